@@ -1,0 +1,43 @@
+// The simulated device's own services, behind the public functions of
+// inkview.h: configuration, file types and handlers, covers, launching.
+// These are the library's inner calls: the public wrappers trace, these
+// do not. Internal to inkview.
+#pragma once
+
+#include <string>
+
+#include "inkview.h"
+
+namespace inkview::services {
+
+// The device configuration (INKVIEW_CONFIG, else
+// $XDG_CONFIG_HOME/inkview/config, else ~/.config/inkview/config). Loaded
+// once; a missing file is an empty configuration.
+InkConfig *global_config();
+
+// The value of key, the default when the key is absent, null when both are.
+const char *read_string(InkConfig *config, const char *key, const char *deflt);
+
+// Path of the configuration file in use and of the state file beside it.
+std::string config_path();
+std::string state_path();
+
+// The file type of path by its extension, with the programs registered as
+// "filetype.<ext> = A,B"; null when the path has no extension.
+const InkFileType *file_type(const char *path);
+
+// Records name as the handler of path in the state file.
+void set_file_handler(const char *path, const char *name);
+
+// The handler recorded for path, or "" when none.
+std::string file_handler(const char *path);
+
+// Launches the handler's "app.<name>" command with the path as one
+// argument, or says on standard output which application would open it.
+void open_book(const char *path, const char *param, int flags);
+
+// The book's cover scaled to fit width x height, depth 8, malloc'd; null
+// when there is none or it cannot be decoded.
+ibitmap *book_cover(const char *path, int width, int height);
+
+} // namespace inkview::services
