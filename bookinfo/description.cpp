@@ -1,0 +1,165 @@
+// The description flattener. A description that contains a closing block
+// tag is markup: its line feeds are layout, so they become spaces and white
+// space collapses. Either way the HTML reader parses it, and a children-first
+// walk writes the text of the tree with line feeds for "br" elements and
+// after block elements that hold text.
+//
+// Each text node contributes its own text when the walk reaches it, so the
+// pieces come once each and in document order, and a "br" line feed stands
+// between the texts around it: <p>One <b>two</b><br/>three</p> gives
+// "One two\nthree\n". White space alone at the start of a line (between two
+// blocks, say) adds nothing.
+#include "description.h"
+
+#include <cstring>
+#include <string_view>
+
+#include <libxml/HTMLparser.h>
+
+#include "bookinfo.h"
+#include "c_resources.h"
+#include "fixed_text.h"
+
+char DescriptionText[20480];
+int text_pending;
+
+namespace {
+
+constexpr const char *closing_tags =
+    "</body>|</html>|</br>|</div>|</p>|</h1>|</h2>|</h3>|</h4>|</h5>|</h6>|</pre>|</blockquote>|</address>";
+constexpr int expression_flags = REG_EXTENDED | REG_ICASE | REG_NOSUB; // 11
+constexpr int html_options =
+    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOBLANKS | HTML_PARSE_NOIMPLIED; // 0x2160
+
+const char *const block_elements[] = {"div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "blockquote", "address"};
+
+// The description inside one wrapper block. Asked not to imply html and
+// body elements, libxml2's HTML reader nests every top-level element after
+// the first inside the first; one wrapper keeps the description's own
+// elements siblings, as written.
+constexpr std::string_view wrapper_open = "<div>";
+constexpr std::string_view wrapper_close = "</div>";
+char wrapped[sizeof BookMetadata.description + wrapper_open.size() + wrapper_close.size()];
+
+bool is_space(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+bool only_space(std::string_view text)
+{
+    for (const char byte : text)
+        if (!is_space(static_cast<unsigned char>(byte))) return false;
+    return true;
+}
+
+bool named(const xmlNode *node, const char *name)
+{
+    return xmlStrcmp(node->name, reinterpret_cast<const xmlChar *>(name)) == 0;
+}
+
+bool is_block(const xmlNode *node)
+{
+    for (const char *name : block_elements)
+        if (named(node, name)) return true;
+    return false;
+}
+
+bool at_line_start()
+{
+    const std::size_t used = text::length(DescriptionText);
+    return used == 0 || DescriptionText[used - 1] == '\n';
+}
+
+void append_text_node(xmlNode *node)
+{
+    const owned::XmlString content(xmlNodeGetContent(node));
+    if (!content) return;
+    const std::string_view text(reinterpret_cast<const char *>(content.get()));
+    if (text.empty() || (only_space(text) && at_line_start())) return;
+    text::append(DescriptionText, text);
+    text_pending = 1;
+}
+
+std::string_view wrap(std::string_view description)
+{
+    std::size_t used = 0;
+    for (const std::string_view part : {wrapper_open, description, wrapper_close}) {
+        std::memcpy(wrapped + used, part.data(), part.size());
+        used += part.size();
+    }
+    return {wrapped, used};
+}
+
+} // namespace
+
+void replace_char(char *text, char from, char to) noexcept
+{
+    for (; *text; ++text)
+        if (*text == from) *text = to;
+}
+
+void squeeze_whitespace(char *text) noexcept
+{
+    const char *read = text;
+    char *write = text;
+    while (*read) {
+        *write = *read;
+        if (is_space(static_cast<unsigned char>(*read)))
+            while (is_space(static_cast<unsigned char>(read[1]))) ++read;
+        ++read;
+        ++write;
+    }
+    *write = '\0';
+}
+
+// Iterative, so that deeply nested markup cannot exhaust the stack: go down
+// first children to the first node to visit, visit, then either start on the
+// next sibling's subtree or climb to the parent, whose children are done.
+void walk_post_order(xmlNode *node, void (*visit)(xmlNode *)) noexcept
+{
+    if (!node) return;
+    xmlNode *const stop = node->parent;
+    while (node) {
+        while (node->type == XML_ELEMENT_NODE && node->children) node = node->children;
+        for (;;) {
+            visit(node);
+            if (node->next) {
+                node = node->next;
+                break;
+            }
+            node = node->parent;
+            if (node == stop || !node) return;
+        }
+    }
+}
+
+void flatten_node(xmlNode *node) noexcept
+{
+    if (node->type == XML_TEXT_NODE) append_text_node(node);
+    if (node->type != XML_ELEMENT_NODE) return;
+    if (named(node, "br")) text::append(DescriptionText, "\n");
+    if (is_block(node) && text_pending == 1) {
+        text::append(DescriptionText, "\n");
+        text_pending = 0;
+    }
+}
+
+FlattenStatus flatten_description() noexcept
+{
+    char *const description = BookMetadata.description;
+    bool is_markup = false;
+    {
+        const owned::Regex expression = owned::compile_regex(closing_tags, expression_flags);
+        if (!expression) return FlattenStatus::expression_failed;
+        is_markup = regexec(expression.get(), description, 0, nullptr, 0) == 0;
+    }
+    if (is_markup) {
+        replace_char(description, '\n', ' ');
+        squeeze_whitespace(description);
+    }
+    const std::string_view markup = wrap({description, text::length(BookMetadata.description)});
+    owned::silence_xml_errors();
+    const owned::Document document(htmlReadMemory(markup.data(), static_cast<int>(markup.size()),
+                                                  "description.html", nullptr, html_options));
+    if (!document) return FlattenStatus::parse_failed;
+    walk_post_order(xmlDocGetRootElement(document.get()), flatten_node);
+    return FlattenStatus::done;
+}

@@ -1,0 +1,184 @@
+// Start-up and package loading. The package document is found by name
+// alone: the first entry, in the archive's index order, whose name ends in
+// ".opf" in any letter case, whatever folder it lies in. It is read whole,
+// the archive is closed, and libxml2 parses it for the metadata reader;
+// the description is then flattened. Everything held along the way is
+// released before the event loop starts.
+#include "loading.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include <libxml/parser.h>
+
+#include "bookinfo.h"
+#include "c_resources.h"
+#include "description.h"
+#include "fixed_text.h"
+#include "inkview.h"
+#include "metadata.h"
+
+char BookPath[1024];
+HandlerListRecord HandlerList;
+const ibitmap *BookCover;
+
+namespace {
+
+constexpr int expression_flags = REG_EXTENDED | REG_ICASE | REG_NOSUB; // 11
+
+struct PackageDocument {
+    std::unique_ptr<char[]> bytes;
+    zip_uint64_t size = 0;
+};
+
+const char *copy_path(int argc, char **argv)
+{
+    if (argc != 2) return "No epub file input.";
+    const std::string_view path(argv[1]);
+    // A cut path would name another file; a path that does not fit is
+    // refused like one that cannot be opened.
+    if (path.size() >= sizeof BookPath) return "Unable to open epub file.";
+    text::assign(BookPath, path);
+    return nullptr;
+}
+
+const char *open_container(const char *path, owned::Archive &archive)
+{
+    int error = 0;
+    archive.reset(zip_open(path, ZIP_CHECKCONS, &error));
+    if (!archive || error != 0) return "Unable to open epub file.";
+    return nullptr;
+}
+
+zip_int64_t entry_count(zip_t *archive)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return zip_get_num_files(archive);
+#pragma GCC diagnostic pop
+}
+
+// name: the package document's entry name, owned by the archive.
+const char *find_package_document(zip_t *archive, const char *&name)
+{
+    const owned::Regex expression = owned::compile_regex("\\.opf$", expression_flags);
+    if (!expression) return "Could not compile regular expression.";
+    const zip_int64_t count = entry_count(archive);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        zip_stat_t info;
+        zip_stat_init(&info);
+        // An entry whose information cannot be read is skipped.
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) != 0) continue;
+        if (!(info.valid & ZIP_STAT_NAME) || !info.name) continue;
+        if (regexec(expression.get(), info.name, 0, nullptr, 0) == 0) {
+            name = info.name;
+            return nullptr;
+        }
+    }
+    return "opf file not found in epub.";
+}
+
+const char *read_entry(zip_t *archive, const char *name, PackageDocument &document)
+{
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat(archive, name, 0, &info) == -1) return "Error when list file in epub.";
+    const owned::Entry entry(zip_fopen(archive, name, ZIP_FL_UNCHANGED));
+    if (!entry) return "Error opening file in epub.";
+    // The size comes from the archive's directory: refuse an implausible
+    // one before allocating it or inflating anything.
+    if (!(info.valid & ZIP_STAT_SIZE) || info.size > package_document_limit) return "Memory allocation error.";
+    document.size = info.size;
+    document.bytes.reset(new (std::nothrow) char[document.size + 1]);
+    if (!document.bytes) return "Memory allocation error.";
+    const zip_int64_t read = zip_fread(entry.get(), document.bytes.get(), document.size);
+    if (read < 0 || static_cast<zip_uint64_t>(read) != document.size) return "Error reading file in epub.";
+    document.bytes[document.size] = '\0';
+    return nullptr;
+}
+
+const char *read_package_document(const char *path, PackageDocument &document)
+{
+    owned::Archive archive;
+    if (const char *failure = open_container(path, archive)) return failure;
+    const char *name = nullptr;
+    if (const char *failure = find_package_document(archive.get(), name)) return failure;
+    if (const char *failure = read_entry(archive.get(), name, document)) return failure;
+    if (document.size == 0) return "opf file not found in epub."; // empty counts as missing
+    return nullptr; // the archive closes here: nothing else is read from it
+}
+
+const char *read_metadata(const PackageDocument &document)
+{
+    owned::silence_xml_errors();
+    {
+        const owned::Document tree(xmlReadMemory(document.bytes.get(), static_cast<int>(document.size),
+                                                 "noname.xml", nullptr, 0));
+        if (!tree) return "Failed to parse file in epub.";
+        collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
+    }
+    xmlCleanupParser();
+    return nullptr;
+}
+
+const char *flatten()
+{
+    if (text::empty(BookMetadata.description)) return nullptr;
+    switch (flatten_description()) {
+    case FlattenStatus::done: return nullptr;
+    case FlattenStatus::expression_failed: return "Could not compile regular expression.";
+    case FlattenStatus::parse_failed: return "Failed to parse description.";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+LoadResult load_package(int argc, char **argv) noexcept
+{
+    if (const char *failure = copy_path(argc, argv)) return {failure};
+    const char *failure = nullptr;
+    {
+        PackageDocument document;
+        failure = read_package_document(BookPath, document);
+        if (!failure) failure = read_metadata(document);
+    } // the buffer goes after the parsed document
+    if (!failure) failure = flatten();
+    xmlCleanupParser();
+    return {failure};
+}
+
+void fetch_cover(const char *path) noexcept
+{
+    const ibitmap *cover = GetBookCover(path, 120, 160);
+    BookCover = cover ? cover : &placeholder_cover;
+}
+
+void split_handler_list(const char *programs) noexcept
+{
+    if (!programs || !*programs) return;
+    const std::string_view list(programs);
+    HandlerList.count = 0;
+    std::size_t consumed = 0;
+    while (consumed < list.size()) {
+        const std::string_view rest = list.substr(consumed);
+        const std::string_view name = rest.substr(0, rest.find(','));
+        consumed += name.size() + 1;
+        if (HandlerList.count >= static_cast<int>(std::size(HandlerList.names))) continue;
+        if (name.size() >= sizeof HandlerList.names[0]) continue;
+        text::assign(HandlerList.names[HandlerList.count], name);
+        ++HandlerList.count;
+    }
+}
+
+LoadResult load_book(int argc, char **argv) noexcept
+{
+    const LoadResult result = load_package(argc, argv);
+    if (!result.loaded()) return result;
+    fetch_cover(BookPath);
+    const InkFileType *type = FileType(BookPath);
+    split_handler_list(type ? type->programs : nullptr);
+    return result;
+}
