@@ -1,0 +1,188 @@
+// The information page: the fonts, the labelled detail block, one
+// measurement of every block, the vertical layout, and the drawing of the
+// frame and of the content at a scroll offset.
+#include "page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "fixed_text.h"
+
+PageFontsRecord PageFonts;
+PageLayoutRecord PageLayout;
+InkCanvas *screen;
+
+namespace {
+
+struct FontRow {
+    InkFont *PageFontsRecord::*member;
+    const char *name;
+    int size;
+};
+
+// Opened in this order at start; page_events.cpp closes them in the same one.
+constexpr FontRow font_rows[] = {
+    {&PageFontsRecord::title_large_font, "Menuetscript", 64},
+    {&PageFontsRecord::title_small_font, "Menuetscript", 44},
+    {&PageFontsRecord::authors_font, "LiberationSerif", 30},
+    {&PageFontsRecord::details_font, "LiberationSerif", 18},
+    {&PageFontsRecord::description_font, "LiberationSerif", 24},
+    {&PageFontsRecord::menu_font, "DroidSans", 24},
+};
+
+struct DetailRow {
+    char (BookMetadataRecord::*field)[1024];
+    const char *english;
+    const char *french;
+};
+
+// Each line reads "<label> : <field>\n".
+constexpr DetailRow detail_rows[] = {
+    {&BookMetadataRecord::series, "Serie", "Série"},
+    {&BookMetadataRecord::series_index, "Number", "Tome"},
+    {&BookMetadataRecord::translators, "Translator", "Traduction"},
+    {&BookMetadataRecord::illustrators, "Illustrator", "Illustration"},
+    {&BookMetadataRecord::publisher, "Publication", "Publication"},
+    {&BookMetadataRecord::date, "Date of publication", "Date de publication"},
+    {&BookMetadataRecord::rights, "Rights", "Mention légale"},
+    {&BookMetadataRecord::source, "Source", "Source"},
+    {&BookMetadataRecord::subjects, "Subject(s)", "Thème(s)"},
+    {&BookMetadataRecord::isbn, "ISBN", "ISBN"},
+    {&BookMetadataRecord::language, "Language", "Langue"},
+};
+
+const ibitmap &cover() { return BookCover ? *BookCover : placeholder_cover; }
+
+// Scrolling has no bounds, but positions must stay representable: the
+// content's top is kept within this distance of the screen, far beyond
+// any real drag, so that every stored y and every y drawn fits an int.
+constexpr std::int64_t scroll_reach = 1 << 29;
+
+int bounded_offset(int offset)
+{
+    const std::int64_t top = std::int64_t{PageLayout.ornament_top_y} - offset;
+    const std::int64_t kept = std::clamp(top, -scroll_reach, scroll_reach);
+    return static_cast<int>(PageLayout.ornament_top_y - kept);
+}
+
+int measure(InkFont *font, int width, const char *text, int flags)
+{
+    SetFont(font, 0);
+    return TextRectHeight(width, text, flags);
+}
+
+void open_fonts()
+{
+    for (const FontRow &row : font_rows) PageFonts.*row.member = OpenFont(row.name, row.size, 1);
+}
+
+bool french_language()
+{
+    const char *language = ReadString(GetGlobalConfig(), "language", "en");
+    return language != nullptr && std::strcmp(language, "fr") == 0;
+}
+
+void measure_and_lay_out()
+{
+    const int w = page::width();
+    const int cover_height = cover().height;
+    PageLayoutRecord &l = PageLayout;
+    l.title_height = measure(page::title_font(), page::inner_width(), BookMetadata.title, 2);
+    l.authors_height = measure(PageFonts.authors_font, page::inner_width(), BookMetadata.authors, 2);
+    const int details_text = measure(PageFonts.details_font, w - cover().width - 62, InfoBlock, 1);
+    l.details_height = std::max(details_text, cover_height);
+    l.description_height = measure(PageFonts.description_font, page::inner_width(), DescriptionText, 8);
+
+    l.ornament_top_y = page::margin_y;
+    l.title_y = l.ornament_top_y + ornament_top.height;
+    l.authors_y = l.title_y + l.title_height;
+    l.details_y = l.authors_y + l.authors_height + ornament_middle.height;
+    l.cover_y = l.details_y;
+    if (l.details_height > cover_height) l.cover_y += (l.details_height - cover_height) / 2;
+    l.description_y = l.details_y + l.details_height + ornament_lower.height;
+    l.content_height = ornament_top.height + l.title_height + l.authors_height + ornament_middle.height +
+                       l.details_height + ornament_lower.height + l.description_height;
+}
+
+// x of a vignette centred on the screen.
+int centred(const ibitmap &art) { return page::width() / 2 - art.width / 2; }
+
+} // namespace
+
+namespace page {
+
+InkFont *title_font()
+{
+    return std::strlen(BookMetadata.title) < long_title_bytes ? PageFonts.title_large_font
+                                                               : PageFonts.title_small_font;
+}
+
+void compose_info_block(bool french)
+{
+    InfoBlock[0] = '\0';
+    for (const DetailRow &row : detail_rows) {
+        const std::span<const char> field = BookMetadata.*row.field;
+        if (text::empty(field)) continue;
+        text::append(InfoBlock, french ? row.french : row.english);
+        text::append(InfoBlock, " : ");
+        text::append(InfoBlock, std::string_view(field.data(), text::length(field)));
+        text::append(InfoBlock, "\n");
+    }
+}
+
+} // namespace page
+
+void compose_page()
+{
+    screen = GetCanvas();
+    open_fonts();
+    page::compose_info_block(french_language());
+    measure_and_lay_out();
+    redraw_page();
+    FullUpdate();
+}
+
+void redraw_page()
+{
+    const int w = page::width();
+    const int h = page::height();
+    ClearScreen();
+    SetClip(0, 0, w, h);
+    // The strips keep their own size: on a 600 x 800 screen they close the
+    // frame exactly, on a larger one they stop short of the far corners.
+    DrawBitmap(0, 0, &frame_side);
+    DrawBitmap(frame_side.width, 0, &frame_top);
+    StretchBitmap(w - frame_side.width, 0, frame_side.width, frame_side.height, &frame_side, 4);
+    StretchBitmap(frame_side.width, h - frame_top.height, frame_top.width, frame_top.height, &frame_top, 8);
+    SetClip(page::margin_x, page::margin_y, page::inner_width(), page::inner_height());
+    draw_content(0);
+}
+
+void draw_content(int offset)
+{
+    const int d = bounded_offset(offset);
+    const int w = page::width();
+    PageLayoutRecord &l = PageLayout;
+    const ibitmap &book_cover = cover();
+
+    DrawBitmap(centred(ornament_top), l.ornament_top_y - d, &ornament_top);
+    SetFont(page::title_font(), 0);
+    DrawTextRect(page::margin_x, l.title_y - d, page::inner_width(), l.title_height, BookMetadata.title, 2);
+    SetFont(PageFonts.authors_font, 0);
+    DrawTextRect(page::margin_x, l.authors_y - d, page::inner_width(), l.authors_height, BookMetadata.authors, 2);
+    DrawBitmap(centred(ornament_middle), l.authors_y - d + l.authors_height, &ornament_middle);
+
+    SetFont(PageFonts.details_font, 0);
+    DrawBitmap(page::margin_x, l.cover_y - d, &book_cover);
+    DrawTextRect(book_cover.width + 37, l.details_y - d, w - book_cover.width - 62, l.details_height, InfoBlock, 1);
+    DrawBitmap(centred(ornament_lower), l.details_y - d + l.details_height, &ornament_lower);
+
+    SetFont(PageFonts.description_font, 0);
+    DrawTextRect(page::margin_x, l.description_y - d, page::inner_width(), l.description_height, DescriptionText, 8);
+
+    for (std::int32_t *y : {&l.ornament_top_y, &l.title_y, &l.authors_y, &l.cover_y, &l.details_y, &l.description_y})
+        *y -= d;
+}

@@ -1,0 +1,38 @@
+// The information page's own geometry and helpers, shared by the page's
+// drawing, its event handler and the open-with menu. The program-wide
+// records themselves are declared in bookinfo.h.
+#pragma once
+
+#include <cstdint>
+
+#include "bookinfo.h"
+
+// y against which pointer moves are measured; presses, accepted moves and
+// the scroll keys set it.
+extern std::int32_t drag_anchor_y;
+
+namespace page {
+
+// The content is clipped to the screen less these margins.
+inline constexpr int margin_x = 25;
+inline constexpr int margin_y = 20;
+
+// Titles of this many bytes or more are set in the smaller title face.
+inline constexpr std::size_t long_title_bytes = 20;
+
+inline int width() { return screen->width; }
+inline int height() { return screen->height; }
+
+// The inner rectangle: the clip of all content and the area refreshed
+// while scrolling.
+inline int inner_width() { return width() - 2 * margin_x; }
+inline int inner_height() { return height() - 2 * margin_y; }
+
+// The face the title is set in, chosen by the title's length in bytes.
+InkFont *title_font();
+
+// Appends the labelled detail lines of the non-empty metadata fields to
+// InfoBlock (after emptying it), with French labels when french is set.
+void compose_info_block(bool french);
+
+} // namespace page
