@@ -100,7 +100,54 @@ bool write_tiles(TIFF *tiff, const Picture &picture)
     return true;
 }
 
+void put16(std::vector<std::uint8_t> &bytes, std::uint32_t value)
+{
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put32(std::vector<std::uint8_t> &bytes, std::uint32_t value)
+{
+    put16(bytes, value & 0xFFFF);
+    put16(bytes, value >> 16);
+}
+
+// One directory entry: tag, type (3 SHORT, 4 LONG), count 1, value.
+void put_entry(std::vector<std::uint8_t> &bytes, std::uint16_t tag, std::uint16_t type, std::uint32_t value)
+{
+    put16(bytes, tag);
+    put16(bytes, type);
+    put32(bytes, 1);
+    if (type == 3) {
+        put16(bytes, value);
+        put16(bytes, 0);
+    } else {
+        put32(bytes, value);
+    }
+}
+
 } // namespace
+
+std::vector<std::uint8_t> bare_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t stored_bytes)
+{
+    // "II", 42, first directory at offset 8; the pixel bytes follow the
+    // directory (2 + 8 * 12 + 4 bytes), at offset 110.
+    std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0};
+    put32(bytes, 8);
+    constexpr std::uint32_t data_offset = 8 + 2 + 8 * 12 + 4;
+    put16(bytes, 8);
+    put_entry(bytes, 256, 4, width);        // ImageWidth
+    put_entry(bytes, 257, 4, height);       // ImageLength
+    put_entry(bytes, 258, 3, 8);            // BitsPerSample
+    put_entry(bytes, 259, 3, 1);            // Compression: none
+    put_entry(bytes, 262, 3, 1);            // Photometric: min is black
+    put_entry(bytes, 273, 4, data_offset);  // StripOffsets
+    put_entry(bytes, 278, 4, height);       // RowsPerStrip
+    put_entry(bytes, 279, 4, stored_bytes); // StripByteCounts
+    put32(bytes, 0);                        // no further directory
+    for (std::uint32_t index = 0; index < stored_bytes; ++index) bytes.push_back(static_cast<std::uint8_t>(index * 16));
+    return bytes;
+}
 
 bool write(const std::filesystem::path &path, const Picture &picture)
 {

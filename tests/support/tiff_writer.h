@@ -36,4 +36,9 @@ bool write(const std::filesystem::path &path, const Picture &picture);
 Picture rgb_picture(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t> &pixels,
                     bool with_alpha = false);
 
+// The bytes of a little-endian TIFF built by hand, for sizes libtiff's writer
+// would refuse or could not fill: one 8-bit gray strip that claims width x
+// height pixels but holds only `stored_bytes` bytes.
+std::vector<std::uint8_t> bare_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t stored_bytes = 16);
+
 } // namespace tiff_fixture
