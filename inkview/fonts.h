@@ -1,0 +1,65 @@
+// Fonts: a face found by name through fontconfig, rendered by FreeType at a
+// pixel size, with the faces that fontconfig ranks next kept as fallbacks
+// for characters the first one lacks. Internal to inkview.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "inkview.h"
+
+namespace inkview {
+
+// A rendered glyph: coverage 0..255, `width` x `rows`, placed `left` pixels
+// right of the pen and `top` pixels above the baseline.
+struct Glyph {
+    std::vector<std::uint8_t> coverage;
+    int width = 0;
+    int rows = 0;
+    int left = 0;
+    int top = 0;
+    long advance = 0;   // 26.6 pixels
+    unsigned index = 0; // glyph index in its face
+    int face = 0;       // which of the font's faces drew it
+};
+
+class FontFaces; // FreeType faces and fallbacks, private to fonts.cpp
+
+} // namespace inkview
+
+// The handle that OpenFont gives out.
+struct InkFont {
+    std::string name; // as the program asked for it
+    int size = 0;     // as the program asked for it
+    bool antialias = true;
+    int ascent = 0;      // pixels from the line's top to its baseline
+    int line_height = 0; // pixels from one line's top to the next
+
+    // The glyph of a character, from the first face that has it.
+    const inkview::Glyph &glyph(char32_t character);
+    // Extra 26.6 advance between two glyphs drawn side by side.
+    long kerning(const inkview::Glyph &left, const inkview::Glyph &right);
+
+    std::unique_ptr<inkview::FontFaces> faces;
+    std::unordered_map<char32_t, inkview::Glyph> glyphs;
+
+    InkFont();
+    ~InkFont();
+};
+
+namespace inkview {
+
+// Opens the best match for name at size pixels; null only when no font at
+// all can be loaded.
+InkFont *open_font(const char *name, int size, int antialias);
+void close_font(InkFont *font);
+// True while the handle is open: closed or foreign pointers are never read.
+bool font_is_open(const InkFont *font);
+
+// The file of the face a name resolves to (for the tests of the aliases).
+std::string font_file_of(const char *name);
+
+} // namespace inkview
