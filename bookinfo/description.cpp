@@ -62,6 +62,19 @@ bool is_block(const xmlNode *node)
     return false;
 }
 
+// Set once an append did not fit: from then on nothing is appended, so the
+// text stays a prefix of the whole flattened description (no line feed
+// lands after a cut).
+bool text_cut;
+
+void append(std::string_view piece)
+{
+    if (text_cut) return;
+    const std::size_t used = text::length(DescriptionText);
+    text::append(DescriptionText, piece);
+    text_cut = text::length(DescriptionText) - used < piece.size();
+}
+
 bool at_line_start()
 {
     const std::size_t used = text::length(DescriptionText);
@@ -74,7 +87,7 @@ void append_text_node(xmlNode *node)
     if (!content) return;
     const std::string_view text(reinterpret_cast<const char *>(content.get()));
     if (text.empty() || (only_space(text) && at_line_start())) return;
-    text::append(DescriptionText, text);
+    append(text);
     text_pending = 1;
 }
 
@@ -135,9 +148,9 @@ void flatten_node(xmlNode *node) noexcept
 {
     if (node->type == XML_TEXT_NODE) append_text_node(node);
     if (node->type != XML_ELEMENT_NODE) return;
-    if (named(node, "br")) text::append(DescriptionText, "\n");
+    if (named(node, "br")) append("\n");
     if (is_block(node) && text_pending == 1) {
-        text::append(DescriptionText, "\n");
+        append("\n");
         text_pending = 0;
     }
 }
@@ -160,6 +173,7 @@ FlattenStatus flatten_description() noexcept
     const owned::Document document(htmlReadMemory(markup.data(), static_cast<int>(markup.size()),
                                                   "description.html", nullptr, html_options));
     if (!document) return FlattenStatus::parse_failed;
+    text_cut = false;
     walk_post_order(xmlDocGetRootElement(document.get()), flatten_node);
     return FlattenStatus::done;
 }

@@ -1,0 +1,240 @@
+// The description flattener: the markup test and its white-space clean-up,
+// and the text that the walk over the HTML tree writes, as description to
+// text tables. Also the in-place helpers and the walk order on their own.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+
+#include "bookinfo.h"
+#include "c_resources.h"
+#include "description.h"
+#include "fixed_text.h"
+
+namespace {
+
+void flatten(std::string_view description)
+{
+    std::memset(&BookMetadata, 0, sizeof BookMetadata);
+    std::memset(DescriptionText, 0, sizeof DescriptionText);
+    text_pending = 0;
+    text::assign(BookMetadata.description, description);
+    ASSERT_EQ(flatten_description(), FlattenStatus::done);
+}
+
+struct FlattenCase {
+    const char *name;
+    std::string description;
+    std::string text;
+};
+
+const FlattenCase flatten_cases[] = {
+    {"one paragraph", "<p>Hello</p>", "Hello\n"},
+    {"paragraphs inside a div", "<div><p>One</p><p>Two</p></div>", "One\nTwo\n"},
+    {"sibling paragraphs", "<p>A</p><p>B</p><p>C</p>", "A\nB\nC\n"},
+    {"white space between blocks adds nothing", "<p>A</p>\n<div><p>B</p><p>C</p></div>", "A\nB\nC\n"},
+    {"inline elements and a line break", "<p>One <b>two</b> three<br/>four</p>", "One two three\nfour\n"},
+    {"space between inline elements stays", "<p><b>x</b> <i>y</i></p>", "x y\n"},
+    {"plain text keeps its line feed", "Line one\nLine two", "Line one\nLine two\n"},
+    {"markup folds line feeds and indentation", "<p>a\n    b</p>", "a b\n"},
+    {"a preformatted block becomes one line", "<pre>a\nb</pre>", "a b\n"},
+    {"two line breaks", "<p>a<br><br>b</p>", "a\n\nb\n"},
+    {"only line breaks", "<br><br/>", "\n\n"},
+    {"upper-case tags", "<P>Hi<BR>there</P>", "Hi\nthere\n"},
+    {"list items run together", "<ul><li>a</li><li>b</li></ul>", "ab\n"},
+    {"headings and quotes are blocks", "<h1>T</h1><blockquote><p>q</p></blockquote><address>x</address>",
+     "T\nq\nx\n"},
+    {"a block of blocks adds no line feed of its own", "<div><div><p>deep</p></div></div>", "deep\n"},
+    {"entities are replaced", "<p>Tom &amp; Jerry &eacute;t&#233;</p>", "Tom & Jerry \xc3\xa9t\xc3\xa9\n"},
+    {"comments, scripts and styles give nothing", "<p>a<!-- c -->b</p><script>x()</script><style>p{}</style>",
+     "ab\n"},
+    {"unclosed paragraph", "<p>unclosed", "unclosed\n"},
+    // The reader nests what follows the closed wrapper inside it.
+    {"stray closing tag", "A</div>B", "AB\n"},
+    {"white space alone gives nothing", " \t ", ""},
+    {"empty blocks give nothing", "<p></p><div> </div>", ""},
+    {"UTF-8 passes through", "<p>\xc5\x93uvre \xe2\x82\xac</p>", "\xc5\x93uvre \xe2\x82\xac\n"},
+};
+
+TEST(FlattenDescription, Text)
+{
+    for (const FlattenCase &row : flatten_cases) {
+        SCOPED_TRACE(row.name);
+        flatten(row.description);
+        EXPECT_EQ(std::string(DescriptionText), row.text);
+    }
+}
+
+// Stage one changes the description in place only when it holds a closing
+// block tag, in either letter case.
+struct CleanupCase {
+    const char *name;
+    std::string description;
+    std::string cleaned;
+};
+
+const CleanupCase cleanup_cases[] = {
+    {"no closing tag: untouched", "a\n\n  b<br>", "a\n\n  b<br>"},
+    {"line feed and spaces become one space", "<p>a\n   b</p>", "<p>a b</p>"},
+    {"carriage return run keeps the carriage return", "<p>a\r\n\t b</p>", "<p>a\rb</p>"},
+    {"closing tag in capitals counts", "<P>a\nb</P>", "<P>a b</P>"},
+    {"closing line break tag counts", "a\nb</br>", "a b</br>"},
+    {"tab run keeps the tab", "</p>\t \n", "</p>\t"},
+};
+
+TEST(FlattenDescription, MarkupCleanup)
+{
+    for (const CleanupCase &row : cleanup_cases) {
+        SCOPED_TRACE(row.name);
+        flatten(row.description);
+        EXPECT_EQ(std::string(BookMetadata.description), row.cleaned);
+    }
+}
+
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+bool ends_on_character_boundary(std::string_view text)
+{
+    std::size_t start = text.size();
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return text.empty();
+    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return text.size() - (start - 1) == length;
+}
+
+// Descriptions whose text fills DescriptionText: the text is cut at the
+// capacity on a character boundary and nothing is written beyond it.
+struct OverflowCase {
+    const char *name;
+    std::string description;
+    std::size_t expected_length;
+};
+
+const OverflowCase overflow_cases[] = {
+    // The final line feed no longer fits.
+    {"plain text of the full capacity", repeated("x", 20479), 20479},
+    // Not UTF-8: the reader takes it as Latin-1, each byte becoming two.
+    {"bytes that double in size", repeated("\xff", 20000), 20478},
+    {"many line breaks", repeated("<br>", 5119) + "abc", 5119 + 3 + 1},
+    // Text of 20478 bytes and its line feed fill the capacity exactly.
+    {"three-byte characters", repeated("\xe2\x82\xac", 6826), 20479},
+};
+
+TEST(FlattenDescription, TextBeyondCapacityIsCut)
+{
+    for (const OverflowCase &row : overflow_cases) {
+        SCOPED_TRACE(row.name);
+        flatten(row.description);
+        const std::string_view text(DescriptionText, text::length(DescriptionText));
+        EXPECT_EQ(text.size(), row.expected_length);
+        EXPECT_TRUE(ends_on_character_boundary(text));
+    }
+}
+
+TEST(FlattenDescription, NestingWithinTheReadersDepth)
+{
+    flatten(repeated("<b>", 200) + "deep" + "</p>");
+    EXPECT_EQ(std::string(DescriptionText), "deep\n");
+    // Deeper than the HTML reader goes: its text is dropped, nothing breaks.
+    flatten(repeated("<b>", 6000) + "deep" + "</p>");
+    EXPECT_EQ(std::string(DescriptionText), "");
+}
+
+struct SqueezeCase {
+    const char *name;
+    std::string input;
+    std::string output;
+};
+
+const SqueezeCase squeeze_cases[] = {
+    {"runs become their first character", "a \t b\n\n c", "a b\nc"},
+    {"every white-space class member", "x\v\f\r y", "x\vy"},
+    {"bytes above 127 are not white space", "a\xa0\xa0" "b\xc2\xa0 c", "a\xa0\xa0" "b\xc2\xa0 c"},
+    {"leading and trailing runs", "  a  ", " a "},
+    {"empty text", "", ""},
+};
+
+TEST(SqueezeWhitespace, Runs)
+{
+    for (const SqueezeCase &row : squeeze_cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<char> buffer(row.input.begin(), row.input.end());
+        buffer.push_back('\0');
+        squeeze_whitespace(buffer.data());
+        EXPECT_EQ(std::string(buffer.data()), row.output);
+    }
+}
+
+TEST(ReplaceChar, EveryOccurrenceUpToTheTerminator)
+{
+    char buffer[] = "a\nb\n\nc\0\n";
+    replace_char(buffer, '\n', ' ');
+    EXPECT_EQ(std::string(buffer, sizeof buffer - 1), std::string("a b  c\0\n", 8));
+}
+
+std::vector<std::string> visited;
+void record_visit(xmlNode *node)
+{
+    visited.push_back(node->type == XML_ELEMENT_NODE ? reinterpret_cast<const char *>(node->name) : "#");
+}
+
+xmlNode *element(xmlNode *parent, const char *name)
+{
+    return xmlNewChild(parent, nullptr, reinterpret_cast<const xmlChar *>(name), nullptr);
+}
+
+void add_text(xmlNode *parent, const char *content)
+{
+    xmlAddChild(parent, xmlNewText(reinterpret_cast<const xmlChar *>(content)));
+}
+
+// Built by hand: the HTML reader would not give top-level siblings.
+//   <div><p>a<b>b</b></p><!--c--><i>d</i></div><span>e</span><em/>
+TEST(WalkPostOrder, ChildrenBeforeParentsSiblingsInOrder)
+{
+    const owned::Document document(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
+    xmlNode *div = xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("div"));
+    xmlDocSetRootElement(document.get(), div);
+    xmlNode *p = element(div, "p");
+    add_text(p, "a");
+    add_text(element(p, "b"), "b");
+    xmlAddChild(div, xmlNewComment(reinterpret_cast<const xmlChar *>("c")));
+    add_text(element(div, "i"), "d");
+    xmlNode *span = xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("span"));
+    add_text(span, "e");
+    xmlAddSibling(div, span);
+    xmlAddSibling(div, xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("em")));
+    visited.clear();
+    walk_post_order(div, record_visit);
+    const std::vector<std::string> expected = {"#", "#", "b", "p", "#", "#", "i", "div", "#", "span", "em"};
+    EXPECT_EQ(visited, expected);
+}
+
+TEST(WalkPostOrder, StartsAnywhereAndStaysAmongTheStartsSiblings)
+{
+    const owned::Document document(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
+    xmlNode *root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("root"));
+    xmlDocSetRootElement(document.get(), root);
+    element(root, "first");
+    xmlNode *second = element(root, "second");
+    add_text(second, "x");
+    element(root, "third");
+    visited.clear();
+    walk_post_order(second, record_visit);
+    const std::vector<std::string> expected = {"#", "second", "third"};
+    EXPECT_EQ(visited, expected);
+    visited.clear();
+    walk_post_order(nullptr, record_visit);
+    EXPECT_TRUE(visited.empty());
+}
+
+} // namespace

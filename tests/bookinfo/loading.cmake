@@ -1,0 +1,19 @@
+# bookinfo's loading: the metadata reader and the description flattener on
+# their own, the loading core on EPUBs built by the tests, the program run
+# end to end, and the program over the shared corpus of books.
+find_package(LibXml2 REQUIRED)
+
+bookinfo_add_gtest(metadata_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/metadata_test.cpp
+          ${CMAKE_SOURCE_DIR}/bookinfo/metadata.cpp
+  LIBS LibXml2::LibXml2)
+target_include_directories(metadata_test PRIVATE
+  ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview ${CMAKE_SOURCE_DIR}/decoders)
+
+bookinfo_add_gtest(description_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/description_test.cpp
+          ${CMAKE_SOURCE_DIR}/bookinfo/metadata.cpp
+          ${CMAKE_SOURCE_DIR}/bookinfo/description.cpp
+  LIBS LibXml2::LibXml2)
+target_include_directories(description_test PRIVATE
+  ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview ${CMAKE_SOURCE_DIR}/decoders)
