@@ -1,4 +1,645 @@
-// Placeholder until the module lands.
+// BMP (device-independent bitmap) files to 8-bit gray bitmaps.
+//
+// Reads the 14-byte file header and one of three info header forms (OS/2 1.x
+// with 16-bit sizes; OS/2 2.x with 3-byte colour entries; Windows with 4-byte
+// entries), then either uncompressed rows of 1, 4, 8, 16, 24 or 32 bits, RLE8
+// or RLE4 data, or 16/32-bit rows described by bit-field masks. The file is
+// read through a descriptor with an explicit seek before each read; messages
+// go to libtiff's TIFFError with the path as module; working buffers come
+// from _TIFFmalloc and the result from malloc.
+//
+// Every pixel of the result is defined: a pixel that decoding does not reach
+// (a failure after the bitmap exists, a row cut short by the end of the file,
+// an RLE delta or early end, a compression that is not decoded) and a pixel
+// whose colour index has no colour table entry are white (unreached_gray).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "decoder_support.h"
 #include "graydecoders.h"
-extern "C" ibitmap *dib_to_gray(const char *) { return nullptr; }
-extern "C" const int32_t BFH_SIZE = 14, BIH_WIN4SIZE = 40, BIH_WIN5SIZE = 57, BIH_OS21SIZE = 12, BIH_OS22SIZE = 64;
+
+extern "C" {
+const int32_t BFH_SIZE = 14;
+const int32_t BIH_WIN4SIZE = 40;
+const int32_t BIH_WIN5SIZE = 57;
+const int32_t BIH_OS21SIZE = 12;
+const int32_t BIH_OS22SIZE = 64;
+}
+
+namespace {
+
+using gray::gray_of;
+using gray::read_le16;
+using gray::read_le32;
+
+// White: the paper colour of the device, for every pixel without data.
+constexpr std::uint8_t unreached_gray = 255;
+
+constexpr std::uint32_t max_side = 65535; // the bitmap's 16-bit fields
+
+// ---- Resources ----------------------------------------------------------
+
+// A file descriptor as a unique_ptr "pointer", so that close happens on
+// every path by construction.
+struct Descriptor {
+    int value = -1;
+    Descriptor() = default;
+    Descriptor(std::nullptr_t) {}
+    explicit Descriptor(int fd) : value(fd) {}
+    explicit operator bool() const { return value >= 0; }
+    friend bool operator==(Descriptor, Descriptor) = default;
+};
+
+struct CloseDescriptor {
+    using pointer = Descriptor;
+    void operator()(Descriptor descriptor) const noexcept { ::close(descriptor.value); }
+};
+
+using File = std::unique_ptr<Descriptor, CloseDescriptor>;
+
+struct TiffFree {
+    void operator()(void *buffer) const noexcept { _TIFFfree(buffer); }
+};
+
+using WorkBuffer = std::unique_ptr<std::uint8_t[], TiffFree>;
+
+WorkBuffer allocate_work(std::uint32_t size)
+{
+    if (size == 0) return nullptr;
+    return WorkBuffer(static_cast<std::uint8_t *>(_TIFFmalloc(static_cast<tmsize_t>(size))));
+}
+
+// Reads up to size bytes from the current position. Returns the count read
+// (short only at the end of the file), or -1 when the first read fails.
+long read_fully(int fd, std::uint8_t *into, std::uint32_t size)
+{
+    std::uint32_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, into + done, size - done);
+        if (got < 0) return done == 0 ? -1 : static_cast<long>(done);
+        if (got == 0) break;
+        done += static_cast<std::uint32_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+long read_at(int fd, std::uint64_t offset, std::uint8_t *into, std::uint32_t size)
+{
+    if (::lseek64(fd, static_cast<off64_t>(offset), SEEK_SET) < 0) return -1;
+    return read_fully(fd, into, size);
+}
+
+// ---- Headers ------------------------------------------------------------
+
+enum class HeaderForm { os2_v1, os2_v2, windows };
+
+struct BmpHeader {
+    std::uint32_t data_offset = 0;
+    std::uint32_t file_size = 0;
+    std::uint32_t info_size = 0;
+    HeaderForm form = HeaderForm::windows;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int16_t bits = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t colours_used = 0;
+
+    std::uint32_t rows() const
+    {
+        const std::int64_t h = height;
+        return static_cast<std::uint32_t>(h < 0 ? -h : h);
+    }
+    bool bottom_up() const { return height > 0; }
+    std::uint32_t entry_size() const { return form == HeaderForm::windows ? 4 : 3; }
+};
+
+HeaderForm form_of(std::uint32_t info_size)
+{
+    if (info_size == 12) return HeaderForm::os2_v1;
+    if (info_size == 16 || info_size == 64) return HeaderForm::os2_v2;
+    return HeaderForm::windows;
+}
+
+// Header reads are not checked: bytes beyond the end of the file read as 0.
+BmpHeader read_header(int fd)
+{
+    BmpHeader header;
+    std::array<std::uint8_t, 4> word{};
+    read_at(fd, 10, word.data(), 4);
+    header.data_offset = read_le32(word.data());
+    struct stat64 status {};
+    if (::fstat64(fd, &status) == 0) header.file_size = static_cast<std::uint32_t>(status.st_size);
+    word = {};
+    read_at(fd, 14, word.data(), 4);
+    header.info_size = read_le32(word.data());
+    header.form = form_of(header.info_size);
+
+    std::array<std::uint8_t, 36> info{};
+    if (header.form == HeaderForm::os2_v1) {
+        read_at(fd, 18, info.data(), 8);
+        header.width = static_cast<std::int16_t>(read_le16(&info[0]));
+        header.height = static_cast<std::int16_t>(read_le16(&info[2]));
+        header.bits = static_cast<std::int16_t>(read_le16(&info[6]));
+        return header;
+    }
+    const bool short_form = header.info_size == 16;
+    read_at(fd, 18, info.data(), short_form ? 12 : 36);
+    header.width = static_cast<std::int32_t>(read_le32(&info[0]));
+    header.height = static_cast<std::int32_t>(read_le32(&info[4]));
+    header.bits = static_cast<std::int16_t>(read_le16(&info[10]));
+    if (!short_form) {
+        header.compression = read_le32(&info[12]);
+        header.colours_used = read_le32(&info[28]);
+    }
+    return header;
+}
+
+bool accepted_bits(std::int16_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// ---- Colour table -------------------------------------------------------
+
+// Gray of each colour index; indices without a table entry stay white.
+using GrayTable = std::array<std::uint8_t, 256>;
+
+std::uint32_t colour_count(const BmpHeader &header)
+{
+    const std::uint32_t full = 1u << header.bits;
+    return header.colours_used != 0 && header.colours_used < full ? header.colours_used : full;
+}
+
+enum class Outcome { decoded, failed };
+
+Outcome read_colour_table(int fd, const char *path, const BmpHeader &header, GrayTable &grays)
+{
+    grays.fill(unreached_gray);
+    const std::uint32_t count = colour_count(header);
+    const std::uint32_t entry = header.entry_size();
+    WorkBuffer table = allocate_work(count * entry);
+    if (!table) {
+        TIFFError(path, "Can't allocate space for color table");
+        return Outcome::failed;
+    }
+    const long got = read_at(fd, 14ull + header.info_size, table.get(), count * entry);
+    const std::uint32_t complete = got > 0 ? static_cast<std::uint32_t>(got) / entry : 0;
+    for (std::uint32_t index = 0; index < complete; ++index) {
+        const std::uint8_t *bgr = table.get() + index * entry;
+        grays[index] = gray_of(bgr[2], bgr[1], bgr[0]);
+    }
+    return Outcome::decoded;
+}
+
+// ---- Bit-field masks ------------------------------------------------------
+
+// One colour channel of a masked pixel: the masked bits moved down to at
+// most 8 bits, then widened to 8 bits by repeating them from the top (5-bit
+// 10110 becomes 10110101) and weighted for the gray sum.
+struct Channel {
+    std::uint32_t mask = 0;
+    unsigned shift = 0;
+    std::array<std::uint32_t, 256> weighted{};
+
+    std::uint32_t of(std::uint32_t pixel) const { return weighted[(pixel & mask) >> shift]; }
+};
+
+std::uint32_t widen(std::uint32_t value, unsigned width)
+{
+    if (width == 0) return 0;
+    std::uint32_t wide = 0;
+    for (int position = 8 - static_cast<int>(width);; position -= static_cast<int>(width)) {
+        wide |= position >= 0 ? value << position : value >> -position;
+        if (position <= 0) break;
+    }
+    return wide & 0xFF;
+}
+
+Channel make_channel(std::uint32_t mask, std::uint32_t weight)
+{
+    Channel channel;
+    channel.mask = mask;
+    if (mask == 0) return channel;
+    const unsigned low = static_cast<unsigned>(std::countr_zero(mask));
+    const unsigned width = static_cast<unsigned>(std::bit_width(mask >> low));
+    const unsigned kept = std::min(width, 8u);
+    channel.shift = low + (width - kept);
+    for (std::uint32_t value = 0; value < (1u << kept); ++value)
+        channel.weighted[value] = weight * widen(value, kept);
+    return channel;
+}
+
+struct Masks {
+    Channel red, green, blue;
+
+    std::uint8_t gray(std::uint32_t pixel) const
+    {
+        return static_cast<std::uint8_t>((red.of(pixel) + green.of(pixel) + blue.of(pixel) + 512) >> 10);
+    }
+};
+
+void set_masks(Masks &masks, std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+{
+    masks.red = make_channel(red, gray::red_weight);
+    masks.green = make_channel(green, gray::green_weight);
+    masks.blue = make_channel(blue, gray::blue_weight);
+}
+
+// ---- Row conversion -------------------------------------------------------
+
+using OctetTable = std::array<std::array<std::uint8_t, 8>, 256>;
+
+enum class RowKind { bgr24, bgrx32, indexed8, indexed4, indexed1, masked16, masked32 };
+
+struct RowFormat {
+    RowKind kind = RowKind::bgr24;
+    unsigned bits = 24;
+    const GrayTable *grays = nullptr;
+    const Masks *masks = nullptr;
+    const OctetTable *octets = nullptr;
+};
+
+void convert_bgr24(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out)
+{
+    for (std::uint32_t c = 0; c < count; ++c)
+        out[c] = gray_of(row[3 * c + 2], row[3 * c + 1], row[3 * c]);
+}
+
+void convert_bgrx32(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out)
+{
+    for (std::uint32_t c = 0; c < count; ++c)
+        out[c] = gray_of(row[4 * c + 2], row[4 * c + 1], row[4 * c]);
+}
+
+void convert_indexed8(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const GrayTable &grays)
+{
+    for (std::uint32_t c = 0; c < count; ++c) out[c] = grays[row[c]];
+}
+
+void convert_indexed4(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const GrayTable &grays)
+{
+    for (std::uint32_t c = 0; c + 1 < count; c += 2) {
+        out[c] = grays[row[c / 2] >> 4];
+        out[c + 1] = grays[row[c / 2] & 0x0F];
+    }
+    if (count % 2 != 0) out[count - 1] = grays[row[count / 2] >> 4];
+}
+
+// One input byte gives eight pixels: eight gray bytes copied at once.
+void make_octets(const GrayTable &grays, OctetTable &octets)
+{
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (unsigned bit = 0; bit < 8; ++bit) octets[byte][bit] = grays[(byte >> (7 - bit)) & 1];
+}
+
+void convert_indexed1(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const OctetTable &octets)
+{
+    const std::uint32_t whole = count / 8;
+    for (std::uint32_t k = 0; k < whole; ++k) std::memcpy(out + 8 * k, octets[row[k]].data(), 8);
+    for (std::uint32_t c = whole * 8; c < count; ++c) out[c] = octets[row[whole]][c % 8];
+}
+
+void convert_masked16(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const Masks &masks)
+{
+    for (std::uint32_t c = 0; c < count; ++c) out[c] = masks.gray(read_le16(row + 2 * c));
+}
+
+void convert_masked32(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const Masks &masks)
+{
+    for (std::uint32_t c = 0; c < count; ++c) out[c] = masks.gray(read_le32(row + 4 * c));
+}
+
+// Converts the pixels whose bytes were read (filled bytes of the row) and
+// leaves the rest of the row white.
+void convert_row(const RowFormat &format, const std::uint8_t *row, std::uint32_t filled, std::uint8_t *out,
+                 std::uint32_t width)
+{
+    const std::uint64_t available = static_cast<std::uint64_t>(filled) * 8 / format.bits;
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, available));
+    switch (format.kind) {
+    case RowKind::bgr24: convert_bgr24(row, count, out); break;
+    case RowKind::bgrx32: convert_bgrx32(row, count, out); break;
+    case RowKind::indexed8: convert_indexed8(row, count, out, *format.grays); break;
+    case RowKind::indexed4: convert_indexed4(row, count, out, *format.grays); break;
+    case RowKind::indexed1: convert_indexed1(row, count, out, *format.octets); break;
+    case RowKind::masked16: convert_masked16(row, count, out, *format.masks); break;
+    case RowKind::masked32: convert_masked32(row, count, out, *format.masks); break;
+    }
+    std::memset(out + count, unreached_gray, width - count);
+}
+
+// ---- Uncompressed rows ------------------------------------------------------
+
+// Returns the number of bitmap rows written, from the top.
+std::uint32_t decode_rows(int fd, const char *path, const BmpHeader &header, const RowFormat &format,
+                          std::uint8_t *pixels)
+{
+    const auto width = static_cast<std::uint32_t>(header.width);
+    const auto bits = static_cast<std::uint32_t>(header.bits);
+    if (width == 0 || (width * bits) / bits != width) {
+        TIFFError(path, "Wrong image parameters; can't allocate space for scanline buffer");
+        return 0;
+    }
+    const std::uint32_t row_size = ((width * bits + 31) / 32) * 4;
+    WorkBuffer row = allocate_work(row_size);
+    if (!row) {
+        TIFFError(path, "Can't allocate space for scanline buffer");
+        return 0;
+    }
+    const std::uint32_t rows = header.rows();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint32_t stored = header.bottom_up() ? rows - 1 - r : r;
+        const std::uint64_t offset = header.data_offset + static_cast<std::uint64_t>(stored) * row_size;
+        if (::lseek64(fd, static_cast<off64_t>(offset), SEEK_SET) < 0) {
+            TIFFError(path, "scanline %lu: Seek error", static_cast<unsigned long>(r));
+            return r;
+        }
+        const long got = read_fully(fd, row.get(), row_size);
+        if (got < 0) {
+            TIFFError(path, "scanline %lu: Read error", static_cast<unsigned long>(r));
+            return r;
+        }
+        convert_row(format, row.get(), static_cast<std::uint32_t>(got), pixels + std::size_t{r} * width, width);
+    }
+    return rows;
+}
+
+// ---- Run-length data ----------------------------------------------------------
+
+// Walks RLE8 or RLE4 data, telling the sink about every stretch of index
+// positions: run (one value, for RLE4 two alternating nibbles), literal
+// (indices taken from the data) and skip (positions the data does not set).
+// Every read of the data is checked against its end; every write stays below
+// the index count.
+//
+// Example, RLE8: 03 07 | 00 03 01 02 03 00 | 00 02 03 01 | 00 01 is a run of
+// three 7s, an absolute run 1 2 3 with its pad byte, a move 3 along and one
+// row on, and the end of the bitmap.
+template <class Sink>
+void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint32_t width, bool four_bit,
+              Sink &sink)
+{
+    const std::size_t size = data.size();
+    std::size_t i = 0;
+    std::uint32_t j = 0;
+    while (j < count && i < size) {
+        const std::uint32_t n = data[i];
+        if (n > 0) {
+            if (i + 1 < size) {
+                const std::uint32_t length = std::min(n, count - j);
+                sink.run(j, length, data[i + 1]);
+                j += length;
+            }
+            i += 2;
+            continue;
+        }
+        if (i + 1 >= size) break;
+        const std::uint32_t code = data[i + 1];
+        if (code == 0) {
+            i += 2;
+        } else if (code == 1) {
+            break;
+        } else if (code == 2) {
+            if (i + 3 >= size) break;
+            const std::uint64_t move = data[i + 2] + std::uint64_t{data[i + 3]} * width;
+            const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(move, count - j));
+            sink.skip(j, length);
+            j += length;
+            i += 4;
+        } else {
+            const std::size_t bytes = four_bit ? (code + 1) / 2 : code;
+            const std::size_t present = std::min(bytes, size - (i + 2));
+            const std::size_t readable = four_bit ? present * 2 : present;
+            const auto length =
+                static_cast<std::uint32_t>(std::min<std::size_t>({code, count - j, readable}));
+            sink.literal(j, length, data.data() + i + 2);
+            j += length;
+            i += 2 + bytes + (bytes % 2);
+        }
+    }
+    if (j < count) sink.skip(j, count - j);
+}
+
+// First pass: expands the data into one colour index a pixel, in stored
+// order. Skipped positions get index 0 so that the buffer is fully defined;
+// the second pass makes their pixels white.
+struct IndexSink {
+    std::uint8_t *indices;
+    bool four_bit;
+
+    void run(std::uint32_t j, std::uint32_t length, std::uint8_t value)
+    {
+        if (!four_bit) {
+            std::memset(indices + j, value, length);
+            return;
+        }
+        const std::uint8_t pair[2] = {static_cast<std::uint8_t>(value >> 4), static_cast<std::uint8_t>(value & 0x0F)};
+        for (std::uint32_t k = 0; k < length; ++k) indices[j + k] = pair[k % 2];
+    }
+    void literal(std::uint32_t j, std::uint32_t length, const std::uint8_t *bytes)
+    {
+        if (!four_bit) {
+            std::memcpy(indices + j, bytes, length);
+            return;
+        }
+        for (std::uint32_t k = 0; k < length; ++k)
+            indices[j + k] = k % 2 == 0 ? bytes[k / 2] >> 4 : bytes[k / 2] & 0x0F;
+    }
+    void skip(std::uint32_t j, std::uint32_t length) { std::memset(indices + j, 0, length); }
+};
+
+// Second pass: paints the skipped positions white in the bitmap.
+struct GapSink {
+    std::uint8_t *pixels;
+    std::uint32_t width;
+    std::uint32_t rows;
+    bool bottom_up;
+
+    void run(std::uint32_t, std::uint32_t, std::uint8_t) {}
+    void literal(std::uint32_t, std::uint32_t, const std::uint8_t *) {}
+    void skip(std::uint32_t j, std::uint32_t length)
+    {
+        while (length > 0) {
+            const std::uint32_t stored = j / width;
+            const std::uint32_t column = j % width;
+            const std::uint32_t span = std::min(length, width - column);
+            const std::uint32_t row = bottom_up ? rows - 1 - stored : stored;
+            std::memset(pixels + std::size_t{row} * width + column, unreached_gray, span);
+            j += span;
+            length -= span;
+        }
+    }
+};
+
+void convert_indices(const BmpHeader &header, const std::uint8_t *indices, const GrayTable &grays,
+                     std::uint8_t *pixels)
+{
+    const auto width = static_cast<std::uint32_t>(header.width);
+    const std::uint32_t rows = header.rows();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint32_t stored = header.bottom_up() ? rows - 1 - r : r;
+        convert_indexed8(indices + std::size_t{stored} * width, width, pixels + std::size_t{r} * width, grays);
+    }
+}
+
+// Returns the number of bitmap rows written (all or none).
+std::uint32_t decode_rle(int fd, const char *path, const BmpHeader &header, const GrayTable &grays,
+                         std::uint8_t *pixels)
+{
+    const auto width = static_cast<std::uint32_t>(header.width);
+    const std::uint32_t count = width * header.rows();
+    if (count == 0) return header.rows();
+    // A pixel data offset at or past the end leaves no data: all white.
+    const std::uint32_t length = header.file_size > header.data_offset ? header.file_size - header.data_offset : 0;
+    if (length == 0) return 0;
+    WorkBuffer data = allocate_work(length);
+    if (!data) {
+        TIFFError(path, "Can't allocate space for compressed scanline buffer");
+        return 0;
+    }
+    WorkBuffer indices = allocate_work(count);
+    if (!indices) {
+        TIFFError(path, "Can't allocate space for uncompressed scanline buffer");
+        return 0;
+    }
+    const long got = read_at(fd, header.data_offset, data.get(), length);
+    const std::span<const std::uint8_t> compressed(data.get(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    const bool four_bit = header.bits == 4;
+    IndexSink expand{indices.get(), four_bit};
+    walk_rle(compressed, count, width, four_bit, expand);
+    convert_indices(header, indices.get(), grays, pixels);
+    GapSink gaps{pixels, width, header.rows(), header.bottom_up()};
+    walk_rle(compressed, count, width, four_bit, gaps);
+    return header.rows();
+}
+
+// ---- Dispatch -----------------------------------------------------------------
+
+bool standard_bgr(const Masks &masks)
+{
+    return masks.red.mask == 0x00FF0000 && masks.green.mask == 0x0000FF00 && masks.blue.mask == 0x000000FF;
+}
+
+std::uint32_t decode_masked(int fd, const char *path, const BmpHeader &header, std::uint8_t *pixels)
+{
+    // The masks lie right after the 40-byte part of the Windows header,
+    // inside it for the longer versions: red, green, blue (then alpha).
+    std::array<std::uint8_t, 12> bytes{};
+    read_at(fd, 14u + 40u, bytes.data(), 12);
+    Masks masks;
+    set_masks(masks, read_le32(&bytes[0]), read_le32(&bytes[4]), read_le32(&bytes[8]));
+    RowFormat format{RowKind::masked16, 16, nullptr, &masks, nullptr};
+    if (header.bits == 32) format = {standard_bgr(masks) ? RowKind::bgrx32 : RowKind::masked32, 32, nullptr, &masks, nullptr};
+    return decode_rows(fd, path, header, format, pixels);
+}
+
+std::uint32_t decode_uncompressed(int fd, const char *path, const BmpHeader &header, const GrayTable &grays,
+                                  std::uint8_t *pixels)
+{
+    RowFormat format{RowKind::bgr24, 24, &grays, nullptr, nullptr};
+    Masks masks;
+    OctetTable octets;
+    switch (header.bits) {
+    case 1:
+        make_octets(grays, octets);
+        format = {RowKind::indexed1, 1, &grays, nullptr, &octets};
+        break;
+    case 4: format.kind = RowKind::indexed4, format.bits = 4; break;
+    case 8: format.kind = RowKind::indexed8, format.bits = 8; break;
+    case 16:
+        // 16-bit rows without masks are 5-5-5, the top bit unused.
+        set_masks(masks, 0x7C00, 0x03E0, 0x001F);
+        format = {RowKind::masked16, 16, nullptr, &masks, nullptr};
+        break;
+    case 32: format.kind = RowKind::bgrx32, format.bits = 32; break;
+    default: break;
+    }
+    return decode_rows(fd, path, header, format, pixels);
+}
+
+// Returns the number of bitmap rows written, from the top.
+std::uint32_t decode_pixels(int fd, const char *path, const BmpHeader &header, std::uint8_t *pixels)
+{
+    GrayTable grays;
+    if (header.bits <= 8 && read_colour_table(fd, path, header, grays) == Outcome::failed) return 0;
+    switch (header.compression) {
+    case 0: return decode_uncompressed(fd, path, header, grays, pixels);
+    case 1:
+    case 2:
+        // The bit count picks the grammar; other bit counts are not decoded.
+        if (header.bits != 8 && header.bits != 4) return 0;
+        return decode_rle(fd, path, header, grays, pixels);
+    case 3:
+    case 6:
+        // Bit fields (6: with an alpha mask, ignored). For the OS/2 forms,
+        // 3 means Huffman 1D, which is not decoded.
+        if (header.form != HeaderForm::windows || (header.bits != 16 && header.bits != 32)) return 0;
+        return decode_masked(fd, path, header, pixels);
+    default: return 0;
+    }
+}
+
+ibitmap *decode(const char *path) noexcept
+{
+    File file(Descriptor(::open64(path, O_RDONLY)));
+    if (!file) {
+        TIFFError(path, "Cannot open input file");
+        return nullptr;
+    }
+    const int fd = file.get().value;
+    std::array<std::uint8_t, 2> signature{};
+    if (read_at(fd, 0, signature.data(), 2) != 2 || read_le16(signature.data()) != 0x4D42) {
+        TIFFError(path, "File is not BMP");
+        return nullptr;
+    }
+    const BmpHeader header = read_header(fd);
+    if (!accepted_bits(header.bits)) {
+        TIFFError(path, "Cannot process BMP file with bit count %d", static_cast<int>(header.bits));
+        return nullptr;
+    }
+    // Sides beyond the bitmap's 16-bit fields, and negative widths, are
+    // refused before anything is allocated.
+    const std::uint32_t rows = header.rows();
+    std::optional<std::uint32_t> size;
+    if (header.width >= 0 && static_cast<std::uint32_t>(header.width) <= max_side && rows <= max_side) {
+        if (const auto count = gray::checked_mul(static_cast<std::uint32_t>(header.width), rows))
+            size = gray::checked_add(*count, sizeof(ibitmap));
+    }
+    if (!size) {
+        TIFFError(path, "Can't allocate space for ibitmap");
+        return nullptr;
+    }
+    auto *bitmap = static_cast<ibitmap *>(std::malloc(*size));
+    if (!bitmap) {
+        TIFFError(path, "Can't allocate space for ibitmap");
+        return nullptr;
+    }
+    const auto width = static_cast<std::uint32_t>(header.width);
+    gray::set_gray_header(bitmap, width, rows);
+    std::uint8_t *pixels = ibitmap_pixels(bitmap);
+    const std::uint32_t done = decode_pixels(fd, path, header, pixels);
+    std::memset(pixels + std::size_t{done} * width, unreached_gray, std::size_t{rows - done} * width);
+    return bitmap;
+}
+
+} // namespace
+
+// The C header declares the entry point without an exception specification;
+// everything behind it is noexcept and nothing in it throws.
+extern "C" ibitmap *dib_to_gray(const char *path)
+{
+    return decode(path);
+}
