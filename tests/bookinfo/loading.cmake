@@ -17,3 +17,7 @@ bookinfo_add_gtest(description_test
   LIBS LibXml2::LibXml2)
 target_include_directories(description_test PRIVATE
   ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview ${CMAKE_SOURCE_DIR}/decoders)
+
+bookinfo_add_gtest(loading_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/loading_test.cpp
+  LIBS bookinfo_core)
