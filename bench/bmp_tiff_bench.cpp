@@ -1,0 +1,133 @@
+// Times our BMP and TIFF decoders against their peers on the same 4000 x 3000
+// pictures in one run, then prints each contender's time as a ratio of ours.
+// Before timing, every contender's grays are compared with ours, so that no
+// ratio compares unequal work. Timings never decide pass or fail.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bmp_tiff_files.h"
+#include "bmp_tiff_peers.h"
+
+namespace {
+
+using bench_files::File;
+using Decoder = bench_peers::Grays (*)(const File &);
+
+struct Contender {
+    const char *name;
+    Decoder decode;
+    bool for_bmp;
+    bool for_tiff;
+};
+
+const Contender contenders[] = {
+    {"ours", bench_peers::ours, true, true},
+    {"freeimage", bench_peers::freeimage, true, false},
+    {"stb_image", bench_peers::stb_image, true, false},
+    {"gdk-pixbuf", bench_peers::gdk_pixbuf, true, false},
+    {"libtiff", bench_peers::bare_libtiff, false, true},
+    {"floor", bench_peers::floor, true, true},
+};
+
+std::string key(const File &file, const Contender &contender) { return file.name + "/" + contender.name; }
+
+// Mismatching pixels against ours; -1 when the contender cannot read the file.
+long long mismatches(const bench_peers::Grays &theirs, const bench_peers::Grays &reference)
+{
+    if (!theirs) return -1;
+    if (theirs.count != reference.count) return static_cast<long long>(reference.count);
+    long long different = 0;
+    for (std::size_t index = 0; index < reference.count; ++index)
+        different += theirs.pixels[index] != reference.pixels[index];
+    return different;
+}
+
+// Which contenders can read which file, after checking them against ours.
+std::vector<std::pair<const File *, const Contender *>> check_agreement(const std::vector<File> &files)
+{
+    std::vector<std::pair<const File *, const Contender *>> runnable;
+    std::printf("%-14s %-11s %s\n", "file", "contender", "grays differing from ours");
+    for (const File &file : files) {
+        const bench_peers::Grays reference = bench_peers::ours(file);
+        for (const Contender &contender : contenders) {
+            if (!(file.is_tiff() ? contender.for_tiff : contender.for_bmp)) continue;
+            const long long different = mismatches(contender.decode(file), reference);
+            if (different < 0) {
+                std::printf("%-14s %-11s cannot read the file\n", file.name.c_str(), contender.name);
+                continue;
+            }
+            if (!reference) std::printf("%-14s %-11s (ours gives nothing)\n", file.name.c_str(), contender.name);
+            else if (contender.decode != bench_peers::ours)
+                std::printf("%-14s %-11s %lld%s\n", file.name.c_str(), contender.name, different,
+                            file.is_rle() && contender.decode == bench_peers::floor ? " (floor keeps stored row order)"
+                                                                                       : "");
+            runnable.emplace_back(&file, &contender);
+        }
+    }
+    std::printf("\n");
+    return runnable;
+}
+
+// Keeps each benchmark's time per iteration for the ratio table.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> milliseconds;
+};
+
+void print_ratios(const std::vector<File> &files, const std::map<std::string, double> &times)
+{
+    std::printf("\nTime of each contender divided by ours (above 1: ours is faster); ours/floor last.\n");
+    for (const File &file : files) {
+        const auto our_time = times.find(file.name + "/ours");
+        if (our_time == times.end()) continue;
+        std::printf("%-14s ours %7.1f ms", file.name.c_str(), our_time->second);
+        for (const Contender &contender : contenders) {
+            const auto found = times.find(key(file, contender));
+            if (found == times.end() || contender.decode == bench_peers::ours) continue;
+            if (contender.decode == bench_peers::floor)
+                std::printf("  ours/floor %.2f", our_time->second / found->second);
+            else
+                std::printf("  %s %.2f", contender.name, found->second / our_time->second);
+        }
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const char *folder = std::getenv("BMP_TIFF_BENCH_DIR");
+    const std::vector<File> files = bench_files::prepare(folder && *folder ? folder : BMP_TIFF_BENCH_DIR);
+    const auto runnable = check_agreement(files);
+    for (const auto &[file, contender] : runnable) {
+        benchmark::RegisterBenchmark(key(*file, *contender).c_str(),
+                                     [file = file, decode = contender->decode](benchmark::State &state) {
+                                         for (auto _ : state) {
+                                             const bench_peers::Grays grays = decode(*file);
+                                             benchmark::DoNotOptimize(grays.pixels);
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(files, reporter.milliseconds);
+    benchmark::Shutdown();
+    return 0;
+}

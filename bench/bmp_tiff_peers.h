@@ -1,0 +1,34 @@
+// The decoders our BMP and TIFF modules are measured against, each followed
+// by the same gray formula, and the floor: the file read into memory plus one
+// conversion pass. Every function returns the gray picture, top row first,
+// in one malloc block as our decoders do, or an empty result when the peer
+// cannot read the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "bmp_tiff_files.h"
+
+namespace bench_peers {
+
+struct FreeDeleter {
+    void operator()(void *block) const noexcept { std::free(block); }
+};
+
+struct Grays {
+    std::unique_ptr<std::uint8_t[], FreeDeleter> block; // what was allocated
+    const std::uint8_t *pixels = nullptr;               // top row first, within block
+    std::size_t count = 0;
+    explicit operator bool() const { return pixels != nullptr; }
+};
+
+Grays ours(const bench_files::File &file);
+Grays freeimage(const bench_files::File &file);
+Grays stb_image(const bench_files::File &file);
+Grays gdk_pixbuf(const bench_files::File &file);
+Grays bare_libtiff(const bench_files::File &file);
+Grays floor(const bench_files::File &file);
+
+} // namespace bench_peers
