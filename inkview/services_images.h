@@ -1,0 +1,55 @@
+// Picture decoding and scaling for book covers. Internal to inkview.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "graydecoders.h"
+
+namespace inkview::services {
+
+// An 8-bit gray picture, rows top first, no padding.
+struct GrayImage {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Pictures larger than this many pixels are refused rather than decoded.
+inline constexpr std::size_t max_picture_pixels = std::size_t{1} << 26;
+
+// Decodes a JPEG, PNG, GIF, BMP or TIFF picture, told apart by its first
+// bytes, to gray with the weights 306/601/117 (transparency over white).
+// fit_width and fit_height say how large the result will be shown, so
+// that a JPEG may be decoded already shrunk. Nothing when it cannot be read.
+std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
+                                        std::size_t fit_height);
+
+// The size of a width x height picture scaled to fit the box, keeping its
+// aspect ratio; each side at least 1.
+struct Size {
+    std::size_t width;
+    std::size_t height;
+};
+Size fit_size(std::size_t width, std::size_t height, std::size_t box_width, std::size_t box_height);
+
+// Scales by area averaging: each result pixel is the mean of the source
+// area it covers, partly covered pixels weighted by their share.
+GrayImage scale_area_average(const GrayImage &image, Size size);
+
+// A malloc'd depth-8 ibitmap (scanline = width) holding the picture.
+ibitmap *to_ibitmap(const GrayImage &image);
+
+} // namespace inkview::services
+
+namespace inkview::services {
+
+// The format decoders behind decode_picture.
+std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
+                                     std::size_t fit_height);
+std::optional<GrayImage> decode_png(std::span<const std::uint8_t> bytes);
+
+} // namespace inkview::services

@@ -1,0 +1,21 @@
+// Launching reader applications: the pieces worth testing on their own.
+// Internal to inkview.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace inkview::services {
+
+// The argument vector of an "app.<Name>" command for one book: the command
+// split at spaces and tabs (no quoting, no shell), every "%f" replaced by
+// the path, which so stays one argument; the path is appended as the last
+// argument when no word holds "%f". Empty when the command has no words.
+std::vector<std::string> launch_arguments(std::string_view command, const std::string &path);
+
+// Text in double quotes, with \\, \", \n, \r, \t and \xHH for the other
+// control bytes, so that any path prints as one line.
+std::string quoted(std::string_view text);
+
+} // namespace inkview::services

@@ -1,0 +1,136 @@
+// The device configuration: its file's place, its syntax, its defaults.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "epub_builder.h"
+#include "services.h"
+#include "services_config.h"
+
+namespace {
+
+using inkview::services::config_path;
+using inkview::services::parse_config;
+using inkview::services::read_string;
+
+struct ParseRow {
+    const char *name;
+    std::string text;
+    const char *key;
+    std::optional<std::string> value; // nothing: the key must be absent
+};
+
+const ParseRow parse_rows[] = {
+    {"plain", "language = fr\n", "language", "fr"},
+    {"spaces around key and value", "   language   =   fr   \n", "language", "fr"},
+    {"tabs around key and value", "\tlanguage\t=\tfr\t\n", "language", "fr"},
+    {"no spaces", "language=fr", "language", "fr"},
+    {"no final newline", "a = 1\nlanguage = fr", "language", "fr"},
+    {"CRLF line ends", "language = fr\r\nb = 2\r\n", "language", "fr"},
+    {"byte order mark", "\xEF\xBB\xBFlanguage = fr\n", "language", "fr"},
+    {"later key wins", "language = en\nlanguage = fr\n", "language", "fr"},
+    {"comment line", "# language = en\n", "language", std::nullopt},
+    {"indented comment line", "   # language = en\n", "language", std::nullopt},
+    {"hash inside a value is kept", "app.Reader = viewer #2 %f\n", "app.Reader", "viewer #2 %f"},
+    {"equals inside a value is kept", "key = a=b = c\n", "key", "a=b = c"},
+    {"empty value", "filetype.epub =\n", "filetype.epub", ""},
+    {"line without equals", "language\n", "language", std::nullopt},
+    {"empty key", " = fr\n", "", std::nullopt},
+    {"blank lines around", "\n\n  \nlanguage = fr\n\n", "language", "fr"},
+    {"key with spaces inside", "app.Other Reader = viewer\n", "app.Other Reader", "viewer"},
+    {"empty file", "", "language", std::nullopt},
+};
+
+TEST(ConfigParse, ReadsKeyValueLines)
+{
+    for (const ParseRow &row : parse_rows) {
+        SCOPED_TRACE(row.name);
+        const auto config = parse_config(row.text);
+        const char *value = read_string(config.get(), row.key, nullptr);
+        if (row.value) {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value, *row.value);
+        } else {
+            EXPECT_EQ(value, nullptr);
+        }
+    }
+}
+
+TEST(ConfigReadString, FallsBackToTheDefault)
+{
+    const auto config = parse_config("language = fr\n");
+    EXPECT_STREQ(read_string(config.get(), "language", "en"), "fr");
+    EXPECT_STREQ(read_string(config.get(), "missing", "en"), "en");
+    EXPECT_EQ(read_string(config.get(), "missing", nullptr), nullptr);
+    EXPECT_STREQ(read_string(nullptr, "language", "en"), "en");
+    EXPECT_STREQ(read_string(config.get(), nullptr, "en"), "en");
+}
+
+// Sets or clears an environment variable for one test and restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        if (const char *old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+struct PathRow {
+    const char *name;
+    const char *inkview_config;
+    const char *xdg_config_home;
+    const char *home;
+    std::string expected;
+};
+
+const PathRow path_rows[] = {
+    {"INKVIEW_CONFIG first", "/etc/ink.conf", "/xdg", "/home/me", "/etc/ink.conf"},
+    {"XDG_CONFIG_HOME next", nullptr, "/xdg", "/home/me", "/xdg/inkview/config"},
+    {"empty INKVIEW_CONFIG is unset", "", "/xdg", "/home/me", "/xdg/inkview/config"},
+    {"HOME last", nullptr, nullptr, "/home/me", "/home/me/.config/inkview/config"},
+    {"relative XDG_CONFIG_HOME ignored", nullptr, "rel/xdg", "/home/me", "/home/me/.config/inkview/config"},
+};
+
+TEST(ConfigPath, FollowsTheEnvironment)
+{
+    for (const PathRow &row : path_rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnv inkview("INKVIEW_CONFIG", row.inkview_config);
+        const ScopedEnv xdg("XDG_CONFIG_HOME", row.xdg_config_home);
+        const ScopedEnv home("HOME", row.home);
+        EXPECT_EQ(config_path(), row.expected);
+        EXPECT_EQ(inkview::services::state_path(), row.expected + ".state");
+    }
+}
+
+TEST(GlobalConfig, MissingFileIsEmpty)
+{
+    const ScopedEnv config("INKVIEW_CONFIG", (fixtures::temp_dir() / "no-such-folder/config").c_str());
+    InkConfig *loaded = inkview::services::reload_global_config();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->values.empty());
+    EXPECT_STREQ(read_string(loaded, "language", "en"), "en");
+}
+
+TEST(GlobalConfig, ReloadKeepsEarlierValuesValid)
+{
+    const auto path = fixtures::temp_dir() / "reload.config";
+    const ScopedEnv config("INKVIEW_CONFIG", path.c_str());
+    fixtures::write_file(path, "language = fr\n");
+    const char *first = read_string(inkview::services::reload_global_config(), "language", nullptr);
+    fixtures::write_file(path, "language = de\n");
+    InkConfig *second = inkview::services::reload_global_config();
+    EXPECT_EQ(inkview::services::global_config(), second);
+    EXPECT_STREQ(read_string(second, "language", nullptr), "de");
+    EXPECT_STREQ(first, "fr"); // still readable: records are never freed
+}
+
+} // namespace

@@ -1,0 +1,485 @@
+// Book covers: finding the picture in the package, decoding it to gray,
+// scaling it to fit, and surviving broken archives and pictures.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "epub_builder.h"
+#include "image_encoders.h"
+#include "services.h"
+#include "services_covers.h"
+#include "services_images.h"
+
+namespace {
+
+namespace services = inkview::services;
+using fixtures::ZipEntry;
+
+struct FreeBitmap {
+    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
+};
+using Bitmap = std::unique_ptr<ibitmap, FreeBitmap>;
+
+std::vector<std::uint8_t> pixels_of(const ibitmap *bitmap)
+{
+    const std::uint8_t *rows = ibitmap_const_pixels(bitmap);
+    return {rows, rows + std::size_t{bitmap->scanline} * bitmap->height};
+}
+
+// ---- Scaling -------------------------------------------------------------
+
+struct FitRow {
+    const char *name;
+    std::size_t width, height, box_width, box_height;
+    std::size_t expected_width, expected_height;
+};
+
+const FitRow fit_rows[] = {
+    {"wide into square", 4, 2, 2, 2, 2, 1},
+    {"tall into square", 2, 4, 2, 2, 1, 2},
+    {"cover shape into cover box", 600, 800, 120, 160, 120, 160},
+    {"wide photo into cover box", 300, 200, 120, 160, 120, 80},
+    {"very thin keeps one row", 1000, 3, 120, 160, 120, 1},
+    {"small picture grows to fit", 3, 4, 120, 160, 120, 160},
+    {"single pixel", 1, 1, 120, 160, 120, 120},
+    {"rounding to nearest", 3, 2, 2, 2, 2, 1},
+};
+
+TEST(CoverScaling, FitsTheBoxKeepingTheAspectRatio)
+{
+    for (const FitRow &row : fit_rows) {
+        SCOPED_TRACE(row.name);
+        const services::Size size = services::fit_size(row.width, row.height, row.box_width, row.box_height);
+        EXPECT_EQ(size.width, row.expected_width);
+        EXPECT_EQ(size.height, row.expected_height);
+    }
+}
+
+struct AverageRow {
+    const char *name;
+    services::GrayImage source;
+    services::Size size;
+    std::vector<std::uint8_t> expected;
+};
+
+const AverageRow average_rows[] = {
+    {"2x2 blocks", {4, 2, {10, 20, 30, 40, 50, 60, 70, 80}}, {2, 1}, {35, 55}},
+    {"partial cover weighs by share", {3, 1, {0, 90, 180}}, {2, 1}, {30, 150}},
+    {"vertical halves", {1, 4, {0, 0, 100, 200}}, {1, 2}, {0, 150}},
+    {"same size copies", {2, 2, {1, 2, 3, 4}}, {2, 2}, {1, 2, 3, 4}},
+    {"growing repeats", {1, 1, {77}}, {3, 2}, {77, 77, 77, 77, 77, 77}},
+    {"rounding half up", {2, 1, {0, 1}}, {1, 1}, {1}},
+    {"all to one", {3, 3, {0, 0, 0, 0, 255, 0, 0, 0, 0}}, {1, 1}, {28}},
+};
+
+TEST(CoverScaling, AveragesTheCoveredArea)
+{
+    for (const AverageRow &row : average_rows) {
+        SCOPED_TRACE(row.name);
+        const services::GrayImage scaled = services::scale_area_average(row.source, row.size);
+        EXPECT_EQ(scaled.width, row.size.width);
+        EXPECT_EQ(scaled.height, row.size.height);
+        EXPECT_EQ(scaled.pixels, row.expected);
+    }
+}
+
+// ---- Picture decoding ----------------------------------------------------
+
+struct PngRow {
+    const char *name;
+    fixtures::PngPicture picture;
+    std::vector<std::uint8_t> expected; // gray, rows top first
+};
+
+using fixtures::PngColour;
+
+// A PNG picture without the fields that the aggregate would leave unnamed.
+fixtures::PngPicture picture(int width, int height, PngColour colour, int depth, std::vector<std::uint8_t> rows,
+                             std::vector<std::uint8_t> palette = {}, std::vector<std::uint8_t> alpha = {})
+{
+    fixtures::PngPicture png;
+    png.width = width;
+    png.height = height;
+    png.colour = colour;
+    png.bit_depth = depth;
+    png.rows = std::move(rows);
+    png.palette_rgb = std::move(palette);
+    png.palette_alpha = std::move(alpha);
+    return png;
+}
+
+const PngRow png_rows[] = {
+    {"gray 8", picture(2, 1, PngColour::gray, 8, {0, 200}), {0, 200}},
+    {"gray 1 bit", picture(3, 1, PngColour::gray, 1, {0b10100000}), {255, 0, 255}},
+    {"gray 16 rounds", picture(2, 1, PngColour::gray, 16, {0x80, 0x80, 0xFF, 0xFF}), {128, 255}},
+    // (306 R + 601 G + 117 B + 512) >> 10
+    {"rgb weights", picture(3, 1, PngColour::rgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255}), {76, 150, 29}},
+    {"rgb 16", picture(1, 1, PngColour::rgb, 16, {0xFF, 0xFF, 0, 0, 0, 0}), {76}},
+    {"alpha over white", picture(3, 1, PngColour::rgba, 8, {0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 255}), {255, 127, 0}},
+    {"gray alpha", picture(2, 1, PngColour::gray_alpha, 8, {0, 0, 100, 255}), {255, 100}},
+    {"palette with transparency",
+     picture(3, 1, PngColour::palette, 8, {0, 1, 2}, {255, 0, 0, 10, 20, 30, 0, 0, 0}, {255, 255, 0}), {76, 18, 255}},
+    {"palette 2 bit",
+     picture(4, 1, PngColour::palette, 2, {0b00011011}, {0, 0, 0, 255, 255, 255, 0, 255, 0, 0, 0, 255}),
+     {0, 255, 150, 29}},
+};
+
+TEST(CoverDecoding, PngAnyColourTypeToGray)
+{
+    for (const PngRow &row : png_rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bytes = fixtures::encode_png(row.picture);
+        const auto image = services::decode_png({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, static_cast<std::size_t>(row.picture.width));
+        EXPECT_EQ(image->height, static_cast<std::size_t>(row.picture.height));
+        EXPECT_EQ(image->pixels, row.expected);
+    }
+}
+
+std::vector<std::uint8_t> gradient(int width, int height, int components)
+{
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c) samples.push_back(static_cast<std::uint8_t>((x * 13 + y * 29 + c * 50) % 256));
+    return samples;
+}
+
+TEST(CoverDecoding, InterlacedPngEqualsPlain)
+{
+    fixtures::PngPicture png = picture(11, 9, PngColour::rgb, 8, gradient(11, 9, 3));
+    const std::string plain = fixtures::encode_png(png);
+    png.interlaced = true;
+    const std::string interlaced = fixtures::encode_png(png);
+    const auto a = services::decode_png({reinterpret_cast<const std::uint8_t *>(plain.data()), plain.size()});
+    const auto b = services::decode_png({reinterpret_cast<const std::uint8_t *>(interlaced.data()), interlaced.size()});
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->pixels, b->pixels);
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string &text)
+{
+    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
+}
+
+TEST(CoverDecoding, JpegGrayAndColour)
+{
+    const std::string gray = fixtures::encode_jpeg(16, 8, 1, std::vector<std::uint8_t>(16 * 8, 200));
+    std::vector<std::uint8_t> red;
+    for (int i = 0; i < 16 * 8; ++i) red.insert(red.end(), {255, 0, 0});
+    const std::string colour = fixtures::encode_jpeg(16, 8, 3, red);
+    for (const auto &[name, bytes, expected] :
+         {std::tuple{"gray", gray, 200}, std::tuple{"red", colour, 76}}) {
+        SCOPED_TRACE(name);
+        const auto image = services::decode_picture(bytes_of(bytes), 16, 8);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 16u);
+        EXPECT_EQ(image->height, 8u);
+        for (const std::uint8_t value : image->pixels) EXPECT_NEAR(value, expected, 3);
+    }
+}
+
+TEST(CoverDecoding, BigJpegIsShrunkWhileDecoded)
+{
+    const std::string bytes = fixtures::encode_jpeg(256, 128, 1, std::vector<std::uint8_t>(256 * 128, 90));
+    const auto image = services::decode_picture(bytes_of(bytes), 30, 10);
+    ASSERT_TRUE(image);
+    // 1/8 would give 32 x 16, still no smaller than the 30 x 10 asked for.
+    EXPECT_EQ(image->width, 32u);
+    EXPECT_EQ(image->height, 16u);
+}
+
+struct BrokenRow {
+    const char *name;
+    std::string bytes;
+};
+
+std::string cut(const std::string &bytes, std::size_t keep)
+{
+    return bytes.substr(0, keep);
+}
+
+TEST(CoverDecoding, BrokenPicturesGiveNothing)
+{
+    const std::string jpeg = fixtures::encode_jpeg(16, 16, 3, gradient(16, 16, 3));
+    const std::string png = fixtures::encode_png(picture(16, 16, PngColour::rgb, 8, gradient(16, 16, 3)));
+    std::string bad_crc = png;
+    bad_crc[20] ^= 0x55; // inside the header chunk
+    const BrokenRow rows[] = {
+        {"empty", ""},
+        {"unknown format", "not a picture at all"},
+        {"jpeg magic then junk", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, 'x')},
+        {"jpeg header only", cut(jpeg, 200)},
+        {"jpeg cut before the end", cut(jpeg, jpeg.size() - 20)},
+        {"png signature only", cut(png, 8)},
+        {"png cut in the data", cut(png, png.size() - 30)},
+        {"png header checksum wrong", bad_crc},
+    };
+    for (const BrokenRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(services::decode_picture(bytes_of(row.bytes), 16, 16));
+    }
+}
+
+// A 2 x 1 24-bit BMP: blue-green-red pixels, rows padded to 4 bytes.
+std::string tiny_bmp()
+{
+    std::string bmp = "BM";
+    auto le32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF); };
+    auto le16 = [&](std::uint16_t v) { bmp += static_cast<char>(v & 0xFF); bmp += static_cast<char>(v >> 8); };
+    le32(14 + 40 + 8); le32(0); le32(14 + 40);              // file size, reserved, pixel offset
+    le32(40); le32(2); le32(1); le16(1); le16(24);          // header size, width, height, planes, bits
+    le32(0); le32(8); le32(2835); le32(2835); le32(0); le32(0); // no compression, image size, resolution, colours
+    bmp += std::string("\x00\x00\xFF\xFF\xFF\xFF\x00\x00", 8); // red, white, padding
+    return bmp;
+}
+
+TEST(CoverDecoding, OtherFormatsGoThroughTheProjectDecoders)
+{
+    // The decoder itself answers for what the picture holds; here only the
+    // hand-over counts: the same bytes through a file give the same pixels.
+    const std::string bmp = tiny_bmp();
+    const auto path = fixtures::temp_dir() / "direct.bmp";
+    fixtures::write_file(path, bmp);
+    const Bitmap direct(dib_to_gray(path.c_str()));
+    const auto image = services::decode_picture(bytes_of(bmp), 2, 1);
+    if (!direct) {
+        EXPECT_FALSE(image);
+        return;
+    }
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, direct->width);
+    EXPECT_EQ(image->pixels, pixels_of(direct.get()));
+}
+
+// ---- Finding the cover in the package ------------------------------------
+
+struct HrefRow {
+    const char *name;
+    const char *package;
+    const char *href;
+    std::optional<std::string> expected;
+};
+
+const HrefRow href_rows[] = {
+    {"beside the package", "OEBPS/content.opf", "images/cover.jpg", "OEBPS/images/cover.jpg"},
+    {"package at the root", "content.opf", "cover.jpg", "cover.jpg"},
+    {"up one folder", "OEBPS/content.opf", "../Images/cover.jpg", "Images/cover.jpg"},
+    {"dots folded", "OEBPS/content.opf", "./a/./b/../cover.jpg", "OEBPS/a/cover.jpg"},
+    {"percent-decoded", "OEBPS/content.opf", "my%20cover%2Ejpg", "OEBPS/my cover.jpg"},
+    {"fragment dropped", "OEBPS/content.opf", "cover.jpg#x", "OEBPS/cover.jpg"},
+    {"rooted href", "OEBPS/content.opf", "/pics/cover.jpg", "pics/cover.jpg"},
+    {"climbs above the root", "OEBPS/content.opf", "../../cover.jpg", std::nullopt},
+    {"climbs when encoded", "OEBPS/content.opf", "%2E%2E/%2E%2E/cover.jpg", std::nullopt},
+    {"climbs from the root", "content.opf", "../cover.jpg", std::nullopt},
+    {"URL", "OEBPS/content.opf", "http://example.com/cover.jpg", std::nullopt},
+    {"data URL", "OEBPS/content.opf", "data:image/png;base64,AAAA", std::nullopt},
+    {"NUL byte", "OEBPS/content.opf", "cover%00.jpg", std::nullopt},
+    {"empty", "OEBPS/content.opf", "", std::nullopt},
+    {"only the folder", "OEBPS/content.opf", "..", std::nullopt},
+};
+
+TEST(CoverHref, ResolvesInsideTheArchive)
+{
+    for (const HrefRow &row : href_rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(services::resolve_href(row.package, row.href), row.expected);
+    }
+}
+
+const char *const cover_order_opf = R"(<?xml version="1.0"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0">
+  <metadata><meta name="cover" content="named"/></metadata>
+  <manifest>
+    <item id="front" href="pics/Front-Cover.png" media-type="image/png"/>
+    <item id="chapter-cover" href="cover.xhtml" media-type="application/xhtml+xml"/>
+    <item id="img" href="pics/art.jpg" media-type="image/jpeg" properties="nav cover-image"/>
+    <item id="named" href="pics/named.jpg" media-type="image/jpeg"/>
+    <item id="COVERART" href="pics/x.gif" media-type="image/gif"/>
+  </manifest>
+</package>)";
+
+TEST(CoverHref, CandidatesBestFirst)
+{
+    const auto covers = services::read_package_covers(cover_order_opf);
+    EXPECT_EQ(services::cover_hrefs(covers),
+              (std::vector<std::string>{"pics/named.jpg", "pics/art.jpg", "pics/Front-Cover.png", "pics/x.gif"}));
+}
+
+// ---- Whole books ---------------------------------------------------------
+
+std::string png_of(int width, int height, std::uint8_t value)
+{
+    return fixtures::encode_png(picture(width, height, PngColour::gray, 8,
+                                        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)));
+}
+
+std::string opf(const std::string &metadata, const std::string &manifest)
+{
+    return fixtures::package_document(metadata, manifest);
+}
+
+struct BookRow {
+    const char *name;
+    std::string opf;
+    std::vector<ZipEntry> entries;
+    std::optional<std::uint8_t> gray; // nothing: no cover expected
+    std::string opf_name = "OEBPS/content.opf";
+};
+
+// Every cover is 8 x 4 of one gray; asked to fit 4 x 4, it comes as 4 x 2.
+std::vector<BookRow> book_rows()
+{
+    const std::string jpeg = fixtures::encode_jpeg(8, 4, 1, std::vector<std::uint8_t>(32, 100));
+    const std::string png = png_of(8, 4, 60);
+    const std::string meta = R"(<meta name="cover" content="c"/>)";
+    return {
+        {"jpeg by meta cover", opf(meta, R"(<item id="c" href="images/c.jpg" media-type="image/jpeg"/>)"),
+         {{"OEBPS/images/c.jpg", jpeg}}, 100},
+        {"png by cover-image", opf("", R"(<item id="x" href="x.png" media-type="image/png" properties="cover-image"/>)"),
+         {{"OEBPS/x.png", png, true}}, 60},
+        {"png by name", opf("", R"(<item id="i1" href="img/My_Cover.png" media-type="image/png"/>)"),
+         {{"OEBPS/img/My_Cover.png", png}}, 60},
+        {"meta names a missing entry, next candidate", opf(meta, R"(<item id="c" href="gone.jpg" media-type="image/jpeg"/>
+             <item id="y" href="y.png" media-type="image/png" properties="cover-image"/>)"),
+         {{"OEBPS/y.png", png}}, 60},
+        {"meta content is the picture itself", opf(R"(<meta name="cover" content="pic/front.png"/>)", ""),
+         {{"OEBPS/pic/front.png", png}}, 60},
+        {"percent-encoded href", opf(meta, R"(<item id="c" href="my%20cover.png" media-type="image/png"/>)"),
+         {{"OEBPS/my cover.png", png}}, 60},
+        {"no cover", opf("", R"(<item id="t" href="text.xhtml" media-type="application/xhtml+xml"/>)"),
+         {{"OEBPS/pic.png", png}}, std::nullopt},
+        {"broken picture", opf(meta, R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
+         {{"OEBPS/c.jpg", std::string("\xFF\xD8\xFF\xE0 broken", 11)}}, std::nullopt},
+        {"picture of an unknown format", opf(meta, R"(<item id="c" href="c.webp" media-type="image/webp"/>)"),
+         {{"OEBPS/c.webp", "RIFF....WEBP"}}, std::nullopt},
+        {"href climbing out", opf(meta, R"(<item id="c" href="../../c.png" media-type="image/png"/>)"),
+         {{"c.png", png}}, std::nullopt},
+        {"package not XML", "<package><manifest><item id=", {{"OEBPS/cover.png", png}}, std::nullopt},
+    };
+}
+
+TEST(BookCover, FindsDecodesAndScales)
+{
+    int count = 0;
+    for (const BookRow &row : book_rows()) {
+        SCOPED_TRACE(row.name);
+        const auto path = fixtures::write_epub("covers/" + std::to_string(count++) + ".epub", row.opf, row.opf_name,
+                                               row.entries);
+        const Bitmap cover(services::book_cover(path.c_str(), 4, 4));
+        if (!row.gray) {
+            EXPECT_EQ(cover, nullptr);
+            continue;
+        }
+        ASSERT_NE(cover, nullptr);
+        EXPECT_EQ(cover->width, 4);
+        EXPECT_EQ(cover->height, 2);
+        EXPECT_EQ(cover->depth, 8);
+        EXPECT_EQ(cover->scanline, 4);
+        for (const std::uint8_t value : pixels_of(cover.get())) EXPECT_NEAR(value, *row.gray, 2);
+    }
+}
+
+TEST(BookCover, ContainerNamesThePackage)
+{
+    // An earlier ".opf" entry without a cover must not be taken.
+    const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
+    const auto path = fixtures::write_zip(
+        "container.epub", {{"mimetype", "application/epub+zip", true},
+                           {"META-INF/container.xml", fixtures::container_xml("pkg/book.opf")},
+                           {"aaa.opf", opf("", "")},
+                           {"pkg/book.opf", meta_opf},
+                           {"pkg/c.png", png_of(2, 2, 70)}});
+    const Bitmap cover(services::book_cover(path.c_str(), 2, 2));
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(pixels_of(cover.get()), std::vector<std::uint8_t>(4, 70));
+}
+
+TEST(BookCover, FallsBackToTheFirstPackageEntry)
+{
+    // No container entry, then a broken one: the first ".opf" entry serves.
+    const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
+    const std::vector<std::vector<ZipEntry>> books = {
+        {{"mimetype", "application/epub+zip", true}, {"A/Book.OPF", meta_opf}, {"A/c.png", png_of(2, 2, 50)}},
+        {{"mimetype", "application/epub+zip", true}, {"META-INF/container.xml", "<container><rootfiles>"},
+         {"A/Book.OPF", meta_opf}, {"A/c.png", png_of(2, 2, 50)}},
+    };
+    for (std::size_t i = 0; i < books.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto path = fixtures::write_zip("fallback-" + std::to_string(i) + ".epub", books[i]);
+        const Bitmap cover(services::book_cover(path.c_str(), 120, 160));
+        ASSERT_NE(cover, nullptr);
+        EXPECT_EQ(cover->width, 120);
+        EXPECT_EQ(cover->height, 120);
+        EXPECT_EQ(pixels_of(cover.get()), std::vector<std::uint8_t>(120 * 120, 50));
+    }
+}
+
+// Rewrites the uncompressed size that the archive declares for one entry,
+// in its local header and in the central directory.
+std::string with_declared_size(std::string zip, const std::string &name, std::uint32_t size)
+{
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    auto get16 = [&](std::size_t at) { return static_cast<std::uint8_t>(zip[at]) | static_cast<std::uint8_t>(zip[at + 1]) << 8; };
+    for (std::size_t at = 0; (at = zip.find("PK", at)) != std::string::npos; ++at) {
+        const bool local = zip.compare(at, 4, "PK\x03\x04") == 0;
+        const bool central = zip.compare(at, 4, "PK\x01\x02") == 0;
+        const std::size_t name_at = at + (local ? 30 : 46);
+        if ((!local && !central) || at + 46 > zip.size()) continue;
+        const std::size_t length = get16(at + (local ? 26 : 28));
+        if (zip.compare(name_at, length, name) == 0 && length == name.size()) put32(at + (local ? 22 : 24), size);
+    }
+    return zip;
+}
+
+TEST(BookCover, LyingArchivesGiveNothing)
+{
+    const std::string png = png_of(8, 8, 10);
+    const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
+    const auto good = fixtures::write_epub("lying/good.epub", meta_opf, "OEBPS/content.opf",
+                                           {{"OEBPS/c.png", png, true}});
+    ASSERT_NE(Bitmap(services::book_cover(good.c_str(), 8, 8)), nullptr);
+    const std::string archive = fixtures::read_file(good);
+    struct Row {
+        const char *name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"huge declared picture", with_declared_size(archive, "OEBPS/c.png", 0xFFFFFFF0u)},
+        {"picture smaller than declared", with_declared_size(archive, "OEBPS/c.png", static_cast<std::uint32_t>(png.size() + 1000))},
+        {"huge declared package", with_declared_size(archive, "OEBPS/content.opf", 0xFFFFFFF0u)},
+        {"cut in half", archive.substr(0, archive.size() / 2)},
+        {"not a zip", std::string(300, 'Z')},
+        {"empty file", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = fixtures::temp_dir() / "lying" / (std::string(row.name) + ".epub");
+        fixtures::write_file(path, row.bytes);
+        EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 8, 8)), nullptr);
+    }
+}
+
+TEST(BookCover, RefusesBadArguments)
+{
+    const auto path = fixtures::write_epub("args.epub", opf("", R"(<item id="cover" href="c.png"/>)"), "OEBPS/content.opf",
+                                           {{"OEBPS/c.png", png_of(2, 2, 0)}});
+    EXPECT_EQ(Bitmap(services::book_cover(nullptr, 120, 160)), nullptr);
+    EXPECT_EQ(Bitmap(services::book_cover("/no/such/book.epub", 120, 160)), nullptr);
+    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 0, 160)), nullptr);
+    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 120, -1)), nullptr);
+    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 70000, 160)), nullptr);
+    EXPECT_NE(Bitmap(services::book_cover(path.c_str(), 120, 160)), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// Opening books: the argument vector, the child process, and what is said
+// when no application is configured.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "epub_builder.h"
+#include "services.h"
+#include "services_config.h"
+#include "services_launch.h"
+
+namespace {
+
+namespace services = inkview::services;
+
+struct ArgumentsRow {
+    const char *name;
+    const char *command;
+    std::string path;
+    std::vector<std::string> expected;
+};
+
+const ArgumentsRow arguments_rows[] = {
+    {"placeholder word", "viewer %f", "/b/a.epub", {"viewer", "/b/a.epub"}},
+    {"no placeholder appends", "viewer --full", "/b/a.epub", {"viewer", "--full", "/b/a.epub"}},
+    {"placeholder inside a word", "viewer --file=%f", "/b/a.epub", {"viewer", "--file=/b/a.epub"}},
+    {"two placeholders", "diff %f %f", "/b/a", {"diff", "/b/a", "/b/a"}},
+    {"runs of blanks", "  viewer \t -a   %f  ", "/b/a", {"viewer", "-a", "/b/a"}},
+    {"path with blanks stays one word", "viewer %f", "/b/my book .epub", {"viewer", "/b/my book .epub"}},
+    {"placeholder in the path is not expanded", "viewer %f", "/b/%f.epub", {"viewer", "/b/%f.epub"}},
+    {"quotes are plain characters", "viewer '%f'", "/b/a", {"viewer", "'/b/a'"}},
+    {"blank command", "  \t ", "/b/a", {}},
+    {"empty command", "", "/b/a", {}},
+};
+
+TEST(LaunchArguments, SplitsTheCommandNotThePath)
+{
+    for (const ArgumentsRow &row : arguments_rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(services::launch_arguments(row.command, row.path), row.expected);
+    }
+}
+
+TEST(Quoted, PrintsAnyTextOnOneLine)
+{
+    EXPECT_EQ(services::quoted("/b/a.epub"), "\"/b/a.epub\"");
+    EXPECT_EQ(services::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(services::quoted("l\nr\rt\t\x01\x7F"), "\"l\\nr\\rt\\t\\x01\\x7F\"");
+    EXPECT_EQ(services::quoted("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
+}
+
+std::filesystem::path use_config(const std::string &folder, const std::string &text)
+{
+    const auto path = fixtures::temp_dir() / folder / "config";
+    fixtures::write_file(path, text);
+    setenv("INKVIEW_CONFIG", path.c_str(), 1);
+    services::reload_global_config();
+    return path;
+}
+
+// A program that writes its arguments, NUL-separated, to out and then
+// renames it into place, so that a reader never sees half of it.
+std::filesystem::path argument_recorder(const std::filesystem::path &folder)
+{
+    const auto script = folder / "record-arguments";
+    const auto out = folder / "arguments";
+    fixtures::write_file(script, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out.string() + ".part' && mv '" +
+                                     out.string() + ".part' '" + out.string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
+
+// The recorder's arguments; the launched program runs on its own, so wait.
+std::vector<std::string> recorded_arguments(const std::filesystem::path &folder)
+{
+    const auto out = folder / "arguments";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> arguments;
+    const std::string text = std::filesystem::exists(out) ? fixtures::read_file(out) : "";
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        arguments.push_back(text.substr(start, end - start));
+    std::filesystem::remove(out);
+    return arguments;
+}
+
+TEST(OpenBook, PassesThePathAsOneArgumentWithoutAShell)
+{
+    const auto folder = fixtures::temp_dir() / "launch";
+    std::filesystem::create_directories(folder);
+    const auto recorder = argument_recorder(folder);
+    use_config("launch", "filetype.epub = Recorder\napp.Recorder = " + recorder.string() + " --open %f\n");
+    const std::string marker = (folder / "shell-ran").string();
+    const std::vector<std::string> paths = {
+        "/books/with space.epub",
+        "/books/\"double\" and 'single' quotes.epub",
+        "/books/$(touch " + marker + ").epub",
+        "/books/`touch " + marker + "`; touch " + marker + " #.epub",
+        "/books/line\nbreak.epub",
+        "-starts-with-a-dash.epub",
+        "/books/*.epub",
+    };
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        services::open_book(path.c_str(), nullptr, 9);
+        EXPECT_EQ(recorded_arguments(folder), (std::vector<std::string>{"--open", path}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(OpenBook, RecordedHandlerWinsOverTheFirstRegistered)
+{
+    const auto folder = fixtures::temp_dir() / "launch-handler";
+    std::filesystem::create_directories(folder);
+    const auto recorder = argument_recorder(folder);
+    use_config("launch-handler", "filetype.epub = Reader,Recorder\napp.Recorder = " + recorder.string() + "\n");
+    services::set_file_handler("/books/a.epub", "Recorder");
+    services::open_book("/books/a.epub", nullptr, 9);
+    EXPECT_EQ(recorded_arguments(folder), (std::vector<std::string>{"/books/a.epub"}));
+}
+
+struct SayRow {
+    const char *name;
+    std::string config;
+    const char *handler; // recorded before opening, may be null
+    std::string path;
+    std::string expected;
+};
+
+const SayRow say_rows[] = {
+    {"recorded handler without a command", "filetype.epub = Reader,Other Reader\n", "Other Reader",
+     "/path/book.epub", "OpenBook: \"Other Reader\" would open \"/path/book.epub\"\n"},
+    {"first registered without a command", "filetype.epub = Reader , Other Reader\n", nullptr, "/path/book.epub",
+     "OpenBook: \"Reader\" would open \"/path/book.epub\"\n"},
+    {"blank command", "filetype.epub = Reader\napp.Reader =   \n", nullptr, "/path/book.epub",
+     "OpenBook: \"Reader\" would open \"/path/book.epub\"\n"},
+    {"nothing registered", "", nullptr, "/path/book.epub", "OpenBook: no application would open \"/path/book.epub\"\n"},
+    {"path printed on one line", "filetype.epub = Reader\n", nullptr, "/p/a\nb \"c\".epub",
+     "OpenBook: \"Reader\" would open \"/p/a\\nb \\\"c\\\".epub\"\n"},
+};
+
+TEST(OpenBook, SaysWhichApplicationWouldOpenTheBook)
+{
+    int folder = 0;
+    for (const SayRow &row : say_rows) {
+        SCOPED_TRACE(row.name);
+        use_config("say-" + std::to_string(folder++), row.config);
+        if (row.handler) services::set_file_handler(row.path.c_str(), row.handler);
+        testing::internal::CaptureStdout();
+        services::open_book(row.path.c_str(), nullptr, 9);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.expected);
+    }
+}
+
+TEST(OpenBook, ReportsAProgramThatCannotStart)
+{
+    use_config("launch-missing", "filetype.epub = Reader\napp.Reader = /no/such/viewer %f\n");
+    testing::internal::CaptureStderr();
+    services::open_book("/books/a.epub", nullptr, 9);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "OpenBook: cannot start \"/no/such/viewer\": No such file or directory\n");
+}
+
+} // namespace
