@@ -21,3 +21,13 @@ target_include_directories(description_test PRIVATE
 bookinfo_add_gtest(loading_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/loading_test.cpp
   LIBS bookinfo_core)
+
+# The whole program, as a child process of the tests.
+if(TARGET bookinfo)
+  bookinfo_add_gtest(bookinfo_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bookinfo_e2e_test.cpp)
+  bookinfo_add_gtest(bookinfo_corpus_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bookinfo_corpus_test.cpp LABELS corpus)
+  foreach(test bookinfo_e2e_test bookinfo_corpus_test)
+    target_compile_definitions(${test} PRIVATE BOOKINFO_PROGRAM="$<TARGET_FILE:bookinfo>")
+    add_dependencies(${test} bookinfo)
+  endforeach()
+endif()
