@@ -1,0 +1,297 @@
+// Composition of the information page: the fonts, the detail block in
+// English and French, the one measurement of each block, the layout, the
+// frame and the drawing order, read from the host library's call trace.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bookinfo.h"
+#include "page_harness.h"
+
+namespace {
+
+using page_test::Outcome;
+using page_test::Session;
+
+constexpr const char *known_french_block =
+    "Série : Test Series\nTome : 3\nPublication : Test House\nDate de publication : 1999\nLangue : en\n";
+constexpr const char *known_description = "First paragraph of the description.\nSecond paragraph.\n";
+
+std::string quoted(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out + "\"";
+}
+
+// The four measurements of composition, in order: title, authors, detail
+// text, description.
+std::vector<int> measured_heights(const trace::Trace &trace)
+{
+    std::vector<int> heights;
+    for (const trace::Line &line : trace.calls("TextRectHeight")) heights.push_back(int(line.result_integer()));
+    return heights;
+}
+
+// The trace from the initialisation event up to the full update.
+std::vector<std::string> composition(const Outcome &outcome)
+{
+    const std::size_t start = outcome.trace.find("-> page_event_handler(21, 0, 0)");
+    const std::size_t end = outcome.trace.find("FullUpdate()", start);
+    EXPECT_NE(start, trace::Trace::npos);
+    EXPECT_NE(end, trace::Trace::npos);
+    return outcome.trace.texts(start + 1, end + 1);
+}
+
+std::string argument(const trace::Line &line, std::size_t i) { return trace::unquote(line.arguments.at(i)); }
+
+struct ScreenRow {
+    const char *name;
+    const char *screen;
+    int inner_width, detail_width, vignette_x, right_strip_x, bottom_strip_y, inner_height;
+};
+
+class PageComposition : public testing::TestWithParam<ScreenRow> {};
+
+// The whole call sequence of the first event for the known book, with the
+// heights the library measured put where the layout needs them.
+TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
+{
+    const ScreenRow &row = GetParam();
+    const Outcome outcome = page_test::run(Session().on_screen(row.screen));
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    const std::vector<int> h = measured_heights(outcome.trace);
+    ASSERT_EQ(h.size(), 4u);
+    const int inner = row.inner_width;
+    const int details_height = std::max(h[2], 160);
+    const int authors_y = 92 + h[0];
+    const int details_y = authors_y + h[1] + 82;
+    const int cover_y = details_y + (details_height - 160) / 2;
+    const int description_y = details_y + details_height + 96;
+    const std::string size = std::string(row.screen).empty() ? "600x800" : row.screen;
+    const std::string x = std::to_string(row.vignette_x);
+    const std::vector<std::string> expected = {
+        "GetCanvas() = canvas(" + size + ")",
+        "OpenFont(\"Menuetscript\", 64, 1) = font(\"Menuetscript\",64)",
+        "OpenFont(\"Menuetscript\", 44, 1) = font(\"Menuetscript\",44)",
+        "OpenFont(\"LiberationSerif\", 30, 1) = font(\"LiberationSerif\",30)",
+        "OpenFont(\"LiberationSerif\", 18, 1) = font(\"LiberationSerif\",18)",
+        "OpenFont(\"LiberationSerif\", 24, 1) = font(\"LiberationSerif\",24)",
+        "OpenFont(\"DroidSans\", 24, 1) = font(\"DroidSans\",24)",
+        "GetGlobalConfig() = config",
+        "ReadString(config, \"language\", \"en\") = \"fr\"",
+        "SetFont(font(\"Menuetscript\",64), 0x000000)",
+        "TextRectHeight(" + std::to_string(inner) + ", \"The Known Book\", 2) = " + std::to_string(h[0]),
+        "SetFont(font(\"LiberationSerif\",30), 0x000000)",
+        "TextRectHeight(" + std::to_string(inner) + ", \"Ann Author, Bob Writer\", 2) = " + std::to_string(h[1]),
+        "SetFont(font(\"LiberationSerif\",18), 0x000000)",
+        "TextRectHeight(" + std::to_string(row.detail_width) + ", " + quoted(known_french_block) + ", 1) = " +
+            std::to_string(h[2]),
+        "SetFont(font(\"LiberationSerif\",24), 0x000000)",
+        "TextRectHeight(" + std::to_string(inner) + ", " + quoted(known_description) + ", 8) = " + std::to_string(h[3]),
+        "ClearScreen()",
+        "SetClip(0, 0, " + std::to_string(inner + 50) + ", " + std::to_string(row.inner_height + 40) + ")",
+        "DrawBitmap(0, 0, ibitmap(16x800x2))",
+        "DrawBitmap(16, 0, ibitmap(568x16x2))",
+        "StretchBitmap(" + std::to_string(row.right_strip_x) + ", 0, 16, 800, ibitmap(16x800x2), 4)",
+        "StretchBitmap(16, " + std::to_string(row.bottom_strip_y) + ", 568, 16, ibitmap(568x16x2), 8)",
+        "SetClip(25, 20, " + std::to_string(inner) + ", " + std::to_string(row.inner_height) + ")",
+        "DrawBitmap(" + x + ", 20, ibitmap(400x72x2))",
+        "SetFont(font(\"Menuetscript\",64), 0x000000)",
+        "DrawTextRect(25, 92, " + std::to_string(inner) + ", " + std::to_string(h[0]) + ", \"The Known Book\", 2)",
+        "SetFont(font(\"LiberationSerif\",30), 0x000000)",
+        "DrawTextRect(25, " + std::to_string(authors_y) + ", " + std::to_string(inner) + ", " + std::to_string(h[1]) +
+            ", \"Ann Author, Bob Writer\", 2)",
+        "DrawBitmap(" + x + ", " + std::to_string(authors_y + h[1]) + ", ibitmap(400x82x2))",
+        "SetFont(font(\"LiberationSerif\",18), 0x000000)",
+        "DrawBitmap(25, " + std::to_string(cover_y) + ", ibitmap(120x160x2))",
+        "DrawTextRect(157, " + std::to_string(details_y) + ", " + std::to_string(row.detail_width) + ", " +
+            std::to_string(details_height) + ", " + quoted(known_french_block) + ", 1)",
+        "DrawBitmap(" + x + ", " + std::to_string(details_y + details_height) + ", ibitmap(400x96x2))",
+        "SetFont(font(\"LiberationSerif\",24), 0x000000)",
+        "DrawTextRect(25, " + std::to_string(description_y) + ", " + std::to_string(inner) + ", " +
+            std::to_string(h[3]) + ", " + quoted(known_description) + ", 8)",
+        "FullUpdate()",
+    };
+    EXPECT_EQ(composition(outcome), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PageComposition,
+                         testing::Values(ScreenRow{"Default600x800", "", 550, 418, 100, 584, 784, 760},
+                                         ScreenRow{"Larger1072x1448", "1072x1448", 1022, 890, 336, 1056, 1432, 1408}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct TitleRow {
+    const char *name;
+    std::string title;
+    const char *font;
+};
+
+class TitleFont : public testing::TestWithParam<TitleRow> {};
+
+// The face is chosen by the title's length in bytes, for the measurement
+// and for the drawing alike.
+TEST_P(TitleFont, ChosenByLengthInBytes)
+{
+    const TitleRow &row = GetParam();
+    const Outcome outcome = page_test::run(Session().with_setup([&row] { page_test::set_text(BookMetadata.title, row.title); }));
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    const std::string set_font = std::string("SetFont(") + row.font + ", 0x000000)";
+    const std::size_t measured = outcome.trace.find_name("TextRectHeight");
+    const std::size_t drawn = outcome.trace.find_name("DrawTextRect");
+    ASSERT_NE(drawn, trace::Trace::npos);
+    EXPECT_EQ(outcome.trace[measured - 1].text, set_font);
+    EXPECT_EQ(outcome.trace[drawn - 1].text, set_font);
+    EXPECT_EQ(argument(outcome.trace[drawn], 4), row.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, TitleFont,
+    testing::Values(TitleRow{"NineteenBytes", "A title of 19 bytes", "font(\"Menuetscript\",64)"},
+                    TitleRow{"TwentyBytes", "A title of 20 bytes!", "font(\"Menuetscript\",44)"},
+                    TitleRow{"TenTwoByteCharacters", "éééééééééé", "font(\"Menuetscript\",44)"},
+                    TitleRow{"NineTwoBytesAndOne", "ééééééééé!", "font(\"Menuetscript\",64)"},
+                    TitleRow{"Empty", "", "font(\"Menuetscript\",64)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The detail block as measured: the text of the third measurement.
+std::string measured_block(const Outcome &outcome)
+{
+    const std::vector<trace::Line> calls = outcome.trace.calls("TextRectHeight");
+    EXPECT_EQ(calls.size(), 4u);
+    return calls.size() > 2 ? argument(calls[2], 1) : "";
+}
+
+void fill_all_details()
+{
+    page_test::set_text(BookMetadata.series, "S");
+    page_test::set_text(BookMetadata.series_index, "2");
+    page_test::set_text(BookMetadata.translators, "T1, T2");
+    page_test::set_text(BookMetadata.illustrators, "I");
+    page_test::set_text(BookMetadata.publisher, "P");
+    page_test::set_text(BookMetadata.date, "1871");
+    page_test::set_text(BookMetadata.rights, "R");
+    page_test::set_text(BookMetadata.source, "So");
+    page_test::set_text(BookMetadata.subjects, "A, B");
+    page_test::set_text(BookMetadata.isbn, "978-3");
+    page_test::set_text(BookMetadata.language, "fr");
+}
+
+constexpr const char *all_english = "Serie : S\nNumber : 2\nTranslator : T1, T2\nIllustrator : I\nPublication : P\n"
+                                    "Date of publication : 1871\nRights : R\nSource : So\nSubject(s) : A, B\n"
+                                    "ISBN : 978-3\nLanguage : fr\n";
+constexpr const char *all_french = "Série : S\nTome : 2\nTraduction : T1, T2\nIllustration : I\nPublication : P\n"
+                                   "Date de publication : 1871\nMention légale : R\nSource : So\nThème(s) : A, B\n"
+                                   "ISBN : 978-3\nLangue : fr\n";
+
+struct LabelRow {
+    const char *name;
+    std::string config;
+    const char *block;
+};
+
+class DetailLabels : public testing::TestWithParam<LabelRow> {};
+
+// Only "fr" exactly gives the French labels; every line is the label, " : ",
+// the field and a newline, in the fixed order.
+TEST_P(DetailLabels, FollowTheConfiguredLanguage)
+{
+    const LabelRow &row = GetParam();
+    const Outcome outcome = page_test::run(Session().with_config(row.config).with_setup(fill_all_details));
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_EQ(measured_block(outcome), row.block);
+    const std::size_t drawn = outcome.trace.calls("DrawTextRect").size();
+    ASSERT_EQ(drawn, 4u);
+    EXPECT_EQ(argument(outcome.trace.calls("DrawTextRect")[2], 4), row.block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DetailLabels,
+                         testing::Values(LabelRow{"French", "language = fr\n", all_french},
+                                         LabelRow{"English", "language = en\n", all_english},
+                                         LabelRow{"CapitalLetters", "language = FR\n", all_english},
+                                         LabelRow{"FrenchWithRegion", "language = fr_FR\n", all_english},
+                                         LabelRow{"EmptyValue", "language =\n", all_english},
+                                         LabelRow{"MissingKey", "filetype.epub = Reader\n", all_english}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct EmptyFieldRow {
+    const char *name;
+    std::function<void()> setup;
+    const char *block;
+};
+
+class EmptyFields : public testing::TestWithParam<EmptyFieldRow> {};
+
+// An empty field gives no line; with no details at all the block is empty
+// and the text box takes the cover's height.
+TEST_P(EmptyFields, GiveNoLine)
+{
+    const EmptyFieldRow &row = GetParam();
+    const Outcome outcome = page_test::run(Session().with_config("language = en\n").with_setup(row.setup));
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_EQ(measured_block(outcome), row.block);
+    const std::vector<trace::Line> drawn = outcome.trace.calls("DrawTextRect");
+    ASSERT_EQ(drawn.size(), 4u);
+    if (std::string(row.block).empty()) {
+        EXPECT_EQ(drawn[2].integer(3), 160) << drawn[2].text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, EmptyFields,
+    testing::Values(EmptyFieldRow{"NoDetails", page_test::clear_details, ""},
+                    EmptyFieldRow{"OnlyTheLast",
+                                  [] {
+                                      page_test::clear_details();
+                                      page_test::set_text(BookMetadata.language, "de");
+                                  },
+                                  "Language : de\n"},
+                    EmptyFieldRow{"OnlyTheFirstAndTheIsbn",
+                                  [] {
+                                      page_test::clear_details();
+                                      page_test::set_text(BookMetadata.series, "X");
+                                      page_test::set_text(BookMetadata.isbn, "1");
+                                  },
+                                  "Serie : X\nISBN : 1\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A cover taller than the text keeps the text box at its height; a shorter
+// one is centred on the text, the half difference truncated.
+TEST(CoverPlacement, CentredOnATallerTextWithTruncation)
+{
+    const auto run_with_cover = [](int height) {
+        return page_test::run(Session().with_setup([height] { page_test::set_cover(100, height); }));
+    };
+    const Outcome probe = run_with_cover(1);
+    const int text_height = measured_heights(probe.trace).at(2);
+    ASSERT_GT(text_height, 4);
+
+    struct Row {
+        const char *name;
+        int cover_height;
+        int details_height, cover_offset;
+    };
+    const Row rows[] = {
+        {"OddDifference", text_height - 3, text_height, 1},
+        {"DifferenceOfOne", text_height - 1, text_height, 0},
+        {"SameHeight", text_height, text_height, 0},
+        {"TallerCover", text_height + 7, text_height + 7, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = run_with_cover(row.cover_height);
+        const std::vector<trace::Line> drawn = outcome.trace.calls("DrawTextRect");
+        ASSERT_EQ(drawn.size(), 4u);
+        const trace::Line &details = drawn[2];
+        // The text starts 12 pixels right of the cover and ends 25 from the edge.
+        EXPECT_EQ(details.integer(0), 137);
+        EXPECT_EQ(details.integer(2), 600 - 100 - 62);
+        EXPECT_EQ(details.integer(3), row.details_height);
+        const std::string cover = "DrawBitmap(25, " + std::to_string(details.integer(1) + row.cover_offset) +
+                                  ", ibitmap(100x" + std::to_string(row.cover_height) + "x8))";
+        EXPECT_NE(outcome.trace.find(cover), trace::Trace::npos) << cover;
+    }
+}
+
+} // namespace
