@@ -1,0 +1,182 @@
+// The event loop as a program sees it, run as a child process: the order
+// of delivery, SetEventHandler's show event, CloseApp and the end of input
+// (event 22, the final snapshot, status 0), script errors (status 2 before
+// any event) and the trace of deliveries.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inkview_run.h"
+
+using inkview_test::lines_starting;
+using inkview_test::RunRequest;
+using inkview_test::run_program;
+
+namespace {
+
+std::vector<std::string> output_lines(const std::string &output)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < output.size()) {
+        const std::size_t end = output.find('\n', begin);
+        lines.push_back(output.substr(begin, end - begin));
+        begin = end == std::string::npos ? output.size() : end + 1;
+    }
+    return lines;
+}
+
+struct LoopCase {
+    const char *name;
+    const char *script;
+    std::vector<std::string> events; // what the handlers printed, in order
+};
+
+class EventLoop : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(EventLoop, DeliversInOrderAndEndsWithStatusZero)
+{
+    RunRequest request{INKVIEW_PROBE, {"events"}, GetParam().script, true, {}};
+    const auto run = run_program(request);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(output_lines(run.output), GetParam().events);
+    EXPECT_TRUE(run.snapshot_written) << "the final snapshot is written on every orderly end";
+}
+
+const LoopCase loop_cases[] = {
+    {"no_input_gives_init_then_exit", "", {"probe 21 0 0", "probe 22 0 0"}},
+    {"script_events_in_order", "tap 5 6\nmove 7 8\nkey 42\nevent 99 -1 -2",
+     {"probe 21 0 0", "probe 30 5 6", "probe 29 5 6", "probe 31 7 8", "probe 25 42 0", "probe 99 -1 -2",
+      "probe 22 0 0"}},
+    {"sent_events_after_the_current_one_in_order_sent", "key 100\nkey 7",
+     {"probe 21 0 0", "probe 25 100 0", "probe 200 1 0", "probe 200 2 0", "probe 201 0 0", "probe 25 7 0",
+      "probe 22 0 0"}},
+    {"set_handler_shows_the_new_one_at_once", "key 101\nkey 7",
+     {"probe 21 0 0", "probe 25 101 0", "other 23 0 0", "other 25 7 0", "other 22 0 0"}},
+    {"close_app_gives_22_and_ends_the_run", "key 102\nkey 7", {"probe 21 0 0", "probe 25 102 0", "probe 22 0 0"}},
+    {"close_app_from_the_second_handler", "key 101\nkey 102\nkey 7",
+     {"probe 21 0 0", "probe 25 101 0", "other 23 0 0", "other 25 102 0", "other 22 0 0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Events, EventLoop, testing::ValuesIn(loop_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(EventTrace, EveryDeliveryAndCallInOrder)
+{
+    const auto run = run_program({INKVIEW_PROBE, {"events"}, "key 100\nkey 101\nkey 102\n", true, {}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<std::string> expected = {
+        "OpenScreen()",
+        "InkViewMain(probe_handler)",
+        "-> probe_handler(21, 0, 0)",
+        "GetCanvas() = canvas(600x800)",
+        "-> probe_handler(25, 100, 0)",
+        "GetEventHandler() = probe_handler",
+        "SendEvent(probe_handler, 200, 1, 0)",
+        "GetEventHandler() = probe_handler",
+        "SendEvent(probe_handler, 200, 2, 0)",
+        "-> probe_handler(200, 1, 0)",
+        "GetEventHandler() = probe_handler",
+        "SendEvent(probe_handler, 201, 0, 0)",
+        "-> probe_handler(200, 2, 0)",
+        "-> probe_handler(201, 0, 0)",
+        "-> probe_handler(25, 101, 0)",
+        "SetEventHandler(other_handler)",
+        "-> other_handler(23, 0, 0)",
+        "-> other_handler(25, 102, 0)",
+        "CloseApp()",
+        "-> other_handler(22, 0, 0)",
+    };
+    EXPECT_EQ(run.trace, expected);
+}
+
+TEST(EventTrace, HandlersWithoutASymbolAreNumbered)
+{
+    const auto run = run_program({INKVIEW_PROBE, {"hidden"}, "key 1", true, {}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.trace, (std::vector<std::string>{"OpenScreen()", "InkViewMain(handler#1)", "-> handler#1(21, 0, 0)",
+                                                   "-> handler#1(25, 1, 0)", "-> handler#1(22, 0, 0)"}));
+}
+
+TEST(ScriptErrors, EndTheRunWithStatusTwoBeforeAnyEvent)
+{
+    struct Row {
+        const char *name;
+        const char *script;
+        const char *message;
+    };
+    const Row rows[] = {
+        {"unknown_command_late_in_the_script", "tap 1 1\nkey 102\n\njump 3 4\n", "events:4: unknown command \"jump\"\n"},
+        {"bad_number", "# first\nmove 1 two\n", "events:2: move: \"two\" is not an integer\n"},
+    };
+    for (const Row &row : rows) {
+        const auto run = run_program({INKVIEW_PROBE, {"events"}, row.script, true, {}});
+        EXPECT_EQ(run.status, 2) << row.name;
+        EXPECT_EQ(run.errors, row.message) << row.name;
+        EXPECT_EQ(run.output, "") << row.name << ": the program saw no event";
+        EXPECT_TRUE(lines_starting(run.trace, "->").empty()) << row.name;
+    }
+}
+
+TEST(ScriptErrors, MissingScriptFileIsAnError)
+{
+    const auto run = run_program({INKVIEW_PROBE, {"events"}, "", false, {{"INKVIEW_EVENTS", "no-such-script.txt"}}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors.rfind("events:0: cannot read no-such-script.txt", 0), 0u) << run.errors;
+    EXPECT_EQ(run.output, "");
+}
+
+TEST(Snapshots, ScriptSnapshotsAndTheFinalOneShowTheDisplay)
+{
+    const auto run = run_program({INKVIEW_PROBE, {"picture"}, "snapshot early.png\nkey 102\n", true, {}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    inkview_test::GrayImage early;
+    ASSERT_TRUE(inkview_test::read_gray_png(run.folder / "early.png", early));
+    ASSERT_TRUE(run.snapshot_written);
+    EXPECT_EQ(early.pixels, run.snapshot.pixels);
+    EXPECT_EQ(run.snapshot.at(15, 15), 0);     // FillArea black
+    EXPECT_EQ(run.snapshot.at(125, 15), 128);  // FillArea 0x808080
+    EXPECT_EQ(run.snapshot.at(300, 750), 255); // drawn after the last refresh: not shown
+    EXPECT_EQ(run.snapshot.at(50, 675), 0);    // inside the clip
+    EXPECT_EQ(run.snapshot.at(150, 675), 255); // outside it
+}
+
+TEST(Snapshots, WrittenWhenTheProgramReturnsFromMain)
+{
+    const auto run = run_program({INKVIEW_PROBE, {"return"}, "", false, {}});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.snapshot_written);
+    EXPECT_EQ(run.snapshot.at(5, 5), 0);
+    EXPECT_EQ(run.snapshot.at(15, 15), 255);
+}
+
+TEST(Screen, SizeFromTheEnvironment)
+{
+    const auto run = run_program({INKVIEW_PROBE, {"events"}, "", false, {{"INKVIEW_SCREEN", "300x200"}}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(lines_starting(run.trace, "GetCanvas"), (std::vector<std::string>{"GetCanvas() = canvas(300x200)"}));
+    EXPECT_EQ(run.snapshot.width, 300);
+    EXPECT_EQ(run.snapshot.height, 200);
+    const auto bad = run_program({INKVIEW_PROBE, {"events"}, "", false, {{"INKVIEW_SCREEN", "big"}}});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.errors, "inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"big\"\n");
+}
+
+TEST(MessageBox, DrawsRefreshesAndSaysItOnStandardError)
+{
+    const auto run = run_program({INKVIEW_PROBE, {"events"}, "key 103\n", true, {}});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "Fatal error: Something \"went\" wrong\n");
+    EXPECT_EQ(lines_starting(run.trace, "Message"),
+              (std::vector<std::string>{"Message(4, \"Fatal error\", \"Something \\\"went\\\" wrong\", 7000)"}));
+    // Returned at once: the event after it was delivered.
+    EXPECT_NE(run.output.find("probe 22 0 0"), std::string::npos);
+    ASSERT_TRUE(run.snapshot_written);
+    int dark = 0;
+    for (int y = 300; y < 500; ++y)
+        for (int x = 60; x < 540; ++x) dark += run.snapshot.at(x, y) < 128;
+    EXPECT_GT(dark, 10000) << "the box and its title bar are on the display";
+}
+
+} // namespace

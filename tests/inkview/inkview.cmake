@@ -1,0 +1,30 @@
+# The host device library: the screen model and drawing, bitmaps, text,
+# the script parser and the trace in-process; the event loop, CloseApp,
+# snapshots and the window front-end through a small device program run as
+# a child process.
+target_link_libraries(test_support PUBLIC PNG::PNG)
+
+add_executable(inkview_probe programs/probe.cpp)
+target_link_libraries(inkview_probe PRIVATE inkview)
+set_target_properties(inkview_probe PROPERTIES ENABLE_EXPORTS ON)
+bookinfo_warnings(inkview_probe)
+
+bookinfo_add_gtest(inkview_drawing_test
+  SOURCES screen_test.cpp bitmaps_test.cpp text_test.cpp script_test.cpp trace_test.cpp
+  LIBS inkview)
+# The trace names handlers from the dynamic symbol table.
+set_target_properties(inkview_drawing_test PROPERTIES ENABLE_EXPORTS ON)
+
+set(INKVIEW_PROGRAM_TESTS events_test.cpp snapshot_test.cpp)
+if(BOOKINFO_WINDOW)
+  list(APPEND INKVIEW_PROGRAM_TESTS window_test.cpp)
+endif()
+bookinfo_add_gtest(inkview_program_test SOURCES ${INKVIEW_PROGRAM_TESTS} LIBS inkview)
+add_dependencies(inkview_program_test inkview_probe)
+target_compile_definitions(inkview_program_test PRIVATE
+  INKVIEW_PROBE="$<TARGET_FILE:inkview_probe>"
+  INKVIEW_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/inkview")
+if(BOOKINFO_WINDOW)
+  pkg_check_modules(INKVIEW_TEST_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+  target_link_libraries(inkview_program_test PRIVATE PkgConfig::INKVIEW_TEST_SDL2)
+endif()

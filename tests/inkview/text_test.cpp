@@ -1,0 +1,288 @@
+// Text: font names through the library's aliases, UTF-8 decoding, line
+// breaking, alignment, running text, the clip, and the promise that
+// TextRectHeight is the height that DrawTextRect fills.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "text.h"
+
+using inkview::Screen;
+
+namespace {
+
+InkFont &serif()
+{
+    static InkFont *font = inkview::open_font("LiberationSerif", 24, 1);
+    return *font;
+}
+
+int width_of(const char *text) { return inkview::string_width(serif(), text); }
+
+int widest(const char *a, const char *b) { return std::max(width_of(a), width_of(b)); }
+
+std::vector<std::string> lines_of(const std::string &text, int width, int flags = 1)
+{
+    std::vector<std::string> lines;
+    for (const inkview::TextLine &line : inkview::layout_text(serif(), text, width, flags))
+        lines.push_back(text.substr(line.begin, line.end - line.begin));
+    return lines;
+}
+
+// Columns and rows holding ink (anything darker than white) in a box.
+struct Ink {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    bool any() const { return right >= 0; }
+};
+
+Ink ink_in(const Screen &screen, int x0, int y0, int x1, int y1)
+{
+    Ink ink;
+    for (int y = std::max(0, y0); y < std::min(screen.height(), y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(screen.width(), x1); ++x)
+            if (screen.row(y)[x] != 255) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+    return ink;
+}
+
+TEST(Fonts, DeviceNamesResolveToTheShippedFaces)
+{
+    struct Row {
+        const char *name;
+        const char *file_part;
+    };
+    const Row rows[] = {
+        {"LiberationSerif", "LiberationSerif-Regular"},
+        {"Menuetscript", "DancingScript"},
+        {"DroidSans", "DejaVuSans"},
+    };
+    for (const Row &row : rows)
+        EXPECT_NE(inkview::font_file_of(row.name).find(row.file_part), std::string::npos)
+            << row.name << " gave " << inkview::font_file_of(row.name);
+}
+
+TEST(Fonts, UnknownNameStillGivesAUsableFont)
+{
+    InkFont *font = inkview::open_font("NoSuchFontAnywhere", 20, 1);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->name, "NoSuchFontAnywhere");
+    EXPECT_EQ(font->size, 20);
+    EXPECT_GT(font->line_height, 0);
+    EXPECT_GT(inkview::string_width(*font, "text"), 0);
+    inkview::close_font(font);
+    EXPECT_FALSE(inkview::font_is_open(font));
+    inkview::close_font(font); // a second close is ignored
+    inkview::close_font(nullptr);
+}
+
+TEST(Fonts, MissingGlyphsComeFromAFallbackFace)
+{
+    const inkview::Glyph &latin = serif().glyph(U'A');
+    const inkview::Glyph &chinese = serif().glyph(U'读');
+    EXPECT_EQ(latin.face, 0);
+    EXPECT_NE(chinese.face, 0);
+    EXPECT_NE(chinese.index, 0u);
+    EXPECT_FALSE(chinese.coverage.empty());
+    EXPECT_GT(width_of("读者"), width_of("读"));
+}
+
+TEST(Fonts, KerningTightensPairs)
+{
+    EXPECT_LT(width_of("AV"), width_of("A") + width_of("V"));
+    EXPECT_EQ(width_of("AB"), width_of("A") + width_of("B"));
+}
+
+TEST(Utf8, DecodesCharactersAndReplacesBadBytes)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        std::vector<char32_t> expected;
+    };
+    const Row rows[] = {
+        {"ascii", "Ab", {U'A', U'b'}},
+        {"two_bytes", "\xC3\xA9", {U'é'}},
+        {"three_bytes", "\xE8\xAF\xBB", {U'读'}},
+        {"four_bytes", "\xF0\x9F\x93\x96", {U'\U0001F4D6'}},
+        {"stray_continuation", "\x80" "a", {0xFFFD, U'a'}},
+        {"cut_short", "\xC3", {0xFFFD}},
+        {"cut_three", "\xE8\xAF", {0xFFFD, 0xFFFD}},
+        {"overlong_slash", "\xC0\xAF", {0xFFFD, 0xFFFD}},
+        {"surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+        {"beyond_unicode", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        {"bad_lead", "\xFF" "b", {0xFFFD, U'b'}},
+    };
+    for (const Row &row : rows) {
+        std::vector<char32_t> decoded;
+        for (std::size_t offset = 0; offset < row.text.size();) decoded.push_back(inkview::next_character(row.text, offset));
+        EXPECT_EQ(decoded, row.expected) << row.name;
+    }
+}
+
+TEST(LineBreaking, BreaksAtSpacesNewlinesAndInsideLongWords)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        int width;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"fits_whole", "one two three", 10000, {"one two three"}},
+        {"breaks_at_the_last_space_that_fits", "one two three", width_of("one two"), {"one two", "three"}},
+        {"one_pixel_less", "one two three", width_of("one two") - 1, {"one", "two", "three"}},
+        {"spaces_at_a_break_are_dropped", "one    two", widest("one", "two"), {"one", "two"}},
+        {"newline", "one\ntwo", 10000, {"one", "two"}},
+        {"empty_line_between", "one\n\ntwo", 10000, {"one", "", "two"}},
+        {"final_newline_opens_no_line", "one\ntwo\n", 10000, {"one", "two"}},
+        {"only_a_newline", "\n", 10000, {""}},
+        {"empty_text", "", 10000, {}},
+        {"long_word_split", "abcdefghij", width_of("abcde"), {"abcde", "fghij"}},
+        {"long_word_after_a_short_one", "a abcdefghij", width_of("abcde"), {"a", "abcde", "fghij"}},
+        {"zero_width_one_character_a_line", "ab", 0, {"a", "b"}},
+        {"negative_width", "ab c", -50, {"a", "b", "c"}},
+        {"utf8_split_between_characters", "\xC3\xA9\xC3\xA9\xC3\xA9", 0, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}},
+        {"utf8_words", "\xC3\xA9t\xC3\xA9 hiver", widest("\xC3\xA9t\xC3\xA9", "hiver"), {"\xC3\xA9t\xC3\xA9", "hiver"}},
+        {"leading_indent_kept", "  one two", width_of("  one two"), {"  one two"}},
+    };
+    for (const Row &row : rows) EXPECT_EQ(lines_of(row.text, row.width), row.expected) << row.name;
+}
+
+TEST(LineBreaking, RunningTextJustifiesAllButTheLastLineOfEachParagraph)
+{
+    const std::string text = "one two three four\nfive six";
+    const auto lines = inkview::layout_text(serif(), text, width_of("one two three"), inkview::text_running);
+    std::vector<bool> justified;
+    for (const auto &line : lines) justified.push_back(line.justified);
+    EXPECT_EQ(lines_of(text, width_of("one two three"), inkview::text_running),
+              (std::vector<std::string>{"one two three", "four", "five six"}));
+    EXPECT_EQ(justified, (std::vector<bool>{true, false, false}));
+    for (const auto &line : inkview::layout_text(serif(), text, width_of("one two three"), inkview::text_left))
+        EXPECT_FALSE(line.justified);
+}
+
+struct AlignCase {
+    const char *name;
+    int flags;
+    int left_gap_min, left_gap_max;   // ink's distance from the box's left
+    int right_gap_min, right_gap_max; // from the box's right
+};
+
+class Alignment : public testing::TestWithParam<AlignCase> {};
+
+TEST_P(Alignment, PlacesTheLine)
+{
+    Screen screen(400, 60);
+    const int x = 50, w = 300;
+    inkview::draw_text(screen, serif(), 0, x, 10, w, 40, "Word", GetParam().flags);
+    const Ink ink = ink_in(screen, 0, 0, 400, 60);
+    ASSERT_TRUE(ink.any());
+    const int left_gap = ink.left - x, right_gap = x + w - 1 - ink.right;
+    EXPECT_GE(left_gap, GetParam().left_gap_min);
+    EXPECT_LE(left_gap, GetParam().left_gap_max);
+    EXPECT_GE(right_gap, GetParam().right_gap_min);
+    EXPECT_LE(right_gap, GetParam().right_gap_max);
+    if (GetParam().flags == inkview::text_centre) {
+        EXPECT_LE(std::abs(left_gap - right_gap), 3);
+    }
+}
+
+const AlignCase align_cases[] = {
+    {"left", inkview::text_left, 0, 2, 200, 300},
+    {"no_flags_is_left", 0, 0, 2, 200, 300},
+    {"centre", inkview::text_centre, 100, 150, 100, 150},
+    {"right", inkview::text_right, 200, 300, 0, 3},
+    {"running_single_line_is_left", inkview::text_running, 0, 2, 200, 300},
+};
+
+INSTANTIATE_TEST_SUITE_P(Text, Alignment, testing::ValuesIn(align_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Justification, StretchesTheFullLinesToTheRightEdge)
+{
+    const std::string text = "one two three four five";
+    const int w = width_of("one two three") + 20;
+    Screen running(300, 200), left(300, 200);
+    inkview::draw_text(running, serif(), 0, 10, 0, w, 200, text, inkview::text_running);
+    inkview::draw_text(left, serif(), 0, 10, 0, w, 200, text, inkview::text_left);
+    const int line = serif().line_height;
+    const Ink running_first = ink_in(running, 0, 0, 300, line);
+    const Ink left_first = ink_in(left, 0, 0, 300, line);
+    const Ink running_last = ink_in(running, 0, line, 300, 2 * line);
+    const Ink left_last = ink_in(left, 0, line, 300, 2 * line);
+    EXPECT_EQ(running_first.left, left_first.left);
+    EXPECT_GE(running_first.right, 10 + w - 3);
+    EXPECT_LT(left_first.right, 10 + w - 15);
+    EXPECT_EQ(running_last.right, left_last.right); // the last line stays flush left
+}
+
+TEST(TextHeight, IsTheHeightThatDrawingFills)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        int width;
+        int flags;
+        int lines;
+    };
+    const Row rows[] = {
+        {"one_line", "Hello", 500, 1, 1},
+        {"wrapped_running", "The quick brown fox jumps over the lazy dog again and again", 200, 8, 0},
+        {"centred_with_newlines", "Title\nSub title\n", 500, 2, 2},
+        {"descenders_on_the_last_line", "gjpqy\ngjpqy", 500, 1, 2},
+        {"utf8", "\xC3\x89t\xC3\xA9 \xC3\xA0 la plage, ch\xC3\xA2teau", 120, 1, 0},
+    };
+    for (const Row &row : rows) {
+        const int height = inkview::text_height(serif(), row.text, row.width, row.flags);
+        const int lines = static_cast<int>(inkview::layout_text(serif(), row.text, row.width, row.flags).size());
+        EXPECT_EQ(height, lines * serif().line_height) << row.name;
+        if (row.lines) {
+            EXPECT_EQ(lines, row.lines) << row.name;
+        }
+        Screen screen(600, 500);
+        inkview::draw_text(screen, serif(), 0, 20, 30, row.width, 400, row.text, row.flags);
+        const Ink ink = ink_in(screen, 0, 0, 600, 500);
+        ASSERT_TRUE(ink.any()) << row.name;
+        EXPECT_GE(ink.top, 30) << row.name;
+        EXPECT_LT(ink.bottom, 30 + height) << row.name;
+        // The last line is really drawn in the last line's band.
+        EXPECT_GE(ink.bottom, 30 + height - serif().line_height) << row.name;
+    }
+}
+
+TEST(TextDrawing, StaysInsideTheRectangleAndTheClip)
+{
+    Screen screen(300, 200);
+    const std::string text = "A long text that does not fit into the small box at all";
+    inkview::draw_text(screen, serif(), 0, 20, 20, 100, 50, text, inkview::text_left);
+    Ink ink = ink_in(screen, 0, 0, 300, 200);
+    EXPECT_GE(ink.left, 20);
+    EXPECT_LT(ink.right, 120);
+    EXPECT_GE(ink.top, 20);
+    EXPECT_LT(ink.bottom, 70);
+    screen.clear();
+    screen.set_clip(0, 0, 60, 40);
+    inkview::draw_text(screen, serif(), 0, 20, 20, 100, 50, text, inkview::text_left);
+    ink = ink_in(screen, 0, 0, 300, 200);
+    EXPECT_LT(ink.right, 60);
+    EXPECT_LT(ink.bottom, 40);
+    inkview::draw_text(screen, serif(), 0, -2000000000, -2000000000, 2000000000, 2000000000, text, 8);
+    inkview::draw_text(screen, serif(), 0, 2000000000, 2000000000, 2000000000, 2000000000, text, 2);
+}
+
+TEST(TextDrawing, UsesTheTextGray)
+{
+    for (const std::uint8_t gray : {std::uint8_t{0}, std::uint8_t{128}}) {
+        Screen screen(100, 40);
+        inkview::draw_text(screen, serif(), gray, 0, 0, 100, 40, "Hi", inkview::text_left);
+        EXPECT_EQ(*std::min_element(screen.buffer().begin(), screen.buffer().end()), gray);
+    }
+}
+
+} // namespace

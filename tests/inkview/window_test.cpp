@@ -1,0 +1,128 @@
+// The window front-end: under SDL's dummy video driver in-process, where
+// pushed SDL events must come out as device events, and as a child process
+// under SDL's dummy driver and under Xvfb, where a scripted run must give
+// the same picture as the headless device.
+#include <cstdlib>
+#include <string>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "frontend.h"
+#include "inkview_run.h"
+#include "window.h"
+
+namespace {
+
+TEST(WindowKeys, KeysMapToDeviceCodes)
+{
+    struct Row {
+        const char *name;
+        int sdl_key;
+        bool mapped;
+        int code;
+    };
+    const Row rows[] = {
+        {"up", SDLK_UP, true, KEY_UP},           {"down", SDLK_DOWN, true, KEY_DOWN},
+        {"left", SDLK_LEFT, true, KEY_LEFT},     {"right", SDLK_RIGHT, true, KEY_RIGHT},
+        {"page_up", SDLK_PAGEUP, true, KEY_PREV}, {"page_down", SDLK_PAGEDOWN, true, KEY_NEXT},
+        {"enter", SDLK_RETURN, true, KEY_OK},    {"keypad_enter", SDLK_KP_ENTER, true, KEY_OK},
+        {"menu", SDLK_MENU, true, KEY_MENU},     {"f1", SDLK_F1, true, KEY_MENU},
+        {"escape_has_no_role", SDLK_ESCAPE, true, 27}, {"letter", SDLK_q, true, 'q'},
+        {"shift_gives_nothing", SDLK_LSHIFT, false, 0}, {"f5_gives_nothing", SDLK_F5, false, 0},
+    };
+    for (const Row &row : rows) {
+        int code = -1;
+        EXPECT_EQ(inkview::device_key_code(row.sdl_key, code), row.mapped) << row.name;
+        if (row.mapped) {
+            EXPECT_EQ(code, row.code) << row.name;
+        }
+    }
+}
+
+void push_button(Uint32 type, int x, int y)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+}
+
+void push_motion(int x, int y)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    SDL_PushEvent(&event);
+}
+
+void push_key(SDL_Keycode key)
+{
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    SDL_PushEvent(&event);
+}
+
+std::string describe(const inkview::Input &input)
+{
+    if (input.kind == inkview::Input::Kind::end) return "end";
+    return std::to_string(input.type) + " " + std::to_string(input.par1) + " " + std::to_string(input.par2);
+}
+
+TEST(WindowInput, MouseAndKeysBecomeDeviceEvents)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto window = inkview::make_window_frontend(nullptr);
+    push_motion(1, 1); // not pressed: no event
+    push_button(SDL_MOUSEBUTTONDOWN, 10, 20);
+    push_motion(15, 60);
+    push_button(SDL_MOUSEBUTTONUP, 15, 70);
+    push_motion(2, 2); // released again: no event
+    push_key(SDLK_LSHIFT);
+    push_key(SDLK_DOWN);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    std::vector<std::string> events;
+    for (int i = 0; i < 10; ++i) {
+        events.push_back(describe(window->next()));
+        if (events.back() == "end") break;
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"30 10 20", "31 15 60", "29 15 70", "25 18 0", "end"}));
+}
+
+struct WindowRun {
+    const char *name;
+    bool xvfb;
+};
+
+class WindowRuns : public testing::TestWithParam<WindowRun> {};
+
+TEST_P(WindowRuns, ScriptedRunMatchesTheHeadlessPicture)
+{
+    const char *const xvfb_run = "/usr/bin/xvfb-run";
+    if (GetParam().xvfb && access(xvfb_run, X_OK) != 0) GTEST_SKIP() << "SKIPPED: xvfb-run not installed";
+    const auto headless = inkview_test::run_program({INKVIEW_PROBE, {"picture"}, "key 102\n", true, {}});
+    inkview_test::RunRequest request{INKVIEW_PROBE, {"picture"}, "key 102\n", true, {{"INKVIEW_WINDOW", "1"}}};
+    if (GetParam().xvfb) {
+        request.program = xvfb_run;
+        request.arguments = {"-a", "-s", "-screen 0 800x1000x24", INKVIEW_PROBE, "picture"};
+        request.environment.push_back({"SDL_VIDEODRIVER", "x11"});
+    } else {
+        request.environment.push_back({"SDL_VIDEODRIVER", "dummy"});
+    }
+    const auto windowed = inkview_test::run_program(request);
+    ASSERT_EQ(windowed.status, 0) << windowed.errors;
+    EXPECT_EQ(windowed.output, headless.output);
+    ASSERT_TRUE(windowed.snapshot_written);
+    EXPECT_EQ(windowed.snapshot.pixels, headless.snapshot.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowRuns, testing::Values(WindowRun{"dummy_driver", false}, WindowRun{"xvfb", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
