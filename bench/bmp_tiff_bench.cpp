@@ -123,6 +123,7 @@ int main(int argc, char **argv)
                                          }
                                      })
             ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0)
             ->UseRealTime();
     }
     RecordingReporter reporter;

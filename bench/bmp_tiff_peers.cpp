@@ -45,20 +45,51 @@ void convert_direct(const std::uint8_t *line, std::size_t width, int step, int r
     for (std::size_t x = 0; x < width; ++x, line += step) out[x] = gray_of(line[red], line[green], line[blue]);
 }
 
+// The same with the layout fixed at compile time, for the floor: the
+// tightest loop this conversion gets.
+template <int Step, int Red, int Green, int Blue>
+void convert_fixed(const std::uint8_t *line, std::size_t width, std::uint8_t *out)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t *pixel = line + x * Step;
+        out[x] = gray_of(pixel[Red], pixel[Green], pixel[Blue]);
+    }
+}
+
 // Packed colour indices of 1, 4 or 8 bits, the leftmost pixel in the high bits.
+template <int Bits>
+void convert_packed(const std::uint8_t *line, std::size_t width, const std::uint8_t *table, std::uint8_t *out)
+{
+    constexpr int per_byte = 8 / Bits;
+    constexpr unsigned mask = (1u << Bits) - 1;
+    const std::size_t whole = width / per_byte;
+    for (std::size_t byte = 0; byte < whole; ++byte, out += per_byte) {
+        const unsigned value = line[byte];
+        for (int k = 0; k < per_byte; ++k) out[k] = table[(value >> (8 - Bits * (k + 1))) & mask];
+    }
+    for (std::size_t x = whole * per_byte; x < width; ++x, ++out)
+        *out = table[(line[x / per_byte] >> (8 - Bits * (1 + static_cast<int>(x % per_byte)))) & mask];
+}
+
+// 4 and 1 bits: a table from each byte to its 2 or 8 grays, stored at once.
+template <int Bits>
+void convert_by_byte(const std::uint8_t *line, std::size_t width, const std::uint8_t *table, std::uint8_t *out)
+{
+    constexpr int per_byte = 8 / Bits;
+    std::array<std::array<std::uint8_t, per_byte>, 256> grays{};
+    for (unsigned value = 0; value < 256; ++value)
+        for (int k = 0; k < per_byte; ++k) grays[value][k] = table[(value >> (8 - Bits * (k + 1))) & ((1u << Bits) - 1)];
+    const std::size_t whole = width / per_byte;
+    for (std::size_t byte = 0; byte < whole; ++byte) std::memcpy(out + byte * per_byte, grays[line[byte]].data(), per_byte);
+    convert_packed<Bits>(line + whole, width - whole * per_byte, table, out + whole * per_byte);
+}
+
 void convert_indexed(const std::uint8_t *line, std::size_t width, int bits, const std::uint8_t *table,
                      std::uint8_t *out)
 {
-    if (bits == 8) {
-        for (std::size_t x = 0; x < width; ++x) out[x] = table[line[x]];
-        return;
-    }
-    const int per_byte = 8 / bits;
-    const unsigned mask = (1u << bits) - 1;
-    for (std::size_t x = 0; x < width; ++x) {
-        const int shift = 8 - bits * (1 + static_cast<int>(x % per_byte));
-        out[x] = table[(line[x / per_byte] >> shift) & mask];
-    }
+    if (bits == 8) convert_packed<8>(line, width, table, out);
+    else if (bits == 4) convert_by_byte<4>(line, width, table, out);
+    else convert_by_byte<1>(line, width, table, out);
 }
 
 struct FreeImageDeleter {
@@ -177,22 +208,32 @@ Grays bare_libtiff(const File &file)
 
 namespace {
 
+// The file's bytes in a buffer kept from call to call, so that the floor
+// pays for moving the data, not for the kernel's first touch of a fresh
+// 36 MB block: a lower bound for every contender.
 struct WholeFile {
-    std::unique_ptr<std::uint8_t[], FreeDeleter> bytes;
+    const std::uint8_t *bytes = nullptr;
     std::size_t size = 0;
 };
 
 WholeFile read_whole(const std::filesystem::path &path)
 {
-    WholeFile file;
+    static std::unique_ptr<std::uint8_t[], FreeDeleter> buffer;
+    static std::size_t capacity = 0;
     const int raw = open(path.c_str(), O_RDONLY);
-    if (raw < 0) return file;
+    if (raw < 0) return {};
     const std::unique_ptr<int, FdCloser> fd(new int(raw));
     struct stat status {};
-    if (fstat(*fd, &status) != 0) return file;
-    file.bytes.reset(static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(status.st_size))));
-    while (file.bytes && file.size < static_cast<std::size_t>(status.st_size)) {
-        const ssize_t got = read(*fd, file.bytes.get() + file.size, static_cast<std::size_t>(status.st_size) - file.size);
+    if (fstat(*fd, &status) != 0) return {};
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size > capacity) {
+        buffer.reset(static_cast<std::uint8_t *>(std::malloc(size)));
+        capacity = buffer ? size : 0;
+        if (!buffer) return {};
+    }
+    WholeFile file{buffer.get(), 0};
+    while (file.size < size) {
+        const ssize_t got = read(*fd, buffer.get() + file.size, size - file.size);
         if (got <= 0) break;
         file.size += static_cast<std::size_t>(got);
     }
@@ -210,7 +251,7 @@ void expand_rle(const WholeFile &file, std::size_t offset, bool four_bits, const
                 std::uint8_t *indices_out, std::size_t count)
 {
     std::size_t in = offset, out = 0;
-    const std::uint8_t *data = file.bytes.get();
+    const std::uint8_t *data = file.bytes;
     while (in + 1 < file.size && out < count) {
         const std::uint8_t n = data[in], value = data[in + 1];
         if (n > 0) {
@@ -244,10 +285,10 @@ Grays floor(const File &file)
     Grays grays = allocate(width * height);
     if (file.format == Format::tiff_raw) {
         if (whole.size < 8 + width * height * 3) return {};
-        convert_direct(whole.bytes.get() + 8, width * height, 3, 0, 1, 2, grays.block.get());
+        convert_fixed<3, 0, 1, 2>(whole.bytes + 8, width * height, grays.block.get());
         return grays;
     }
-    const std::uint8_t *data = whole.bytes.get();
+    const std::uint8_t *data = whole.bytes;
     const int bits = data[28];
     std::array<std::uint8_t, 256> table{};
     for (std::size_t entry = 0; bits <= 8 && entry < (1u << bits); ++entry)
@@ -262,7 +303,8 @@ Grays floor(const File &file)
     for (std::size_t row = 0; row < height; ++row) {
         const std::uint8_t *line = data + offset + (height - 1 - row) * row_size;
         std::uint8_t *out = grays.block.get() + row * width;
-        if (bits >= 24) convert_direct(line, width, bits / 8, 2, 1, 0, out);
+        if (bits == 24) convert_fixed<3, 2, 1, 0>(line, width, out);
+        else if (bits == 32) convert_fixed<4, 2, 1, 0>(line, width, out);
         else convert_indexed(line, width, bits, table.data(), out);
     }
     return grays;

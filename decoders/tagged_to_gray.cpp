@@ -55,9 +55,9 @@ std::optional<PictureSizes> picture_sizes(TIFF *tiff) noexcept
 }
 
 // Raster values hold red in bits 0-7, green in 8-15, blue in 16-23 and alpha,
-// which a gray page has no use for, in 24-31. A plain loop over contiguous
-// rows lets the compiler vectorise it.
-void convert_raster(const std::uint32_t *__restrict raster, std::size_t count, std::uint8_t *__restrict gray_bytes) noexcept
+// which a gray page has no use for, in 24-31. Raster and bitmap rows are both
+// exactly `width` values long, so the whole picture is one flat pass.
+void convert_raster(const std::uint32_t *raster, std::size_t count, std::uint8_t *gray_bytes) noexcept
 {
     for (std::size_t index = 0; index < count; ++index) {
         const std::uint32_t value = raster[index];
