@@ -446,8 +446,16 @@ struct IndexSink {
             std::memset(indices + j, value, length);
             return;
         }
-        const std::uint8_t pair[2] = {static_cast<std::uint8_t>(value >> 4), static_cast<std::uint8_t>(value & 0x0F)};
-        for (std::uint32_t k = 0; k < length; ++k) indices[j + k] = pair[k % 2];
+        const auto high = static_cast<std::uint8_t>(value >> 4);
+        const auto low = static_cast<std::uint8_t>(value & 0x0F);
+        std::uint8_t *out = indices + j;
+        if (high == low) {
+            std::memset(out, high, length);
+            return;
+        }
+        std::uint32_t k = 0;
+        for (; k + 1 < length; k += 2) out[k] = high, out[k + 1] = low;
+        if (k < length) out[k] = high;
     }
     void literal(std::uint32_t j, std::uint32_t length, const std::uint8_t *bytes)
     {
@@ -455,8 +463,10 @@ struct IndexSink {
             std::memcpy(indices + j, bytes, length);
             return;
         }
-        for (std::uint32_t k = 0; k < length; ++k)
-            indices[j + k] = k % 2 == 0 ? bytes[k / 2] >> 4 : bytes[k / 2] & 0x0F;
+        std::uint8_t *out = indices + j;
+        std::uint32_t k = 0;
+        for (; k + 1 < length; k += 2) out[k] = bytes[k / 2] >> 4, out[k + 1] = bytes[k / 2] & 0x0F;
+        if (k < length) out[k] = bytes[k / 2] >> 4;
     }
     void skip(std::uint32_t j, std::uint32_t length) { std::memset(indices + j, 0, length); }
 };
