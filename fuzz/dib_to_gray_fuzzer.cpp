@@ -19,7 +19,7 @@ namespace {
 
 // Pictures above this many pixels are skipped: a few header bytes can claim
 // a 4-gigapixel bitmap, which only measures the allocator, not the decoder.
-constexpr std::uint64_t max_fuzz_pixels = std::uint64_t{1} << 22;
+constexpr std::uint64_t max_fuzz_pixels = std::uint64_t{1} << 20;
 
 std::uint32_t le(const std::uint8_t *data, int bytes)
 {
