@@ -1,0 +1,134 @@
+// What the simulated display shows: the frame after the full update, the
+// content moved by a scroll while the frame stays, two levels while
+// dragging, the inverted menu row, and the sample book through the whole
+// program. Pixels are probed in the snapshot written at the end of a run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "page_harness.h"
+
+namespace {
+
+using page_test::Image;
+using page_test::Outcome;
+using page_test::Session;
+
+Outcome run_snapshot(std::vector<std::string> events)
+{
+    Outcome outcome = page_test::run(Session().with_events(std::move(events)).with_snapshot());
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_EQ(outcome.snapshot.width, 600);
+    EXPECT_EQ(outcome.snapshot.height, 800);
+    return outcome;
+}
+
+struct Probe {
+    const char *name;
+    int x, y;
+    bool dark;
+};
+
+// The frame's rules run 11 pixels in from every edge; the gap between the
+// frame and the inner rectangle is never drawn on.
+const Probe frame_probes[] = {
+    {"TopRule", 300, 11, true},         {"BottomRule", 300, 788, true}, {"LeftRule", 11, 400, true},
+    {"RightRule", 588, 400, true},      {"LeftGap", 20, 400, false},    {"TopGap", 300, 18, false},
+    {"BottomGap", 300, 782, false},     {"RightGap", 579, 400, false},
+};
+
+void expect_frame(const Image &image)
+{
+    if (image.gray.empty()) return;
+    for (const Probe &probe : frame_probes) {
+        const int gray = image.at(probe.x, probe.y);
+        if (probe.dark)
+            EXPECT_LT(gray, 40) << probe.name;
+        else
+            EXPECT_EQ(gray, 255) << probe.name;
+    }
+}
+
+TEST(Display, ShowsTheFrameAfterTheFullUpdate)
+{
+    expect_frame(run_snapshot({}).snapshot);
+}
+
+// After a drag of 100 pixels upwards and its release the inner rectangle
+// shows the same content 100 pixels higher, and the frame, missing from the
+// buffer since the step, is still on the display.
+TEST(Display, ShowsTheContentMovedAndKeepsTheFrame)
+{
+    const Image still = run_snapshot({}).snapshot;
+    const Image moved = run_snapshot({"press 500 400", "move 500 300", "release 500 300"}).snapshot;
+    ASSERT_FALSE(still.gray.empty());
+    ASSERT_FALSE(moved.gray.empty());
+    expect_frame(moved);
+    int differences = 0, ink = 0;
+    for (int y = 20; y < 680; ++y)
+        for (int x = 25; x < 575; ++x) {
+            differences += moved.at(x, y) != still.at(x, y + 100);
+            ink += moved.at(x, y) < 128;
+        }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(ink, 1000) << "the compared band holds content";
+}
+
+// While the pointer is still moving, the content band is shown in two
+// levels only.
+TEST(Display, ShowsTwoLevelsWhileDragging)
+{
+    const Image image = run_snapshot({"press 500 400", "move 500 300"}).snapshot;
+    ASSERT_FALSE(image.gray.empty());
+    int other = 0, black = 0;
+    for (int y = 20; y < 780; ++y)
+        for (int x = 25; x < 575; ++x) {
+            other += image.at(x, y) != 0 && image.at(x, y) != 255;
+            black += image.at(x, y) == 0;
+        }
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(black, 1000);
+}
+
+// The selected row is shown inverted, the others not.
+TEST(Display, ShowsTheSelectedMenuRowInverted)
+{
+    const Outcome outcome = run_snapshot({"key 10", "key 17"});
+    const std::vector<trace::Line> fills = outcome.trace.calls("FillArea");
+    ASSERT_FALSE(fills.empty());
+    const int left = int(fills.back().integer(0)), top = int(fills.back().integer(1));
+    const int row_height = int(fills.back().integer(3)) / 2;
+    const Image &image = outcome.snapshot;
+    ASSERT_FALSE(image.gray.empty());
+    EXPECT_EQ(image.at(left + 3, top + 3), 0) << "first row inverted";
+    EXPECT_EQ(image.at(left + 3, top + row_height + 3), 255) << "second row as drawn";
+    EXPECT_LT(image.at(left, top + row_height + 3), 128) << "box outline";
+}
+
+#ifdef BOOKINFO_PROGRAM
+// The program on the sample book: the loaded metadata with French labels,
+// the book's own cover and a framed page.
+TEST(SampleBook, ShowsItsFullPage)
+{
+    const Outcome outcome = page_test::run_program(BOOKINFO_PROGRAM, {BOOKINFO_SAMPLE_BOOK}, Session().with_snapshot());
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    const std::vector<trace::Line> drawn = outcome.trace.calls("DrawTextRect");
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_EQ(drawn[0].text.rfind("DrawTextRect(25, 92, 550, ", 0), 0u) << drawn[0].text;
+    EXPECT_EQ(trace::unquote(drawn[0].arguments[4]), "Salt and Lanterns");
+    EXPECT_EQ(trace::unquote(drawn[1].arguments[4]), "Marguerite Aubel, Thomas Wren");
+    EXPECT_EQ(trace::unquote(drawn[2].arguments[4]),
+              "Série : Tales of the Northern Coast\nTome : 2\nTraduction : Élise Fontaine\n"
+              "Publication : Harbour Lantern Press\nDate de publication : 1923\n"
+              "Mention légale : Public domain (CC0 1.0)\nThème(s) : Fiction, Sea stories, Lighthouses\n"
+              "ISBN : 978-2-9512345-0-5\nLangue : en\n");
+    EXPECT_NE(trace::unquote(drawn[3].arguments[4]).find("Pointe-aux-Sels"), std::string::npos);
+    bool cover = false;
+    for (const trace::Line &line : outcome.trace.calls("DrawBitmap")) cover |= line.arguments[2] == "ibitmap(120x160x8)";
+    EXPECT_TRUE(cover) << "the book's own cover";
+    expect_frame(outcome.snapshot);
+}
+#endif
+
+} // namespace
