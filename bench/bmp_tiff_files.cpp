@@ -149,8 +149,12 @@ void append_rle_row(std::vector<std::uint8_t> &out, const std::uint8_t *indices,
         out.push_back(static_cast<std::uint8_t>(count));
         std::size_t bytes = 0;
         for (std::uint32_t k = 0; k < count; k += four_bits ? 2 : 1, ++bytes) {
-            if (!four_bits) out.push_back(indices[x + k]);
-            else out.push_back(static_cast<std::uint8_t>(indices[x + k] << 4 | (k + 1 < count ? indices[x + k + 1] : 0)));
+            if (!four_bits) {
+                out.push_back(indices[x + k]);
+                continue;
+            }
+            const std::uint8_t second = k + 1 < count ? indices[x + k + 1] : 0;
+            out.push_back(static_cast<std::uint8_t>(indices[x + k] << 4 | second));
         }
         if (bytes % 2) out.push_back(0);
         x = end;

@@ -78,9 +78,11 @@ void convert_by_byte(const std::uint8_t *line, std::size_t width, const std::uin
     constexpr int per_byte = 8 / Bits;
     std::array<std::array<std::uint8_t, per_byte>, 256> grays{};
     for (unsigned value = 0; value < 256; ++value)
-        for (int k = 0; k < per_byte; ++k) grays[value][k] = table[(value >> (8 - Bits * (k + 1))) & ((1u << Bits) - 1)];
+        for (int k = 0; k < per_byte; ++k)
+            grays[value][k] = table[(value >> (8 - Bits * (k + 1))) & ((1u << Bits) - 1)];
     const std::size_t whole = width / per_byte;
-    for (std::size_t byte = 0; byte < whole; ++byte) std::memcpy(out + byte * per_byte, grays[line[byte]].data(), per_byte);
+    for (std::size_t byte = 0; byte < whole; ++byte)
+        std::memcpy(out + byte * per_byte, grays[line[byte]].data(), per_byte);
     convert_packed<Bits>(line + whole, width - whole * per_byte, table, out + whole * per_byte);
 }
 
@@ -248,7 +250,7 @@ std::uint32_t le32(const std::uint8_t *bytes)
 // The least work an RLE reader does: each encoded run a memset of its gray,
 // each absolute run a table-mapped copy.
 void expand_rle(const WholeFile &file, std::size_t offset, bool four_bits, const std::uint8_t *table,
-                std::uint8_t *indices_out, std::size_t count)
+                std::uint8_t *grays_out, std::size_t count)
 {
     std::size_t in = offset, out = 0;
     const std::uint8_t *data = file.bytes;
@@ -256,12 +258,14 @@ void expand_rle(const WholeFile &file, std::size_t offset, bool four_bits, const
         const std::uint8_t n = data[in], value = data[in + 1];
         if (n > 0) {
             const std::size_t run = std::min<std::size_t>(n, count - out);
-            std::memset(indices_out + out, table[four_bits ? value >> 4 : value], run);
+            std::memset(grays_out + out, table[four_bits ? value >> 4 : value], run);
             out += run, in += 2;
         } else if (value >= 3) {
             const std::size_t bytes = four_bits ? (value + 1u) / 2 : value;
-            for (std::size_t k = 0; k < value && out < count && in + 2 + k / (four_bits ? 2 : 1) < file.size; ++k)
-                indices_out[out++] = table[four_bits ? (data[in + 2 + k / 2] >> (k % 2 ? 0 : 4)) & 15 : data[in + 2 + k]];
+            for (std::size_t k = 0; k < value && out < count && in + 2 + k / (four_bits ? 2 : 1) < file.size; ++k) {
+                const unsigned index = four_bits ? (data[in + 2 + k / 2] >> (k % 2 ? 0 : 4)) & 15 : data[in + 2 + k];
+                grays_out[out++] = table[index];
+            }
             in += 2 + bytes + bytes % 2;
         } else if (value == 0) {
             in += 2;

@@ -115,7 +115,8 @@ std::vector<std::uint8_t> libtiff_grays(const fs::path &path, std::uint32_t widt
     if (TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) return {};
     std::vector<std::uint8_t> grays;
     grays.reserve(raster.size());
-    for (const std::uint32_t value : raster) grays.push_back(formula(value & 0xFF, (value >> 8) & 0xFF, value >> 16 & 0xFF));
+    for (const std::uint32_t value : raster)
+        grays.push_back(formula(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF));
     return grays;
 }
 

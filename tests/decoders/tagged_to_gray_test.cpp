@@ -101,6 +101,7 @@ std::vector<std::uint8_t> libtiff_grays(const fs::path &path)
     std::vector<std::uint32_t> raster(std::size_t{width} * height);
     if (TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) return {};
     std::vector<std::uint8_t> grays;
+    grays.reserve(raster.size());
     for (const std::uint32_t value : raster) grays.push_back(formula(value));
     return grays;
 }
