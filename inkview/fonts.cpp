@@ -3,6 +3,7 @@
 // loaded from memory on top of the system configuration: the program's
 // names resolve the same way on every machine with the Debian fonts.
 #include "fonts.h"
+#include "leak_checker.h"
 
 #include <algorithm>
 #include <set>
@@ -64,6 +65,7 @@ struct FontSystem {
 FontSystem &font_system()
 {
     static FontSystem *system = [] {
+        keep_leak_checker_hooks();
         auto *made = new FontSystem;
         FT_Library library = nullptr;
         if (FT_Init_FreeType(&library) == 0) made->library.reset(library);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "leak_checker.h"
 #include "script.h"
 #include "snapshot.h"
 
@@ -36,6 +37,7 @@ Frontend &frontend()
 {
     // Never destroyed: it may still be presenting while the process exits.
     static Frontend *chosen = [] {
+        keep_leak_checker_hooks();
         screen(); // the size is known before a window opens
         const char *script = std::getenv("INKVIEW_EVENTS");
         if (script && !*script) script = nullptr;

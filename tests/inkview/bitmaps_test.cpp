@@ -21,7 +21,7 @@ std::vector<std::uint8_t> bitmap_bytes(int width, int height, int depth, int sca
     const ibitmap header{static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                          static_cast<std::uint16_t>(depth), static_cast<std::uint16_t>(scanline)};
     std::memcpy(bytes.data(), &header, sizeof header);
-    std::memcpy(bytes.data() + sizeof header, rows.data(), rows.size());
+    if (!rows.empty()) std::memcpy(bytes.data() + sizeof header, rows.data(), rows.size());
     return bytes;
 }
 
