@@ -243,7 +243,7 @@ Compare compare_of(const std::string &name)
     return listed == differing_files().end() ? Compare::exact : listed->second.compare;
 }
 
-TEST(Corpus, EveryFileDecodesOrIsRefused)
+TEST(BmpCorpus, EveryFileDecodesOrIsRefused)
 {
     REQUIRE_CORPUS("bmp");
     const TIFFErrorHandler previous = TIFFSetErrorHandler(silent);
@@ -276,7 +276,7 @@ TEST(Corpus, EveryFileDecodesOrIsRefused)
     EXPECT_GT(compared, 100u);
 }
 
-TEST(Corpus, DifferingFilesExist)
+TEST(BmpCorpus, DifferingFilesExist)
 {
     REQUIRE_CORPUS("bmp");
     for (const auto &[name, why] : differing_files()) EXPECT_TRUE(fs::is_regular_file(corpus::root() / "bmp" / name)) << name;

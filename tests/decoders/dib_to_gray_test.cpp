@@ -292,14 +292,14 @@ std::vector<PictureCase> uncompressed_cases()
     };
 }
 
-class Uncompressed : public testing::TestWithParam<PictureCase> {};
+class BmpUncompressed : public testing::TestWithParam<PictureCase> {};
 
-TEST_P(Uncompressed, DecodesToExpectedGrays)
+TEST_P(BmpUncompressed, DecodesToExpectedGrays)
 {
     expect_picture(GetParam(), decode_bytes(GetParam().file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, Uncompressed, testing::ValuesIn(uncompressed_cases()), row_name);
+INSTANTIATE_TEST_SUITE_P(Pictures, BmpUncompressed, testing::ValuesIn(uncompressed_cases()), row_name);
 
 // ---- Run-length data ------------------------------------------------------------------
 // Colour table: entry k has gray 10·k, so that pixels read as indices.
@@ -364,14 +364,14 @@ std::vector<PictureCase> rle_cases()
     };
 }
 
-class RunLength : public testing::TestWithParam<PictureCase> {};
+class BmpRunLength : public testing::TestWithParam<PictureCase> {};
 
-TEST_P(RunLength, ExpandsToExpectedGrays)
+TEST_P(BmpRunLength, ExpandsToExpectedGrays)
 {
     expect_picture(GetParam(), decode_bytes(GetParam().file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, RunLength, testing::ValuesIn(rle_cases()), row_name);
+INSTANTIATE_TEST_SUITE_P(Data, BmpRunLength, testing::ValuesIn(rle_cases()), row_name);
 
 // ---- Refusals: null results ---------------------------------------------------------------
 
@@ -412,9 +412,9 @@ std::vector<RefusalCase> refusal_cases()
     };
 }
 
-class Refusal : public testing::TestWithParam<RefusalCase> {};
+class BmpRefusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, ReturnsNullWithMessage)
+TEST_P(BmpRefusal, ReturnsNullWithMessage)
 {
     const Decoded decoded = decode_bytes(GetParam().file);
     EXPECT_TRUE(decoded.null);
@@ -422,10 +422,10 @@ TEST_P(Refusal, ReturnsNullWithMessage)
     EXPECT_TRUE(decoded.module_is_path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Refusal, testing::ValuesIn(refusal_cases()),
+INSTANTIATE_TEST_SUITE_P(Files, BmpRefusal, testing::ValuesIn(refusal_cases()),
                          [](const testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
 
-TEST(Refusal, MissingFileCannotBeOpened)
+TEST(BmpRefusal, MissingFileCannotBeOpened)
 {
     const Decoded decoded = decode_path(scratch_file().parent_path() / "no such file.bmp");
     EXPECT_TRUE(decoded.null);
@@ -473,9 +473,9 @@ std::vector<FaultCase> fault_cases()
     };
 }
 
-class Fault : public testing::TestWithParam<FaultCase> {};
+class BmpFault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(Fault, KeepsRowsDecodedBefore)
+TEST_P(BmpFault, KeepsRowsDecodedBefore)
 {
     const FaultCase &row = GetParam();
     const fs::path path = scratch_file();
@@ -489,7 +489,7 @@ TEST_P(Fault, KeepsRowsDecodedBefore)
     EXPECT_EQ(decoded.pixels, row.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Fault, testing::ValuesIn(fault_cases()),
+INSTANTIATE_TEST_SUITE_P(Calls, BmpFault, testing::ValuesIn(fault_cases()),
                          [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
 
 // ---- Cross-checks -------------------------------------------------------------------------
@@ -502,7 +502,7 @@ Bytes sample_indices()
     return indices;
 }
 
-TEST(CrossCheck, EveryEncodingOfOnePictureGivesTheSameGrays)
+TEST(BmpCrossCheck, EveryEncodingOfOnePictureGivesTheSameGrays)
 {
     const Bytes indices = sample_indices();
     auto palette = bmp_writer::gray_palette(16, 0);
@@ -537,7 +537,7 @@ TEST(CrossCheck, EveryEncodingOfOnePictureGivesTheSameGrays)
 
 // Every prefix of each file decodes without a fault: null below the two
 // signature bytes, a bitmap of the declared size once the header is whole.
-TEST(CrossCheck, FilesCutAtEveryLengthStayDefined)
+TEST(BmpCrossCheck, FilesCutAtEveryLengthStayDefined)
 {
     const Bytes indices = sample_indices();
     const std::vector<std::pair<std::string, Bytes>> files{
@@ -564,7 +564,7 @@ TEST(CrossCheck, FilesCutAtEveryLengthStayDefined)
     }
 }
 
-TEST(Constants, HeaderSizes)
+TEST(BmpConstants, HeaderSizes)
 {
     EXPECT_EQ(BFH_SIZE, 14);
     EXPECT_EQ(BIH_WIN4SIZE, 40);
@@ -575,7 +575,7 @@ TEST(Constants, HeaderSizes)
 
 // ---- Regression inputs --------------------------------------------------------------------
 
-TEST(Regress, KeptInputsDecodeOrAreRefused)
+TEST(BmpRegress, KeptInputsDecodeOrAreRefused)
 {
     const fs::path folder = fs::path(BOOKINFO_REGRESS_DIR) / "bmp";
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
