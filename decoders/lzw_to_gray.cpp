@@ -1,3 +1,657 @@
-// Placeholder until the module lands.
+// GIF 87a/89a pictures to 8-bit gray bitmaps.
+//
+// The file is read with buffered streams: header, logical screen descriptor,
+// global colour map, then blocks (images, extensions, trailer). Each image's
+// LZW data is decoded into a raster of colour indexes; every colour of the
+// map in use goes through a gamma table to three 16-bit intensities, which
+// are mixed into one gray byte. The result is the last image completed.
+// Diagnostics are lines on standard error. The tables are module storage, so
+// one call at a time.
+//
+// LZW strings are produced in two ways. A code whose string was built in the
+// current table generation (since the last clear code) from codes that were
+// all valid is "clean": its string already lies in the raster, where it was
+// decoded earlier, so it is copied from there. Anything else (a first code
+// after a clear that names a stale table place, and every string grown from
+// it) is unwound through `prefix` and `suffix` on `stack`, with a bound that
+// stops looping or overlong chains. Both ways give the same bytes.
+#define _FILE_OFFSET_BITS 64
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "decoder_support.h"
 #include "graydecoders.h"
-extern "C" ibitmap *lzw_to_gray(const char *) { return nullptr; }
+
+namespace {
+
+constexpr int table_size = 4096;     // places in the LZW tables
+constexpr int max_datasize = 11;     // a clear code of 2048 still leaves room
+constexpr std::size_t raster_spare = 128;
+constexpr std::size_t copy_chunk = 16; // clean strings are copied in chunks this big
+
+// Module storage, zero at program start.
+std::uint16_t gamtab[256];
+std::uint16_t red[256];
+std::uint16_t green[256];
+std::uint16_t blue[256];
+unsigned char globalmap[768];
+int global;
+int globalbits;
+int prefix[table_size];
+unsigned char suffix[table_size];
+unsigned char stack[table_size];
+unsigned char *stackp;
+int datasize;
+int codesize;
+int codemask;
+int clear;
+int eoi;
+int avail;
+int oldcode;
+unsigned char firstchar;
+unsigned char *raster;
+int width;
+int height;
+FILE *infile;
+const char *filename;
+
+struct FileCloser {
+    void operator()(FILE *file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+struct MallocFree {
+    void operator()(void *block) const noexcept { std::free(block); }
+};
+using RasterPtr = std::unique_ptr<unsigned char, MallocFree>;
+
+} // namespace
+
+// The bitmap of the last image completed in the current call.
+static ibitmap *bit;
+
+namespace {
+
+void build_gamma_table()
+{
+    for (int i = 0; i < 256; ++i)
+        gamtab[i] = static_cast<std::uint16_t>(65535.0 * std::pow(i / 255.0, 1.5) + 0.5);
+}
+
+void initcolors(const unsigned char *colors, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        red[i] = gamtab[colors[3 * i]];
+        green[i] = gamtab[colors[3 * i + 1]];
+        blue[i] = gamtab[colors[3 * i + 2]];
+    }
+}
+
+// 16-bit intensities weighted 306/601/117 and scaled back to 8 bits; white
+// (65535 each) would give 256.
+unsigned char gray_level(unsigned char index)
+{
+    const std::uint32_t sum = gray::red_weight * red[index] + gray::green_weight * green[index] +
+                              gray::blue_weight * blue[index] + 32768;
+    const std::uint32_t level = sum >> 18;
+    return static_cast<unsigned char>(level > 255 ? 255 : level);
+}
+
+// Reads up to `count` bytes; the ones the file does not have read as zero.
+void read_bytes(unsigned char *buffer, std::size_t count)
+{
+    const std::size_t got = std::fread(buffer, 1, count, infile);
+    if (got < count) std::memset(buffer + got, 0, count - got);
+}
+
+} // namespace
+
+extern "C" void copy_pixel(int row, int column, unsigned char index)
+{
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(bit);
+    const std::size_t place = 8 + static_cast<std::size_t>(row) * bit->width + static_cast<std::size_t>(column);
+    bytes[place] = gray_level(index);
+}
+
+namespace {
+
+// A clean string: its first bytes (up to eight, the first in the low byte,
+// zero above its length), its length (0: not clean) and where in the raster
+// it lies, which is where a string longer than eight bytes is copied from.
+// Raster places fit 32 bits, as width × height does; only places before the
+// raster's end are ever copied from.
+std::uint64_t string_bytes[table_size];
+std::uint16_t string_length[table_size];
+std::uint32_t string_start[table_size];
+
+struct CleanString {
+    std::uint64_t bytes;
+    std::uint32_t start;
+    std::uint32_t length;
+};
+
+CleanString previous; // the string decoded last (length 0: not clean)
+std::uint64_t fill;   // bytes decoded for the current image, kept or not
+std::uint64_t limit;  // bytes the raster keeps: width × height
+std::uint32_t accumulator;
+int bits_held;
+
+constexpr std::uint32_t short_string = 8; // strings this long go out in one store
+
+// The string `old` followed by `byte`.
+inline CleanString grown(const CleanString &old, unsigned char byte)
+{
+    if (old.length == 0) return {0, 0, 0};
+    const std::uint64_t bytes =
+        old.length < short_string ? old.bytes | (std::uint64_t{byte} << (8 * old.length)) : old.bytes;
+    return {bytes, old.start, old.length + 1};
+}
+
+inline void store_entry(int code, const CleanString &string)
+{
+    string_bytes[code] = string.bytes;
+    string_length[code] = static_cast<std::uint16_t>(string.length);
+    string_start[code] = string.start;
+}
+
+// Copies a clean string of more than eight bytes that lies wholly before
+// `to`. Whole chunks go through a local buffer, so up to copy_chunk - 1 bytes
+// past the string are overwritten: later output replaces them, the raster's
+// spare bytes take them at its end, and the end of decoding clears them.
+inline void copy_string(unsigned char *to, const unsigned char *from, std::size_t length)
+{
+    std::size_t done = 0;
+    do {
+        unsigned char chunk[copy_chunk];
+        std::memcpy(chunk, from + done, copy_chunk);
+        std::memcpy(to + done, chunk, copy_chunk);
+        done += copy_chunk;
+    } while (done < length);
+}
+
+// Writes the part of `bytes` that lies before the raster's end, then counts
+// them all.
+void put_clipped(const unsigned char *bytes, std::size_t length)
+{
+    if (fill < limit) {
+        const std::uint64_t room = limit - fill;
+        std::memcpy(raster + fill, bytes, static_cast<std::size_t>(length < room ? length : room));
+    }
+    fill += length;
+}
+
+// Writes a clean string at the fill position.
+void put_clean(const CleanString &string)
+{
+    unsigned char bytes[table_size];
+    if (string.length <= short_string) {
+        for (std::uint32_t i = 0; i < string.length; ++i) bytes[i] = static_cast<unsigned char>(string.bytes >> (8 * i));
+    } else if (fill < limit) {
+        std::memcpy(bytes, raster + string.start, string.length);
+    }
+    put_clipped(bytes, string.length);
+}
+
+// Unwinds `code` through the tables onto `stack` as the format's reference
+// decoders do, pushing `firstchar` first for the code not yet in the table.
+// False when the string would need more than the stack's 4096 places, which
+// is also how a looping chain ends.
+bool unwind(int code, bool code_is_avail)
+{
+    stackp = stack;
+    unsigned char *const stack_end = stack + table_size;
+    if (code_is_avail) {
+        *stackp++ = firstchar;
+        code = oldcode;
+    }
+    while (code > clear) {
+        if (stackp == stack_end) return false;
+        *stackp++ = suffix[code];
+        code = prefix[code];
+    }
+    if (stackp == stack_end) return false;
+    firstchar = suffix[code];
+    *stackp++ = firstchar;
+    return true;
+}
+
+void pop_stack()
+{
+    unsigned char bytes[table_size];
+    const std::size_t length = static_cast<std::size_t>(stackp - stack);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = stackp[-1 - static_cast<std::ptrdiff_t>(i)];
+    put_clipped(bytes, length);
+}
+
+void reset_codes()
+{
+    codesize = datasize + 1;
+    codemask = (1 << codesize) - 1;
+    avail = clear + 2;
+    oldcode = -1;
+}
+
+// Adds the entry for `oldcode` followed by `firstchar` while there is room;
+// a full table stays as it is. It is clean when `oldcode`'s string was.
+void add_entry()
+{
+    if (avail >= table_size) return;
+    prefix[avail] = oldcode;
+    suffix[avail] = firstchar;
+    store_entry(avail, grown(previous, firstchar));
+    ++avail;
+    if ((avail & codemask) == 0 && avail < table_size) {
+        ++codesize;
+        codemask += avail;
+    }
+}
+
+enum class CodeResult { more, end, error };
+
+// The first code of a table generation: its suffix byte alone. Only a literal
+// gives a clean string; a stale table place does not.
+void first_code(int code)
+{
+    const unsigned char byte = suffix[code];
+    previous = {byte, static_cast<std::uint32_t>(fill), code < clear ? 1u : 0u};
+    put_clipped(&byte, 1);
+    oldcode = code;
+    firstchar = static_cast<unsigned char>(code & 0xFF);
+}
+
+// A clean string: out, then the table entry for the string before it.
+void clean_code(int code, const CleanString &string)
+{
+    CleanString placed = string;
+    placed.start = static_cast<std::uint32_t>(fill);
+    if (string.length > short_string && fill + string.length <= limit) {
+        copy_string(raster + fill, raster + string.start, string.length);
+        fill += string.length;
+    } else {
+        put_clean(string);
+    }
+    firstchar = static_cast<unsigned char>(string.bytes & 0xFF);
+    add_entry();
+    oldcode = code;
+    previous = placed;
+}
+
+// A code equal to `avail` whose `oldcode` is clean: the last string again,
+// then its own first byte.
+void repeat_previous(int code)
+{
+    const CleanString old = previous;
+    const auto first = static_cast<unsigned char>(old.bytes & 0xFF);
+    CleanString string = grown(old, first);
+    string.start = static_cast<std::uint32_t>(fill);
+    if (string.length <= short_string || fill >= limit) {
+        put_clean(string);
+    } else {
+        unsigned char bytes[table_size + 1];
+        std::memcpy(bytes, raster + old.start, old.length);
+        bytes[old.length] = first;
+        put_clipped(bytes, string.length);
+    }
+    firstchar = first;
+    add_entry();
+    oldcode = code;
+    previous = string;
+}
+
+// A code whose string is not clean, by the tables.
+CodeResult unclean_code(int code, bool is_avail)
+{
+    if (!unwind(code, is_avail)) {
+        std::fprintf(stderr, "string of code %d longer than %d bytes\n", code, table_size);
+        return CodeResult::error;
+    }
+    add_entry();
+    oldcode = code;
+    previous = {0, 0, 0};
+    pop_stack();
+    return CodeResult::more;
+}
+
+// Every code that the fast loop does not take: end, clear, the first code
+// of a generation, codes beyond the table, the code not yet in it, codes
+// whose strings are not clean, long strings and strings reaching the
+// raster's end.
+CodeResult other_code(int code)
+{
+    if (code == eoi) return CodeResult::end;
+    if (code == clear) {
+        reset_codes();
+        return CodeResult::more;
+    }
+    if (oldcode == -1) {
+        first_code(code);
+        return CodeResult::more;
+    }
+    if (code > avail) {
+        std::fprintf(stderr, "code %d too large for %d\n", code, avail);
+        return CodeResult::error;
+    }
+    const bool is_avail = code == avail;
+    if (is_avail && previous.length != 0) {
+        repeat_previous(code);
+        return CodeResult::more;
+    }
+    if (is_avail || string_length[code] == 0) return unclean_code(code, is_avail);
+    clean_code(code, {string_bytes[code], string_start[code], string_length[code]});
+    return CodeResult::more;
+}
+
+// The codes of one sub-block. The common case, a clean string of up to eight
+// bytes that fits the raster, runs on local copies of the decoder's state;
+// everything else goes through other_code on the module state.
+CodeResult decode_block(const unsigned char *block, int count)
+{
+    std::uint32_t acc = accumulator;
+    int bits = bits_held, width = codesize, mask = codemask, next = avail, old = oldcode;
+    std::uint64_t at = fill;
+    CleanString last = previous;
+    unsigned char *const out = raster;
+    const std::uint64_t end = limit;
+    const auto save = [&] {
+        accumulator = acc, bits_held = bits, codesize = width, codemask = mask, avail = next, oldcode = old;
+        fill = at, previous = last;
+        if (last.length != 0) firstchar = static_cast<unsigned char>(last.bytes & 0xFF);
+    };
+    const auto load = [&] {
+        width = codesize, mask = codemask, next = avail, old = oldcode, at = fill, last = previous;
+    };
+    for (int i = 0; i < count; ++i) {
+        acc += static_cast<std::uint32_t>(block[i]) << bits;
+        bits += 8;
+        while (bits >= width) {
+            const int code = static_cast<int>(acc & static_cast<std::uint32_t>(mask));
+            acc >>= width;
+            bits -= width;
+            if (code < next && old >= 0) {
+                const std::uint32_t length = string_length[code];
+                if (length - 1 < short_string && at + length <= end) {
+                    const std::uint64_t bytes = string_bytes[code];
+                    std::memcpy(out + at, &bytes, sizeof bytes);
+                    const auto first = static_cast<unsigned char>(bytes & 0xFF);
+                    if (next < table_size) {
+                        prefix[next] = old;
+                        suffix[next] = first;
+                        store_entry(next, grown(last, first));
+                        ++next;
+                        if ((next & mask) == 0 && next < table_size) {
+                            ++width;
+                            mask += next;
+                        }
+                    }
+                    old = code;
+                    last = {bytes, static_cast<std::uint32_t>(at), length};
+                    at += length;
+                    continue;
+                }
+            }
+            save();
+            const CodeResult result = other_code(code);
+            if (result != CodeResult::more) return result;
+            load();
+        }
+    }
+    save();
+    return CodeResult::more;
+}
+
+struct Decoded {
+    bool code_error;
+    bool refused;
+    std::uint64_t written;
+};
+
+// Reads the minimum code size; sizes whose clear code or widths would not
+// fit the tables are refused.
+bool start_lzw()
+{
+    const int size = std::getc(infile);
+    if (size == EOF) {
+        std::fputs("end of file before the LZW minimum code size\n", stderr);
+        return false;
+    }
+    if (size > max_datasize) {
+        std::fprintf(stderr, "LZW minimum code size %d out of range\n", size);
+        return false;
+    }
+    datasize = size;
+    clear = 1 << datasize;
+    eoi = clear + 1;
+    reset_codes();
+    for (int code = 0; code < clear; ++code) {
+        prefix[code] = 0;
+        suffix[code] = static_cast<unsigned char>(code & 0xFF);
+        store_entry(code, {suffix[code], 0, 1});
+    }
+    // The clear and end codes never take the fast path.
+    store_entry(clear, {0, 0, 0});
+    store_entry(eoi, {0, 0, 0});
+    stackp = stack;
+    return true;
+}
+
+Decoded decode_lzw(std::uint64_t pixels)
+{
+    if (!start_lzw()) return {true, true, 0};
+    fill = 0;
+    limit = pixels;
+    previous = {0, 0, 0};
+    accumulator = 0;
+    bits_held = 0;
+    unsigned char block[256];
+    bool code_error = false;
+    for (;;) {
+        const int count = std::getc(infile);
+        if (count <= 0) break;
+        read_bytes(block, static_cast<std::size_t>(count));
+        const CodeResult result = decode_block(block, count);
+        if (result == CodeResult::error) code_error = true;
+        if (result != CodeResult::more) break;
+        if (fill >= limit) {
+            std::fputs("raster full before eoi code\n", stderr);
+            break;
+        }
+    }
+    // Places never decoded hold index 0, including those a chunked copy touched.
+    if (fill < limit) {
+        const std::uint64_t rest = limit - fill;
+        std::memset(raster + fill, 0, static_cast<std::size_t>(rest < copy_chunk ? rest : copy_chunk));
+    }
+    return {code_error, false, fill};
+}
+
+void warn_size(std::uint64_t written, std::uint64_t pixels)
+{
+    const auto as_long = [](std::uint64_t value) {
+        return value > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(value);
+    };
+    std::fprintf(stderr, "warning: wrong rastersize: %ld bytes\n", as_long(written));
+    std::fprintf(stderr, "         instead of %ld bytes\n", as_long(pixels));
+}
+
+// Raster rows in file order to bitmap rows; interlaced files store every
+// eighth row from 0, every eighth from 4, every fourth from 2, then the odd
+// rows.
+void convert_raster(bool interlaced)
+{
+    unsigned char levels[256];
+    for (int i = 0; i < 256; ++i) levels[i] = gray_level(static_cast<unsigned char>(i));
+    gray::set_gray_header(bit, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    unsigned char *pixels = ibitmap_pixels(bit);
+    const std::size_t row_bytes = static_cast<std::size_t>(width);
+    const unsigned char *from = raster;
+    const auto convert_row = [&](int row) {
+        unsigned char *to = pixels + static_cast<std::size_t>(row) * row_bytes;
+        for (std::size_t column = 0; column < row_bytes; ++column) to[column] = levels[from[column]];
+        from += row_bytes;
+    };
+    if (!interlaced) {
+        for (int row = 0; row < height; ++row) convert_row(row);
+        return;
+    }
+    static constexpr int pass_start[4] = {0, 4, 2, 1};
+    static constexpr int pass_step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int row = pass_start[pass]; row < height; row += pass_step[pass]) convert_row(row);
+}
+
+// Raster sizes a fuzzing build treats as out of memory, to keep its runs fast.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr std::uint64_t max_pixels = std::uint64_t{1} << 20;
+#else
+constexpr std::uint64_t max_pixels = UINT64_MAX;
+#endif
+
+unsigned char *allocate_raster(std::uint64_t pixels)
+{
+    const auto bytes = gray::checked_add(pixels, raster_spare);
+    if (!bytes || pixels > max_pixels) return nullptr;
+    return static_cast<unsigned char *>(std::calloc(static_cast<std::size_t>(*bytes), 1));
+}
+
+// Builds the result of a decoded image, replacing the earlier one.
+void complete_image(std::uint64_t pixels, bool interlaced)
+{
+    std::free(bit);
+    bit = nullptr;
+    const auto bytes = gray::checked_add(pixels, 8);
+    if (bytes) bit = static_cast<ibitmap *>(std::malloc(static_cast<std::size_t>(*bytes)));
+    if (!bit) {
+        std::fputs("not enough memory for image\n", stderr);
+        return;
+    }
+    convert_raster(interlaced);
+}
+
+// One image, from its descriptor to the end of its data. False when the
+// reading of the file ends with it.
+bool read_image()
+{
+    unsigned char descriptor[9];
+    if (std::fread(descriptor, 1, sizeof descriptor, infile) != sizeof descriptor) {
+        std::perror(filename);
+        return false;
+    }
+    width = gray::read_le16(descriptor + 4);
+    height = gray::read_le16(descriptor + 6);
+    const int packed = descriptor[8];
+    const bool local = (packed & 0x80) != 0;
+    const bool interlaced = (packed & 0x40) != 0;
+    if (!local && !global) {
+        std::fputs("no colormap present for image\n", stderr);
+        return false;
+    }
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    RasterPtr owner(allocate_raster(pixels));
+    raster = owner.get();
+    if (!raster) {
+        std::fputs("not enough memory for image\n", stderr);
+        return false;
+    }
+    if (local) {
+        const int n = 1 << ((packed & 7) + 1);
+        std::fprintf(stderr, "   local colors: %d\n", n);
+        unsigned char localmap[768];
+        read_bytes(localmap, 3 * static_cast<std::size_t>(n));
+        initcolors(localmap, n);
+    } else {
+        initcolors(globalmap, 1 << globalbits);
+    }
+    const Decoded decoded = decode_lzw(pixels);
+    if (!decoded.refused && decoded.written != pixels) warn_size(decoded.written, pixels);
+    if (!decoded.code_error) complete_image(pixels, interlaced);
+    raster = nullptr;
+    return !decoded.code_error;
+}
+
+// Extensions are skipped whole: the label, then sub-blocks up to a count of 0.
+void skip_extension()
+{
+    unsigned char dropped[256];
+    std::getc(infile);
+    for (;;) {
+        const int count = std::getc(infile);
+        if (count <= 0) return;
+        read_bytes(dropped, static_cast<std::size_t>(count));
+    }
+}
+
+bool read_signature()
+{
+    unsigned char header[6];
+    read_bytes(header, sizeof header);
+    if (std::memcmp(header, "GIF", 3) != 0) {
+        std::fputs("file is not a GIF file\n", stderr);
+        return false;
+    }
+    if (std::memcmp(header + 3, "87a", 3) != 0 && std::memcmp(header + 3, "89a", 3) != 0) {
+        std::fputs("unknown GIF version number\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+void read_screen()
+{
+    unsigned char screen[7];
+    read_bytes(screen, sizeof screen);
+    global = screen[4] & 0x80;
+    if (global) {
+        globalbits = (screen[4] & 7) + 1;
+        read_bytes(globalmap, 3 * (std::size_t{1} << globalbits));
+    }
+}
+
+void read_file()
+{
+    if (!read_signature()) return;
+    read_screen();
+    for (;;) {
+        const int block = std::getc(infile);
+        if (block == EOF || block == 0x3B) return;
+        if (block == 0x00) continue;
+        if (block == 0x21) {
+            skip_extension();
+        } else if (block == 0x2C) {
+            if (!read_image()) return;
+        } else {
+            std::fputs("illegal GIF block type\n", stderr);
+            return;
+        }
+    }
+}
+
+ibitmap *decode_path(const char *path) noexcept
+{
+    build_gamma_table();
+    bit = nullptr;
+    filename = path;
+    FilePtr file(std::fopen(path, "rb"));
+    if (!file) {
+        std::perror(path);
+        return nullptr;
+    }
+    infile = file.get();
+    read_file();
+    infile = nullptr;
+    return bit;
+}
+
+} // namespace
+
+// The C declaration carries no exception specification; everything behind it
+// is C library calls and code that throws nothing.
+extern "C" ibitmap *lzw_to_gray(const char *path)
+{
+    return decode_path(path);
+}
