@@ -76,6 +76,13 @@ struct TiffFree {
 
 using WorkBuffer = std::unique_ptr<std::uint8_t[], TiffFree>;
 
+// The result, until it passes to the caller.
+struct Free {
+    void operator()(ibitmap *bitmap) const noexcept { std::free(bitmap); }
+};
+
+using Bitmap = std::unique_ptr<ibitmap, Free>;
+
 WorkBuffer allocate_work(std::uint32_t size)
 {
     if (size == 0) return nullptr;
@@ -632,17 +639,17 @@ ibitmap *decode(const char *path) noexcept
         TIFFError(path, "Can't allocate space for ibitmap");
         return nullptr;
     }
-    auto *bitmap = static_cast<ibitmap *>(std::malloc(*size));
+    Bitmap bitmap(static_cast<ibitmap *>(std::malloc(*size)));
     if (!bitmap) {
         TIFFError(path, "Can't allocate space for ibitmap");
         return nullptr;
     }
     const auto width = static_cast<std::uint32_t>(header.width);
-    gray::set_gray_header(bitmap, width, rows);
-    std::uint8_t *pixels = ibitmap_pixels(bitmap);
+    gray::set_gray_header(bitmap.get(), width, rows);
+    std::uint8_t *pixels = ibitmap_pixels(bitmap.get());
     const std::uint32_t done = decode_pixels(fd, path, header, pixels);
     std::memset(pixels + std::size_t{done} * width, unreached_gray, std::size_t{rows - done} * width);
-    return bitmap;
+    return bitmap.release();
 }
 
 } // namespace
