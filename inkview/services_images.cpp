@@ -47,6 +47,7 @@ std::optional<GrayImage> from_bitmap(const ibitmap *bitmap)
 {
     if (!bitmap || bitmap->depth != 8 || bitmap->scanline < bitmap->width) return std::nullopt;
     if (bitmap->width == 0 || bitmap->height == 0) return std::nullopt;
+    if (std::size_t{bitmap->width} * bitmap->height > max_picture_pixels) return std::nullopt;
     GrayImage image;
     image.width = bitmap->width;
     image.height = bitmap->height;
@@ -57,8 +58,31 @@ std::optional<GrayImage> from_bitmap(const ibitmap *bitmap)
     return image;
 }
 
+std::uint64_t magnitude(std::int32_t value)
+{
+    return value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
+                     : static_cast<std::uint64_t>(value);
+}
+
+// The pixel count that a BMP or GIF header claims, read before the decoder
+// runs so that a few bytes cannot make it fill gigabytes. Unknown: 0.
+std::uint64_t claimed_pixels(std::span<const std::uint8_t> bytes)
+{
+    if (starts_with(bytes, "BM") && bytes.size() >= 26) {
+        if (gray::read_le32(bytes.data() + 14) == 12) // OS/2 1.x: 16-bit sizes
+            return std::uint64_t{gray::read_le16(bytes.data() + 18)} * gray::read_le16(bytes.data() + 20);
+        const auto width = static_cast<std::int32_t>(gray::read_le32(bytes.data() + 18));
+        const auto height = static_cast<std::int32_t>(gray::read_le32(bytes.data() + 22));
+        return magnitude(width) * magnitude(height);
+    }
+    if (starts_with(bytes, "GIF") && bytes.size() >= 10) // the logical screen
+        return std::uint64_t{gray::read_le16(bytes.data() + 6)} * gray::read_le16(bytes.data() + 8);
+    return 0;
+}
+
 std::optional<GrayImage> decode_through_file(ibitmap *(*decoder)(const char *), std::span<const std::uint8_t> bytes)
 {
+    if (claimed_pixels(bytes) > max_picture_pixels) return std::nullopt;
     const char *folder = std::getenv("TMPDIR");
     std::string path = std::string(folder && *folder ? folder : "/tmp") + "/inkview-cover-XXXXXX";
     UniqueFd fd{Descriptor(::mkstemp(path.data()))};

@@ -26,7 +26,6 @@ constexpr long max_jpeg_memory = 256L << 20;
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
-    bool ended_early;
 };
 
 struct JpegReader {
@@ -48,12 +47,13 @@ void jump_out(j_common_ptr info)
     std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
 }
 
-// Warnings are not printed; a picture that ends before its last row is
-// taken as broken rather than shown half gray.
+// Warnings are not printed. A picture whose data ends before its last row
+// (the file ends, or a marker comes too early) is broken: stop at once
+// rather than let libjpeg fill perhaps millions of missing rows with gray.
 void note_message(j_common_ptr info, int level)
 {
-    auto *error = reinterpret_cast<JpegError *>(info->err);
-    if (level < 0 && error->manager.msg_code == JWRN_JPEG_EOF) error->ended_early = true;
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) jump_out(info);
 }
 
 void print_nothing(j_common_ptr) {}
@@ -68,9 +68,10 @@ void choose_output(jpeg_decompress_struct &info, std::size_t fit_width, std::siz
         info.out_color_space = JCS_RGB;
     info.scale_num = 1;
     info.scale_denom = 1;
+    const Size fit = fit_size(info.image_width, info.image_height, fit_width, fit_height);
     for (unsigned denominator : {8u, 4u, 2u}) {
-        if ((info.image_width + denominator - 1) / denominator >= fit_width &&
-            (info.image_height + denominator - 1) / denominator >= fit_height) {
+        if ((info.image_width + denominator - 1) / denominator >= fit.width &&
+            (info.image_height + denominator - 1) / denominator >= fit.height) {
             info.scale_denom = denominator;
             break;
         }
@@ -89,6 +90,7 @@ bool start(JpegReader &reader, std::span<const std::uint8_t> bytes, std::size_t 
     reader.info.mem->max_memory_to_use = max_jpeg_memory;
     jpeg_mem_src(&reader.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&reader.info, TRUE);
+    if (reader.info.image_width == 0 || reader.info.image_height == 0) return false;
     choose_output(reader.info, fit_width, fit_height);
     jpeg_calc_output_dimensions(&reader.info);
     const std::uint64_t pixels = std::uint64_t{reader.info.output_width} * reader.info.output_height;
@@ -124,7 +126,7 @@ bool read_rows(JpegReader &reader, std::uint8_t *gray, JSAMPLE *row)
         if (jpeg_read_scanlines(&info, rows, 1) != 1) return false;
         row_to_gray(info, row, gray + std::size_t{y} * info.output_width);
     }
-    return !reader.error.ended_early;
+    return true;
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bmp_writer.h"
 #include "epub_builder.h"
 #include "image_encoders.h"
+#include "tiff_writer.h"
 #include "services.h"
 #include "services_covers.h"
 #include "services_images.h"
@@ -197,6 +199,34 @@ TEST(CoverDecoding, BigJpegIsShrunkWhileDecoded)
     EXPECT_EQ(image->height, 16u);
 }
 
+// The picture with the size in its frame header replaced: a few hundred
+// bytes that claim a picture of billions of pixels.
+std::string with_frame_size(std::string jpeg, std::uint16_t width, std::uint16_t height)
+{
+    std::size_t frame = jpeg.find("\xFF\xC0");
+    if (frame == std::string::npos) frame = jpeg.find("\xFF\xC2");
+    if (frame == std::string::npos || frame + 9 > jpeg.size()) return {};
+    jpeg[frame + 5] = static_cast<char>(height >> 8);
+    jpeg[frame + 6] = static_cast<char>(height & 0xFF);
+    jpeg[frame + 7] = static_cast<char>(width >> 8);
+    jpeg[frame + 8] = static_cast<char>(width & 0xFF);
+    return jpeg;
+}
+
+TEST(CoverDecoding, JpegClaimingAHugeSizeEndsQuickly)
+{
+    // Baseline data runs out after the first rows; progressive pictures
+    // would need gigabytes of coefficients. Both must fail, not grind.
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::string small = fixtures::encode_jpeg(16, 16, 3, gradient(16, 16, 3), 90, progressive);
+        const std::string huge = with_frame_size(small, 65000, 65000);
+        ASSERT_FALSE(huge.empty());
+        EXPECT_TRUE(services::decode_picture(bytes_of(small), 120, 160));
+        EXPECT_FALSE(services::decode_picture(bytes_of(huge), 120, 160));
+    }
+}
+
 struct BrokenRow {
     const char *name;
     std::string bytes;
@@ -240,6 +270,19 @@ std::string tiny_bmp()
     le32(0); le32(8); le32(2835); le32(2835); le32(0); le32(0); // no compression, image size, resolution, colours
     bmp += std::string("\x00\x00\xFF\xFF\xFF\xFF\x00\x00", 8); // red, white, padding
     return bmp;
+}
+
+TEST(CoverDecoding, HugeClaimsAreRefusedBeforeDecoding)
+{
+    // 65030 x 9733 pixels claimed by a 62-byte file: refused on its header,
+    // before a decoder fills 600 megabytes.
+    std::string bmp = tiny_bmp();
+    const std::string claim("\x06\xFE\x00\x00\x05\x26\x00\x00", 8);
+    bmp.replace(18, 8, claim);
+    EXPECT_FALSE(services::decode_picture(bytes_of(bmp), 120, 160));
+    std::string gif = "GIF89a";
+    gif += std::string("\xFF\xFF\xFF\xFF\x80\x00\x00", 7) + std::string(6, '\0') + ";";
+    EXPECT_FALSE(services::decode_picture(bytes_of(gif), 120, 160));
 }
 
 TEST(CoverDecoding, OtherFormatsGoThroughTheProjectDecoders)
@@ -480,6 +523,93 @@ TEST(BookCover, RefusesBadArguments)
     EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 120, -1)), nullptr);
     EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 70000, 160)), nullptr);
     EXPECT_NE(Bitmap(services::book_cover(path.c_str(), 120, 160)), nullptr);
+}
+
+// A black and white 4 x 2 picture, whose grays every decoder agrees on.
+const std::vector<std::uint8_t> checkers = {255, 0, 255, 0, 0, 0, 255, 255};
+
+std::string checkers_bmp()
+{
+    auto rgb = [](std::size_t i) { return checkers[i] ? 0xFFFFFFu : 0u; };
+    bmp_writer::BmpFile file;
+    file.width = 4;
+    file.height = 2; // bottom row stored first
+    file.pixel_data = bmp_writer::pack_rows(24, 4, {{rgb(4), rgb(5), rgb(6), rgb(7)}, {rgb(0), rgb(1), rgb(2), rgb(3)}});
+    const auto bytes = bmp_writer::build(file);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string checkers_tiff()
+{
+    std::vector<std::uint32_t> pixels;
+    for (const std::uint8_t value : checkers) pixels.push_back(value ? 0xFFFFFFFFu : 0xFF000000u);
+    const auto path = fixtures::temp_dir() / "checkers.tif";
+    if (!tiff_fixture::write(path, tiff_fixture::rgb_picture(4, 2, pixels))) return {};
+    return fixtures::read_file(path);
+}
+
+TEST(BookCover, EveryFormatGivesTheSameGrays)
+{
+    const struct {
+        const char *name;
+        std::string href;
+        std::string bytes;
+    } rows[] = {
+        {"PNG", "c.png", fixtures::encode_png(picture(4, 2, PngColour::gray, 8, checkers))},
+        {"BMP", "c.bmp", checkers_bmp()},
+        {"TIFF", "c.tif", checkers_tiff()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = fixtures::write_epub(std::string("formats/") + row.name + ".epub",
+                                               opf("", R"(<item id="cover" href=")" + row.href + R"("/>)"),
+                                               "OEBPS/content.opf", {{"OEBPS/" + row.href, row.bytes}});
+        const Bitmap cover(services::book_cover(path.c_str(), 4, 4));
+        ASSERT_NE(cover, nullptr);
+        EXPECT_EQ(cover->width, 4);
+        EXPECT_EQ(cover->height, 2);
+        EXPECT_EQ(pixels_of(cover.get()), checkers);
+    }
+}
+
+TEST(BookCover, SurvivesTheBookCutAtEveryOffset)
+{
+    const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.jpg"/>)");
+    const auto whole = fixtures::write_epub("cut/whole.epub", meta_opf, "OEBPS/content.opf",
+                                            {{"OEBPS/c.jpg", fixtures::encode_jpeg(8, 8, 3, gradient(8, 8, 3))}});
+    const std::string bytes = fixtures::read_file(whole);
+    const auto path = fixtures::temp_dir() / "cut" / "part.epub";
+    std::size_t covers = 0;
+    for (std::size_t keep = 0; keep < bytes.size(); ++keep) {
+        fixtures::write_file(path, bytes.substr(0, keep));
+        const Bitmap cover(services::book_cover(path.c_str(), 8, 8));
+        covers += cover != nullptr;
+    }
+    // Only the whole book has its central directory: no part gives a cover.
+    EXPECT_EQ(covers, 0u);
+    EXPECT_NE(Bitmap(services::book_cover(whole.c_str(), 8, 8)), nullptr);
+}
+
+TEST(CoverDecoding, SurvivesPicturesCutAtEveryOffset)
+{
+    const std::string jpeg = fixtures::encode_jpeg(8, 8, 3, gradient(8, 8, 3));
+    const std::string png = fixtures::encode_png(picture(8, 8, PngColour::rgba, 8, gradient(8, 8, 4)));
+    for (const std::string *bytes : {&jpeg, &png}) {
+        const auto whole = services::decode_picture(bytes_of(*bytes), 8, 8);
+        ASSERT_TRUE(whole);
+        for (std::size_t keep = 0; keep < bytes->size(); ++keep) {
+            SCOPED_TRACE(keep);
+            // Copied so that ASan sees a read past the cut. A cut that
+            // leaves every pixel (a PNG without its trailing checksums and
+            // end chunk) may give the whole picture, never a part of it.
+            const std::string part = bytes->substr(0, keep);
+            const auto image = services::decode_picture(bytes_of(part), 8, 8);
+            if (image) {
+                EXPECT_EQ(bytes, &png);
+                EXPECT_EQ(image->pixels, whole->pixels);
+            }
+        }
+    }
 }
 
 } // namespace

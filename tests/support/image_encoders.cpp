@@ -36,7 +36,7 @@ void jpeg_jump_out(j_common_ptr info)
 }
 
 bool compress(JpegCompressor &jpeg, int width, int height, int components, const std::uint8_t *samples,
-              int quality)
+              int quality, bool progressive)
 {
     jpeg.info.err = jpeg_std_error(&jpeg.error);
     jpeg.error.error_exit = jpeg_jump_out;
@@ -51,6 +51,7 @@ bool compress(JpegCompressor &jpeg, int width, int height, int components, const
     jpeg.info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&jpeg.info);
     jpeg_set_quality(&jpeg.info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&jpeg.info);
     jpeg_start_compress(&jpeg.info, TRUE);
     while (jpeg.info.next_scanline < jpeg.info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples) +
@@ -96,12 +97,13 @@ bool write_png(PngWriter &writer, const PngPicture &picture, const png_color *pa
 
 } // namespace
 
-std::string encode_jpeg(int width, int height, int components, const std::vector<std::uint8_t> &samples, int quality)
+std::string encode_jpeg(int width, int height, int components, const std::vector<std::uint8_t> &samples, int quality,
+                        bool progressive)
 {
     if (samples.size() != static_cast<std::size_t>(width) * height * components)
         throw std::runtime_error("image_encoders: wrong JPEG sample count");
     JpegCompressor jpeg;
-    if (!compress(jpeg, width, height, components, samples.data(), quality))
+    if (!compress(jpeg, width, height, components, samples.data(), quality, progressive))
         throw std::runtime_error("image_encoders: libjpeg failed");
     return std::string(reinterpret_cast<const char *>(jpeg.buffer), jpeg.size);
 }

@@ -11,7 +11,7 @@ namespace fixtures {
 // JPEG of width x height pixels; samples holds components bytes a pixel
 // (1 gray, 3 RGB), rows top first. Quality 100 keeps flat areas exact.
 std::string encode_jpeg(int width, int height, int components, const std::vector<std::uint8_t> &samples,
-                        int quality = 100);
+                        int quality = 100, bool progressive = false);
 
 // PNG colour types, as the format numbers them.
 enum class PngColour { gray = 0, rgb = 2, palette = 3, gray_alpha = 4, rgba = 6 };
