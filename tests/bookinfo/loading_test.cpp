@@ -54,7 +54,7 @@ std::filesystem::path zip_of(const char *name, const std::vector<ZipEntry> &entr
 std::filesystem::path patched(const char *name, const std::vector<ZipEntry> &entries,
                               void (*patch)(std::string &bytes))
 {
-    const std::filesystem::path path = zip_of(name, entries);
+    std::filesystem::path path = zip_of(name, entries);
     std::string bytes = fixtures::read_file(path);
     patch(bytes);
     fixtures::write_file(path, bytes);
