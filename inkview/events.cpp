@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "frontend.h"
+#include "guard.h"
 #include "snapshot.h"
 #include "trace.h"
 
@@ -30,8 +31,8 @@ struct LoopState {
 
 LoopState &state()
 {
-    static LoopState loop;
-    return loop;
+    static auto *loop = new LoopState; // never destroyed: CloseApp may run while exiting
+    return *loop;
 }
 
 void drain_queue()
@@ -50,7 +51,8 @@ void deliver(InkHandler handler, int type, int par1, int par2)
 {
     if (!handler) return;
     trace::event(handler, type, par1, par2);
-    handler(type, par1, par2);
+    // A handler that throws loses its event, not the loop.
+    guarded("event handler", [&] { handler(type, par1, par2); });
 }
 
 void run(InkHandler handler)

@@ -34,7 +34,7 @@ constexpr char alias_rules[] = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
-constexpr std::size_t max_fallbacks = 24;
+constexpr std::size_t max_fallbacks = 64;
 
 struct FreeTypeDeleter {
     void operator()(FT_Library library) const { FT_Done_FreeType(library); }
@@ -218,7 +218,9 @@ namespace inkview {
 namespace {
 
 // The ranked faces for a name: the match itself, then fontconfig's sorted
-// list as fallbacks for characters it lacks.
+// list as fallbacks for characters it lacks, trimmed to the faces that add
+// characters not already covered, so that a face for a rare script is not
+// pushed out by a dozen styles of fonts that cover the same Latin letters.
 void gather_candidates(FontFaces &faces, const char *name)
 {
     FcConfig *config = font_system().config;
@@ -230,7 +232,7 @@ void gather_candidates(FontFaces &faces, const char *name)
         first.file = file_of(match.get(), first.index);
         if (!first.file.empty()) faces.candidates.push_back(std::move(first));
     }
-    FontSetPtr sorted{FcFontSort(config, pattern.get(), FcFalse, nullptr, &result)};
+    FontSetPtr sorted{FcFontSort(config, pattern.get(), FcTrue, nullptr, &result)};
     for (int i = 0; sorted && i < sorted->nfont && faces.candidates.size() < max_fallbacks; ++i) {
         FontFaces::Candidate next;
         next.file = file_of(sorted->fonts[i], next.index);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "screen.h"
 
@@ -31,6 +32,8 @@ public:
     virtual void present(const Screen &, const Box &) {}
     // A message box is shown: waits up to timeout ms or a tap in a window.
     virtual void hold_message(int) {}
+    // What a window shows, read back as grays row by row; false headless.
+    virtual bool shown_pixels(std::vector<std::uint8_t> &, int &, int &) { return false; }
 };
 
 // The front-end of this run, made on first use: a window when

@@ -31,12 +31,14 @@ std::FILE *trace_file()
     static std::FILE *file = [] () -> std::FILE * {
         const char *path = std::getenv("INKVIEW_TRACE");
         if (!path || !*path) return nullptr;
-        static std::unique_ptr<std::FILE, FileCloser> owner{std::fopen(path, "w")};
-        if (!owner) {
+        // Never closed: lines are flushed as written, and calls made while
+        // the process exits must not find the file gone.
+        static auto *owner = new std::unique_ptr<std::FILE, FileCloser>(std::fopen(path, "w"));
+        if (!*owner) {
             std::fprintf(stderr, "inkview: cannot write the trace to %s: %s\n", path, std::strerror(errno));
             std::exit(2);
         }
-        return owner.get();
+        return owner->get();
     }();
     return file;
 }

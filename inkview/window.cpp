@@ -134,6 +134,20 @@ public:
         }
     }
 
+    bool shown_pixels(std::vector<std::uint8_t> &gray, int &width, int &height) override
+    {
+        if (SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) return false;
+        std::vector<Uint32> argb(static_cast<std::size_t>(width) * height);
+        SDL_SetRenderDrawColor(renderer_.get(), 0x80, 0x80, 0x80, 0xFF);
+        SDL_RenderClear(renderer_.get());
+        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
+        if (SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) != 0)
+            return false;
+        gray.resize(argb.size());
+        for (std::size_t i = 0; i < argb.size(); ++i) gray[i] = static_cast<std::uint8_t>(argb[i] & 0xFF);
+        return true;
+    }
+
 private:
     void show()
     {

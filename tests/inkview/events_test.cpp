@@ -119,6 +119,16 @@ TEST(ScriptErrors, EndTheRunWithStatusTwoBeforeAnyEvent)
     }
 }
 
+TEST(ScriptInput, DashReadsTheScriptFromStandardInput)
+{
+    RunRequest request{INKVIEW_PROBE, {"events"}, "", false, {{"INKVIEW_EVENTS", "-"}}};
+    request.input = "key 9\ntap 1 2\n";
+    const auto run = run_program(request);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(output_lines(run.output), (std::vector<std::string>{"probe 21 0 0", "probe 25 9 0", "probe 30 1 2",
+                                                                  "probe 29 1 2", "probe 22 0 0"}));
+}
+
 TEST(ScriptErrors, MissingScriptFileIsAnError)
 {
     const auto run = run_program({INKVIEW_PROBE, {"events"}, "", false, {{"INKVIEW_EVENTS", "no-such-script.txt"}}});

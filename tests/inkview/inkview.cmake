@@ -10,7 +10,7 @@ set_target_properties(inkview_probe PROPERTIES ENABLE_EXPORTS ON)
 bookinfo_warnings(inkview_probe)
 
 bookinfo_add_gtest(inkview_drawing_test
-  SOURCES screen_test.cpp bitmaps_test.cpp text_test.cpp script_test.cpp trace_test.cpp
+  SOURCES screen_test.cpp bitmaps_test.cpp text_test.cpp script_test.cpp trace_test.cpp api_test.cpp
   LIBS inkview)
 # The trace names handlers from the dynamic symbol table.
 set_target_properties(inkview_drawing_test PROPERTIES ENABLE_EXPORTS ON)

@@ -2,6 +2,7 @@
 // pushed SDL events must come out as device events, and as a child process
 // under SDL's dummy driver and under Xvfb, where a scripted run must give
 // the same picture as the headless device.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -93,6 +94,25 @@ TEST(WindowInput, MouseAndKeysBecomeDeviceEvents)
         if (events.back() == "end") break;
     }
     EXPECT_EQ(events, (std::vector<std::string>{"30 10 20", "31 15 60", "29 15 70", "25 18 0", "end"}));
+}
+
+TEST(WindowInput, TheWindowShowsTheDisplayNotTheBuffer)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto window = inkview::make_window_frontend(nullptr);
+    inkview::Screen &screen = inkview::screen();
+    screen.fill(0, 0, screen.width(), screen.height(), 0xFF);
+    screen.fill(10, 20, 30, 40, 0x00);
+    window->present(screen, screen.update(0, 0, screen.width(), screen.height()));
+    screen.fill(100, 100, 50, 50, 0x80); // in the buffer only
+    std::vector<std::uint8_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(window->shown_pixels(shown, width, height));
+    ASSERT_EQ(width, screen.width());
+    ASSERT_EQ(height, screen.height());
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), screen.display().begin()));
+    EXPECT_EQ(shown[25 * width + 15], 0x00);
+    EXPECT_EQ(shown[120 * width + 120], 0xFF);
 }
 
 struct WindowRun {

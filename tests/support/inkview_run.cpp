@@ -66,7 +66,7 @@ std::vector<std::string> child_environment(const RunRequest &request, const std:
 {
     const int out = open((folder / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = request.input.empty() ? open("/dev/null", O_RDONLY) : open((folder / "stdin.txt").c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -132,6 +132,7 @@ RunResult run_program(const RunRequest &request)
     RunResult result;
     result.folder = fresh_folder();
     if (request.with_script || !request.script.empty()) std::ofstream(result.folder / "events.txt") << request.script;
+    if (!request.input.empty()) std::ofstream(result.folder / "stdin.txt") << request.input;
     const std::vector<std::string> variables = child_environment(request, result.folder);
     const pid_t child = fork();
     if (child == 0) exec_child(request, result.folder, variables);

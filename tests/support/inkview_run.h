@@ -22,11 +22,18 @@ bool read_gray_png(const std::filesystem::path &path, GrayImage &image);
 bool write_gray_png(const std::filesystem::path &path, const GrayImage &image);
 
 struct RunRequest {
+    RunRequest(std::string program_path, std::vector<std::string> program_arguments = {}, std::string events = {},
+               bool pass_script = false, std::vector<std::pair<std::string, std::string>> variables = {})
+        : program(std::move(program_path)), arguments(std::move(program_arguments)), script(std::move(events)),
+          with_script(pass_script), environment(std::move(variables))
+    {
+    }
     std::string program;
     std::vector<std::string> arguments;
     std::string script;            // written to a file for INKVIEW_EVENTS; none when empty
     bool with_script = false;      // pass the script even when empty
     std::vector<std::pair<std::string, std::string>> environment; // extra variables
+    std::string input;             // standard input (empty: /dev/null)
 };
 
 struct RunResult {
