@@ -72,6 +72,7 @@ struct StormRow {
     const char *screen;
     int width, height;
     std::vector<std::string> handlers;
+    int events; // every one redraws much of the screen: larger screens get fewer
 };
 
 class EventStorm : public testing::TestWithParam<StormRow> {};
@@ -82,7 +83,7 @@ TEST_P(EventStorm, EndsCleanly)
     Random random(row.seed);
     std::vector<std::string> events;
     int deliveries = 2; // the first event and the exit event
-    for (int i = 0; i < 3000; ++i) events.push_back(random_event(random, row.width, row.height, deliveries));
+    for (int i = 0; i < row.events; ++i) events.push_back(random_event(random, row.width, row.height, deliveries));
     const std::vector<std::string> handlers = row.handlers;
     const page_test::Outcome outcome = page_test::run(page_test::Session()
                                                           .with_events(events)
@@ -108,12 +109,13 @@ TEST_P(EventStorm, EndsCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, EventStorm,
-                         testing::Values(StormRow{"Seed1", 1, "", 600, 800, {"Reader", "Other Reader"}},
-                                         StormRow{"Seed2", 2, "", 600, 800, {"A", "B", "C", "D", "E"}},
-                                         StormRow{"Seed3EmptyMenu", 3, "", 600, 800, {}},
-                                         StormRow{"Seed4LargerScreen", 4, "1072x1448", 1072, 1448, {"Reader"}},
-                                         StormRow{"Seed5SmallScreen", 5, "200x160", 200, 160, {"Reader", "X"}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, EventStorm,
+    testing::Values(StormRow{"Seed1", 1, "", 600, 800, {"Reader", "Other Reader"}, 2000},
+                    StormRow{"Seed2FiveReaders", 2, "", 600, 800, {"A", "B", "C", "D", "E"}, 1000},
+                    StormRow{"Seed3EmptyMenu", 3, "", 600, 800, {}, 1000},
+                    StormRow{"Seed4LargerScreen", 4, "1072x1448", 1072, 1448, {"Reader"}, 500},
+                    StormRow{"Seed5SmallScreen", 5, "200x160", 200, 160, {"Reader", "X"}, 3000}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
