@@ -1,5 +1,7 @@
 // The event script: what each command turns into, and the message for each
 // kind of mistake, with its line number.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,29 @@ TEST(Script, MistakesNameTheLineAndWhatIsWrong)
         EXPECT_EQ(error.line, row.line) << row.name;
         EXPECT_EQ(error.what, row.what) << row.name;
         EXPECT_TRUE(inputs.empty()) << row.name << ": nothing of a bad script is kept";
+    }
+}
+
+TEST(Script, ArbitraryBytesParseOrGiveALineNumber)
+{
+    std::uint32_t seed = 777;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    const char *const pieces[] = {"tap", "drag", "key", "event", "snapshot", "#", " ", "\n", "-", "1", "99999999999", "x"};
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const int count = static_cast<int>(next() % 30);
+        for (int i = 0; i < count; ++i) {
+            if (next() % 4 == 0) text += static_cast<char>(next() & 0xFF);
+            else text += pieces[next() % std::size(pieces)];
+        }
+        std::vector<Input> inputs;
+        inkview::ScriptError error;
+        if (!inkview::parse_script(text, inputs, error)) {
+            const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+            ASSERT_GE(error.line, 1) << round;
+            ASSERT_LE(error.line, lines) << round;
+            ASSERT_FALSE(error.what.empty()) << round;
+        }
     }
 }
 

@@ -285,4 +285,39 @@ TEST(TextDrawing, UsesTheTextGray)
     }
 }
 
+TEST(TextRobustness, ArbitraryBytesLayOutAndDrawInsideTheBox)
+{
+    // Fixed pseudo-random texts: every byte value, newlines and spaces mixed
+    // in, at widths from negative to wide and with every flag.
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    Screen screen(120, 90);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int length = static_cast<int>(next() % 80);
+        for (int i = 0; i < length; ++i) {
+            const unsigned pick = next() % 10;
+            text += pick < 2 ? ' ' : pick < 3 ? '\n' : static_cast<char>(next() & 0xFF);
+        }
+        const int width = static_cast<int>(next() % 160) - 20;
+        const int flags = static_cast<int>(next() % 16);
+        const auto lines = inkview::layout_text(serif(), text, width, flags);
+        ASSERT_EQ(inkview::text_height(serif(), text, width, flags),
+                  static_cast<int>(lines.size()) * serif().line_height) << round;
+        for (const auto &line : lines) {
+            ASSERT_LE(line.begin, line.end) << round;
+            ASSERT_LE(line.end, text.size()) << round;
+        }
+        screen.clear();
+        inkview::draw_text(screen, serif(), 0, 10, 10, width, 60, text, flags);
+        const Ink ink = ink_in(screen, 0, 0, 120, 90);
+        if (ink.any()) {
+            ASSERT_GE(ink.left, 10) << round;
+            ASSERT_GE(ink.top, 10) << round;
+            ASSERT_LT(ink.bottom, 70) << round;
+            ASSERT_LT(ink.right, 10 + std::max(width, 0)) << round;
+        }
+    }
+}
+
 } // namespace
