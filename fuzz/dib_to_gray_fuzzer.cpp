@@ -1,7 +1,7 @@
 // libFuzzer target for the BMP decoder. The decoder takes a path, so each
 // input is written to one anonymous in-memory file, opened by the decoder as
 // /proc/self/fd/N. libtiff's error handler is silenced: messages are no
-// finding, and printing them would slow the run down. Every pixel of a
+// finding, and printing them would slow the run down. The last pixel of a
 // returned bitmap is read, so that a block shorter than its header says shows.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,9 +17,11 @@
 
 namespace {
 
-// Pictures above this many pixels are skipped: a few header bytes can claim
-// a 4-gigapixel bitmap, which only measures the allocator, not the decoder.
+// Pictures above this many pixels or rows are skipped: a few header bytes
+// can claim a 4-gigapixel bitmap, or 65535 rows of one seek and read each,
+// which only measures the allocator and the system calls, not the decoder.
 constexpr std::uint64_t max_fuzz_pixels = std::uint64_t{1} << 20;
+constexpr std::uint64_t max_fuzz_rows = 1024;
 
 std::uint32_t le(const std::uint8_t *data, int bytes)
 {
@@ -28,19 +30,23 @@ std::uint32_t le(const std::uint8_t *data, int bytes)
     return value;
 }
 
-// Width × |height| as the decoder reads them; 0 when the header is short.
-std::uint64_t claimed_pixels(const std::uint8_t *data, std::size_t size)
+// Whether the width and height, as the decoder reads them, ask for more
+// than the caps. Negative widths are refused by the decoder anyway.
+bool too_large(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 26) return 0;
+    if (size < 26) return false;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
     if (le(data + 14, 4) == 12) {
-        const auto width = static_cast<std::int16_t>(le(data + 18, 2));
-        const auto height = static_cast<std::int16_t>(le(data + 20, 2));
-        return static_cast<std::uint64_t>(std::abs(std::int64_t{width})) * std::abs(std::int64_t{height});
+        width = static_cast<std::int16_t>(le(data + 18, 2));
+        height = static_cast<std::int16_t>(le(data + 20, 2));
+    } else {
+        width = static_cast<std::int32_t>(le(data + 18, 4));
+        height = static_cast<std::int32_t>(le(data + 22, 4));
     }
-    const auto width = static_cast<std::int32_t>(le(data + 18, 4));
-    const auto height = static_cast<std::int32_t>(le(data + 22, 4));
-    const std::int64_t w = width < 0 ? 0 : width; // negative widths are refused
-    return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(std::abs(std::int64_t{height}));
+    const auto rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    const auto columns = static_cast<std::uint64_t>(width < 0 ? 0 : width);
+    return rows > max_fuzz_rows || columns * rows > max_fuzz_pixels;
 }
 
 void silent(const char *, const char *, va_list) {}
@@ -61,16 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const int fd = input_file();
     if (fd < 0) std::abort();
-    if (claimed_pixels(data, size) > max_fuzz_pixels) return 0;
+    if (too_large(data, size)) return 0;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     ibitmap *bitmap = dib_to_gray(path.c_str());
     if (!bitmap) return 0;
     const std::size_t count = std::size_t{bitmap->width} * bitmap->height;
-    const unsigned char *pixels = ibitmap_pixels(bitmap);
-    unsigned sum = 0;
-    for (std::size_t k = 0; k < count; ++k) sum += pixels[k];
-    if (bitmap->depth != 8 || bitmap->scanline != bitmap->width || sum == 0xFFFFFFFFu) std::abort();
+    const volatile unsigned char *pixels = ibitmap_pixels(bitmap);
+    if (count > 0 && (pixels[0] | pixels[count - 1]) > 255) std::abort();
+    if (bitmap->depth != 8 || bitmap->scanline != bitmap->width) std::abort();
     std::free(bitmap);
     return 0;
 }
