@@ -94,16 +94,25 @@ struct Decoded {
     Bytes pixels;
     std::vector<std::string> messages;
     bool module_is_path = true;
+    bool file_closed = true;
 };
+
+std::size_t open_descriptors()
+{
+    const auto entries = fs::directory_iterator("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+}
 
 Decoded decode_path(const fs::path &path)
 {
     messages.clear();
     const TIFFErrorHandler previous = TIFFSetErrorHandler(capture_message);
+    const std::size_t descriptors = open_descriptors();
     ibitmap *bitmap = dib_to_gray(path.c_str());
+    Decoded decoded;
+    decoded.file_closed = open_descriptors() == descriptors;
     TIFFSetErrorHandler(previous);
     faults::clear();
-    Decoded decoded;
     for (const Message &message : messages) {
         decoded.messages.push_back(message.text);
         decoded.module_is_path = decoded.module_is_path && message.module == path.string();
@@ -209,6 +218,7 @@ void expect_picture(const PictureCase &row, const Decoded &decoded)
     EXPECT_EQ(decoded.pixels, row.pixels);
     EXPECT_EQ(decoded.messages, row.messages);
     EXPECT_TRUE(decoded.module_is_path);
+    EXPECT_TRUE(decoded.file_closed);
 }
 
 // ---- Uncompressed pictures, header forms, colour tables, bit fields -----------------
@@ -420,6 +430,7 @@ TEST_P(BmpRefusal, ReturnsNullWithMessage)
     EXPECT_TRUE(decoded.null);
     EXPECT_EQ(decoded.messages, std::vector<std::string>{GetParam().message});
     EXPECT_TRUE(decoded.module_is_path);
+    EXPECT_TRUE(decoded.file_closed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpRefusal, testing::ValuesIn(refusal_cases()),
@@ -486,6 +497,7 @@ TEST_P(BmpFault, KeepsRowsDecodedBefore)
     ASSERT_FALSE(decoded.null);
     EXPECT_EQ(decoded.messages, std::vector<std::string>{row.message});
     EXPECT_TRUE(decoded.module_is_path);
+    EXPECT_TRUE(decoded.file_closed);
     EXPECT_EQ(decoded.pixels, row.pixels);
 }
 
