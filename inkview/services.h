@@ -18,15 +18,19 @@ InkConfig *global_config();
 // The value of key, the default when the key is absent, null when both are.
 const char *read_string(InkConfig *config, const char *key, const char *deflt);
 
-// Path of the configuration file in use and of the state file beside it.
+// Path of the configuration file in use, read from the environment at each
+// call, and of the state file beside it ("<config>.state"), which keeps the
+// handler chosen for each book.
 std::string config_path();
 std::string state_path();
 
-// The file type of path by its extension, with the programs registered as
-// "filetype.<ext> = A,B"; null when the path has no extension.
+// The file type of path by its extension (lower-cased), with the programs
+// registered as "filetype.<ext> = A,B"; null when the path has no
+// extension. The record is never freed.
 const InkFileType *file_type(const char *path);
 
-// Records name as the handler of path in the state file.
+// Records name as the handler of path in the state file, which is
+// rewritten through a temporary file and a rename; an empty name forgets.
 void set_file_handler(const char *path, const char *name);
 
 // The handler recorded for path, or "" when none.
@@ -34,6 +38,9 @@ std::string file_handler(const char *path);
 
 // Launches the handler's "app.<name>" command with the path as one
 // argument, or says on standard output which application would open it.
+// The handler is the one recorded for the book, else the first registered
+// for its type. The program is started without a shell and not waited for;
+// param and flags have no meaning on the host.
 void open_book(const char *path, const char *param, int flags);
 
 // The book's cover scaled to fit width x height, depth 8, malloc'd; null

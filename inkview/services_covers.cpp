@@ -141,6 +141,16 @@ bool looks_like_image(const ManifestItem &item)
     return false;
 }
 
+std::optional<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box)
+{
+    const auto index = locate(archive, name);
+    if (!index) return std::nullopt;
+    const auto bytes = read_entry(archive, *index, max_picture_bytes);
+    if (!bytes) return std::nullopt;
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes->data());
+    return decode_picture({data, bytes->size()}, box.width, box.height);
+}
+
 } // namespace
 
 std::optional<std::string> package_document_path(zip_t *archive)
@@ -213,16 +223,6 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
     for (const std::string_view part : parts) resolved += (resolved.empty() ? "" : "/") + std::string(part);
     if (resolved.empty()) return std::nullopt;
     return resolved;
-}
-
-std::optional<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box)
-{
-    const auto index = locate(archive, name);
-    if (!index) return std::nullopt;
-    const auto bytes = read_entry(archive, *index, max_picture_bytes);
-    if (!bytes) return std::nullopt;
-    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes->data());
-    return decode_picture({data, bytes->size()}, box.width, box.height);
 }
 
 std::optional<GrayImage> find_cover(const char *path, Size box)
