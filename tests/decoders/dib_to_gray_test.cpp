@@ -127,11 +127,21 @@ Decoded decode_path(const fs::path &path)
     return decoded;
 }
 
+// One folder a process (ctest runs each case in its own), removed at exit.
+struct ScratchFolder {
+    fs::path path = fs::temp_directory_path() / ("dib_to_gray_test." + std::to_string(::getpid()));
+    ScratchFolder() { fs::create_directories(path); }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 fs::path scratch_file()
 {
-    const fs::path folder = fs::temp_directory_path() / ("dib_to_gray_test." + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    return folder / "picture.bmp";
+    static const ScratchFolder folder;
+    return folder.path / "picture.bmp";
 }
 
 Decoded decode_bytes(const Bytes &bytes)
