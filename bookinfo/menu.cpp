@@ -44,6 +44,7 @@ void select_row(int row)
 
 void select_under(int y)
 {
+    if (MenuState.row_height <= 0) return; // not measured: nothing to select
     const int row = std::min(1 + (y - menu::top()) / MenuState.row_height, entry_count());
     if (row > 0) select_row(row);
 }

@@ -96,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         DragRow{"PressInTheLeftBandKeepsTheAnchor", {"press 40 400", "move 500 39", "move 500 40"}, 60, 1},
         DragRow{"PressInTheTopBandKeepsTheAnchor", {"press 500 400", "press 500 40", "move 500 440"}, 60, 1},
         DragRow{"TwoDragsAddUp", {"drag 500 400 500 300", "drag 500 600 500 550"}, 20 - 150, 2},
+        // Presses far below the screen make huge steps; the content's top is
+        // held within 2^29 pixels of the screen so that no position overflows.
+        DragRow{"HugeDragsStayInRange",
+                {"event 30 500 2147483647", "move 500 1", "event 30 500 2147483647", "move 500 1"},
+                -(1 << 29), 2},
         DragRow{"FarOutAndBack",
                 {"drag 500 780 500 60", "drag 500 780 500 60", "drag 500 60 500 780", "drag 500 60 500 780"},
                 20, 4}),
