@@ -1,0 +1,187 @@
+// togray: converts a GIF, BMP or TIFF file to an 8-bit gray picture through
+// the gray decoders, as a device application would see it. The format comes
+// from the file's first bytes unless --format names it; the output is binary
+// PGM (.pgm) or 8-bit gray PNG (.png).
+//
+// Exit status: 0 a bitmap came back and was written, 1 the decoder returned
+// none, 2 wrong usage, an unknown format or an output that cannot be written.
+// The decoders' own messages reach standard error unchanged.
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "graydecoders.h"
+
+namespace {
+
+constexpr const char *usage_text =
+    "usage: togray [--format gif|bmp|tiff] INPUT OUTPUT\n"
+    "Converts a GIF, BMP or TIFF picture to 8-bit gray. The format is read from\n"
+    "the input's first bytes unless --format is given; OUTPUT ending in .pgm is\n"
+    "written as binary PGM, ending in .png as 8-bit gray PNG.\n"
+    "Exit status: 0 converted, 1 the decoder returned no picture, 2 wrong usage,\n"
+    "unknown format or an output that cannot be written.\n";
+
+enum class Format { gif, bmp, tiff };
+enum class Output { pgm, png };
+
+struct FileCloser {
+    void operator()(FILE *file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+struct BitmapFree {
+    void operator()(ibitmap *bitmap) const noexcept { std::free(bitmap); }
+};
+using BitmapPtr = std::unique_ptr<ibitmap, BitmapFree>;
+
+int fail(int status, const std::string &message)
+{
+    std::fprintf(stderr, "togray: %s\n", message.c_str());
+    return status;
+}
+
+std::optional<Format> format_named(std::string_view name)
+{
+    if (name == "gif") return Format::gif;
+    if (name == "bmp") return Format::bmp;
+    if (name == "tiff") return Format::tiff;
+    return std::nullopt;
+}
+
+std::optional<Output> output_of(std::string_view path)
+{
+    const auto ends_with = [&](std::string_view suffix) {
+        return path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+    };
+    if (ends_with(".pgm")) return Output::pgm;
+    if (ends_with(".png")) return Output::png;
+    return std::nullopt;
+}
+
+// GIF "GIF8", BMP "BM", TIFF "II*\0" (little-endian) or "MM\0*" (big-endian).
+std::optional<Format> format_of(const unsigned char *head, std::size_t size)
+{
+    if (size >= 4 && std::memcmp(head, "GIF8", 4) == 0) return Format::gif;
+    if (size >= 2 && head[0] == 'B' && head[1] == 'M') return Format::bmp;
+    if (size >= 4 && std::memcmp(head, "II*\0", 4) == 0) return Format::tiff;
+    if (size >= 4 && std::memcmp(head, "MM\0*", 4) == 0) return Format::tiff;
+    return std::nullopt;
+}
+
+ibitmap *decode(Format format, const char *path)
+{
+    switch (format) {
+    case Format::gif: return lzw_to_gray(path);
+    case Format::bmp: return dib_to_gray(path);
+    case Format::tiff: return tagged_to_gray(path);
+    }
+    return nullptr;
+}
+
+bool write_pgm(const char *path, const ibitmap *bitmap)
+{
+    FilePtr file(std::fopen(path, "wb"));
+    if (!file) return false;
+    const std::size_t count = static_cast<std::size_t>(bitmap->width) * bitmap->height;
+    std::fprintf(file.get(), "P5\n%u %u\n255\n", bitmap->width, bitmap->height);
+    if (std::fwrite(ibitmap_const_pixels(bitmap), 1, count, file.get()) != count) return false;
+    return std::fclose(file.release()) == 0;
+}
+
+bool write_png(const char *path, const ibitmap *bitmap)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = bitmap->width;
+    image.height = bitmap->height;
+    image.format = PNG_FORMAT_GRAY;
+    const bool written = png_image_write_to_file(&image, path, 0, ibitmap_const_pixels(bitmap),
+                                                 static_cast<png_int_32>(bitmap->scanline), nullptr) != 0;
+    png_image_free(&image);
+    return written;
+}
+
+struct Arguments {
+    std::optional<Format> format;
+    const char *input = nullptr;
+    const char *output = nullptr;
+    bool help = false;
+};
+
+// Null when the command line is wrong; the message is then printed.
+std::optional<Arguments> parse(int argc, char **argv)
+{
+    Arguments arguments;
+    int position = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            arguments.help = true;
+        } else if (arg == "--format") {
+            if (i + 1 >= argc || !(arguments.format = format_named(argv[i + 1]))) {
+                fail(2, "--format takes gif, bmp or tiff (see togray --help)");
+                return std::nullopt;
+            }
+            ++i;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            fail(2, "unknown option " + std::string(arg) + " (see togray --help)");
+            return std::nullopt;
+        } else if (position == 0) {
+            arguments.input = argv[i], ++position;
+        } else if (position == 1) {
+            arguments.output = argv[i], ++position;
+        } else {
+            fail(2, "too many arguments (see togray --help)");
+            return std::nullopt;
+        }
+    }
+    if (!arguments.help && position != 2) {
+        fail(2, "expected INPUT and OUTPUT (see togray --help)");
+        return std::nullopt;
+    }
+    return arguments;
+}
+
+int convert(const Arguments &arguments)
+{
+    const std::optional<Output> output = output_of(arguments.output);
+    if (!output) return fail(2, std::string(arguments.output) + ": the output must end in .pgm or .png");
+    std::optional<Format> format = arguments.format;
+    if (!format) {
+        FilePtr file(std::fopen(arguments.input, "rb"));
+        if (!file) return fail(2, std::string(arguments.input) + ": " + std::strerror(errno));
+        unsigned char head[4] = {};
+        const std::size_t size = std::fread(head, 1, sizeof head, file.get());
+        format = format_of(head, size);
+        if (!format) return fail(2, std::string(arguments.input) + ": not a GIF, BMP or TIFF file");
+    }
+    const BitmapPtr bitmap(decode(*format, arguments.input));
+    if (!bitmap) return fail(1, std::string(arguments.input) + ": no picture decoded");
+    if (*output == Output::png && (bitmap->width == 0 || bitmap->height == 0))
+        return fail(2, std::string(arguments.output) + ": a PNG cannot hold a picture of no pixels");
+    const bool written = *output == Output::pgm ? write_pgm(arguments.output, bitmap.get())
+                                                : write_png(arguments.output, bitmap.get());
+    if (!written) return fail(2, std::string("cannot write ") + arguments.output);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::optional<Arguments> arguments = parse(argc, argv);
+    if (!arguments) return 2;
+    if (arguments->help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    return convert(*arguments);
+}
