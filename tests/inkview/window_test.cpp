@@ -115,6 +115,20 @@ TEST(WindowInput, TheWindowShowsTheDisplayNotTheBuffer)
     EXPECT_EQ(shown[120 * width + 120], 0xFF);
 }
 
+TEST(WindowInput, MessageBoxReturnsOnATapOrAfterItsTimeout)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto window = inkview::make_window_frontend(nullptr);
+    push_key(SDLK_q);                           // keys do not end a message
+    push_button(SDL_MOUSEBUTTONUP, 300, 400);   // a tap does
+    window->hold_message(600000);               // would wait ten minutes untapped
+    window->hold_message(1);                    // nothing pushed: the timeout ends it
+    window->hold_message(0);
+    window->hold_message(-5);
+    push_key(SDLK_DOWN);
+    EXPECT_EQ(describe(window->next()), "25 18 0") << "input after the message still arrives";
+}
+
 struct WindowRun {
     const char *name;
     bool xvfb;
