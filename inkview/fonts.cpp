@@ -217,6 +217,13 @@ namespace inkview {
 
 namespace {
 
+bool already_listed(const FontFaces &faces, const FontFaces::Candidate &candidate)
+{
+    for (const FontFaces::Candidate &listed : faces.candidates)
+        if (listed.file == candidate.file && listed.index == candidate.index) return true;
+    return false;
+}
+
 // The ranked faces for a name: the match itself, then fontconfig's sorted
 // list as fallbacks for characters it lacks, trimmed to the faces that add
 // characters not already covered, so that a face for a rare script is not
@@ -236,7 +243,7 @@ void gather_candidates(FontFaces &faces, const char *name)
     for (int i = 0; sorted && i < sorted->nfont && faces.candidates.size() < max_fallbacks; ++i) {
         FontFaces::Candidate next;
         next.file = file_of(sorted->fonts[i], next.index);
-        if (next.file.empty()) continue;
+        if (next.file.empty() || already_listed(faces, next)) continue;
         FcCharSet *characters = nullptr;
         if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &characters) == FcResultMatch && characters)
             next.characters.reset(FcCharSetCopy(characters));
