@@ -15,6 +15,9 @@
 #include "gif_writer.h"
 #include "graydecoders.h"
 
+// The module's pixel routine: it writes into the bitmap of the last call.
+extern "C" void copy_pixel(int row, int column, unsigned char index);
+
 namespace {
 
 using gif::Bytes;
@@ -484,6 +487,17 @@ TEST(GifInterlace, TenRowsLandInPassOrder)
     const auto pixels = pixels_of(result.bitmap.get());
     for (int k = 0; k < 10; ++k)
         EXPECT_EQ(pixels[static_cast<std::size_t>(landing[k])], expected_gray(k * 16, k * 16, k * 16)) << "raster row " << k;
+}
+
+// copy_pixel addresses the last result by its width field and gives the
+// same level as the conversion did.
+TEST(GifGray, CopyPixelWritesIntoTheLastBitmap)
+{
+    const Decoding result = decode(one_image(image_of(3, 2, {0, 0, 0, 0, 0, 0})));
+    ASSERT_NE(result.bitmap, nullptr);
+    copy_pixel(1, 2, 3);
+    copy_pixel(0, 1, 2);
+    EXPECT_EQ(pixels_of(result.bitmap.get()), (std::vector<std::uint8_t>{black, mid_gray, black, black, black, pure_red}));
 }
 
 // ---- Calls in sequence, missing files ------------------------------------------
