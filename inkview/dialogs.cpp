@@ -41,13 +41,43 @@ void refresh(Screen &screen, long long x, long long y, long long w, long long h)
     frontend().present(screen, box);
 }
 
-void draw_box(Screen &screen, const std::string &title, const std::string &text)
+// The device's message icons: 1 information, 2 question, 3 warning,
+// 4 error, each a black disc with a white mark; other numbers have none.
+const char *icon_mark(int icon)
+{
+    switch (icon) {
+    case 1: return "i";
+    case 2: return "?";
+    case 3:
+    case 4: return "!";
+    default: return nullptr;
+    }
+}
+
+constexpr int icon_radius = 16;
+constexpr int icon_space = 2 * icon_radius + 16;
+
+void draw_icon(Screen &screen, InkFont &font, const char *mark, int centre_x, int centre_y)
+{
+    for (int dy = -icon_radius; dy <= icon_radius; ++dy) {
+        int half = 0;
+        while ((half + 1) * (half + 1) + dy * dy <= icon_radius * icon_radius) ++half;
+        screen.fill(centre_x - half, centre_y + dy, 2 * half + 1, 1, 0x00);
+    }
+    draw_text(screen, font, 0xFF, centre_x - icon_radius, centre_y - font.line_height / 2, 2 * icon_radius,
+              font.line_height, mark, text_centre);
+}
+
+void draw_box(Screen &screen, int icon, const std::string &title, const std::string &text)
 {
     InkFont *font = dialog_font();
-    const int width = std::max(60, std::min(screen.width() - 20, screen.width() * 3 / 4));
-    const int inner = width - 40;
+    const char *mark = font ? icon_mark(icon) : nullptr;
+    const int width = std::max(120, std::min(screen.width() - 20, screen.width() * 3 / 4));
+    const int indent = mark ? icon_space : 0;
+    const int inner = width - 40 - indent;
     const int bar = font ? font->line_height + 16 : 24;
-    const int body = font ? std::max(text_height(*font, text, inner, text_centre), font->line_height) : 0;
+    const int lowest = std::max(font ? font->line_height : 0, mark ? 2 * icon_radius + 1 : 0);
+    const int body = font ? std::max(text_height(*font, text, inner, text_centre), lowest) : 0;
     const int height = bar + body + 32;
     const int x = (screen.width() - width) / 2, y = (screen.height() - height) / 2;
     screen.fill(x, y, width, height, 0xFF);
@@ -55,15 +85,17 @@ void draw_box(Screen &screen, const std::string &title, const std::string &text)
     screen.outline(x + 1, y + 1, width - 2, height - 2, 0x00);
     screen.fill(x, y, width, bar, 0x00);
     if (font) {
-        draw_text(screen, *font, 0xFF, x + 20, y + 8, inner, font->line_height, title, text_centre);
-        draw_text(screen, *font, 0x00, x + 20, y + bar + 16, inner, body, text, text_centre);
+        draw_text(screen, *font, 0xFF, x + 20, y + 8, width - 40, font->line_height, title, text_centre);
+        const int text_top = y + bar + 16 + (body - text_height(*font, text, inner, text_centre)) / 2;
+        draw_text(screen, *font, 0x00, x + 20 + indent, text_top, inner, body, text, text_centre);
+        if (mark) draw_icon(screen, *font, mark, x + 20 + icon_radius, y + bar + 16 + body / 2);
     }
     refresh(screen, x, y, width, height);
 }
 
 } // namespace
 
-void show_message(int, const char *title, const char *text, int timeout)
+void show_message(int icon, const char *title, const char *text, int timeout)
 {
     const std::string title_text = title ? title : "", body_text = text ? text : "";
     std::fprintf(stderr, "%s: %s\n", title_text.c_str(), body_text.c_str());
@@ -71,7 +103,7 @@ void show_message(int, const char *title, const char *text, int timeout)
     Screen &device = screen();
     {
         WholeScreen whole(device);
-        draw_box(device, title_text, body_text);
+        draw_box(device, icon, title_text, body_text);
     }
     frontend().hold_message(timeout);
 }
