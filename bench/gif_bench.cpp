@@ -184,6 +184,8 @@ int main(int argc, char **argv)
     }
     const std::string dir = argv[1];
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    // The decoder names every local colour map on stderr; that is no timing.
+    if (!std::freopen("/dev/null", "w", stderr)) return 2;
     bool same = true;
     for (const char *name : {"photo.gif", "interlaced.gif", "frames.gif"}) same = bench_file(dir + "/" + name, rounds) && same;
     return same ? 0 : 1;

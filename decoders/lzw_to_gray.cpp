@@ -10,13 +10,15 @@
 //
 // LZW strings are produced in two ways. A code whose string was built in the
 // current table generation (since the last clear code) from codes that were
-// all valid is "clean": its string already lies in the raster, where it was
-// decoded earlier, so it is copied from there. Anything else (a first code
-// after a clear that names a stale table place, and every string grown from
-// it) is unwound through `prefix` and `suffix` on `stack`, with a bound that
-// stops looping or overlong chains. Both ways give the same bytes.
+// all valid is "clean": the table keeps its first eight bytes, which go out
+// in one store, and a longer one is copied from the raster, where it was
+// decoded before. Anything else (a first code after a clear that names a
+// stale table place, and every string grown from it) is unwound through
+// `prefix` and `suffix` on `stack`, with a bound that stops looping or
+// overlong chains. Both ways give the same bytes.
 #define _FILE_OFFSET_BITS 64
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -290,7 +292,11 @@ void repeat_previous(int code)
     const auto first = static_cast<unsigned char>(old.bytes & 0xFF);
     CleanString string = grown(old, first);
     string.start = static_cast<std::uint32_t>(fill);
-    if (string.length <= short_string || fill >= limit) {
+    if (string.length > short_string && fill + string.length <= limit) {
+        copy_string(raster + fill, raster + old.start, old.length);
+        raster[fill + old.length] = first;
+        fill += string.length;
+    } else if (string.length <= short_string || fill >= limit) {
         put_clean(string);
     } else {
         unsigned char bytes[table_size + 1];
@@ -377,7 +383,9 @@ CodeResult decode_block(const unsigned char *block, int count)
                 const std::uint32_t length = string_length[code];
                 if (length - 1 < short_string && at + length <= end) {
                     const std::uint64_t bytes = string_bytes[code];
-                    std::memcpy(out + at, &bytes, sizeof bytes);
+                    const std::uint64_t in_memory_order =
+                        std::endian::native == std::endian::little ? bytes : __builtin_bswap64(bytes);
+                    std::memcpy(out + at, &in_memory_order, sizeof bytes);
                     const auto first = static_cast<unsigned char>(bytes & 0xFF);
                     if (next < table_size) {
                         prefix[next] = old;
