@@ -6,12 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -37,14 +38,17 @@ std::vector<std::string> split_lines(const std::string &text)
     return lines;
 }
 
-std::filesystem::path fresh_folder()
+// A new folder under the system's temporary folder, removed with the last
+// copy of the result that names it.
+std::shared_ptr<const std::filesystem::path> fresh_folder()
 {
-    static std::atomic<int> counter{0};
-    const auto folder = std::filesystem::current_path() /
-                        ("inkview-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
+    std::string pattern = (std::filesystem::temp_directory_path() / "inkview-run-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the run");
+    return {new std::filesystem::path(pattern), [](const std::filesystem::path *folder) {
+                std::error_code ignored;
+                std::filesystem::remove_all(*folder, ignored);
+                delete folder;
+            }};
 }
 
 std::vector<std::string> child_environment(const RunRequest &request, const std::filesystem::path &folder)
@@ -130,7 +134,8 @@ bool write_gray_png(const std::filesystem::path &path, const GrayImage &image)
 RunResult run_program(const RunRequest &request)
 {
     RunResult result;
-    result.folder = fresh_folder();
+    result.folder_owner = fresh_folder();
+    result.folder = *result.folder_owner;
     if (request.with_script || !request.script.empty()) std::ofstream(result.folder / "events.txt") << request.script;
     if (!request.input.empty()) std::ofstream(result.folder / "stdin.txt") << request.input;
     const std::vector<std::string> variables = child_environment(request, result.folder);

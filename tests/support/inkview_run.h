@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,11 +43,12 @@ struct RunResult {
     std::string errors;            // standard error
     std::vector<std::string> trace;
     std::filesystem::path folder;  // where it ran; snapshot.png is the final snapshot
+    std::shared_ptr<const std::filesystem::path> folder_owner; // removes the folder with the last copy
     bool snapshot_written = false;
     GrayImage snapshot;
 };
 
-// Runs the program in a fresh folder under the test's working folder with
+// Runs the program in a fresh temporary folder, removed with the result, with
 // INKVIEW_TRACE, INKVIEW_SNAPSHOT and (if any) INKVIEW_EVENTS set, the
 // other INKVIEW_ variables of the test's own environment removed, and the
 // request's variables added. Kills it after 30 seconds.
