@@ -43,7 +43,9 @@ GlyphRow glyph_row(InkFont &font, std::string_view text, std::size_t begin, std:
         row.offsets.push_back(offset);
         const char32_t character = next_character(text, offset);
         offset = std::min(offset, end);
-        const Glyph *glyph = character < 0x20 || character == 0x7F ? nullptr : &font.glyph(character);
+        // A tab is as wide as a space; other control characters take no room.
+        const char32_t shown = character == U'\t' ? U' ' : character;
+        const Glyph *glyph = shown < 0x20 || shown == 0x7F ? nullptr : &font.glyph(shown);
         if (glyph && previous) pen += font.kerning(*previous, *glyph);
         row.characters.push_back(character);
         row.glyphs.push_back(glyph);

@@ -94,6 +94,7 @@ TEST(Fonts, MissingGlyphsComeFromAFallbackFace)
 
 TEST(Fonts, KerningTightensPairs)
 {
+    EXPECT_EQ(width_of("a\tb"), width_of("a b"));
     EXPECT_LT(width_of("AV"), width_of("A") + width_of("V"));
     EXPECT_EQ(width_of("AB"), width_of("A") + width_of("B"));
 }
@@ -150,6 +151,8 @@ TEST(LineBreaking, BreaksAtSpacesNewlinesAndInsideLongWords)
         {"utf8_split_between_characters", "\xC3\xA9\xC3\xA9\xC3\xA9", 0, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}},
         {"utf8_words", "\xC3\xA9t\xC3\xA9 hiver", widest("\xC3\xA9t\xC3\xA9", "hiver"), {"\xC3\xA9t\xC3\xA9", "hiver"}},
         {"leading_indent_kept", "  one two", width_of("  one two"), {"  one two"}},
+        {"tab_breaks_like_a_space", "one\ttwo", widest("one", "two"), {"one", "two"}},
+        {"controls_take_no_room", "o\x01n\re", width_of("one"), {"o\x01n\re"}},
     };
     for (const Row &row : rows) EXPECT_EQ(lines_of(row.text, row.width), row.expected) << row.name;
 }
