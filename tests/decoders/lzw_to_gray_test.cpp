@@ -3,6 +3,8 @@
 // crafted data that would make a careless decoder leave its buffers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -529,6 +531,72 @@ TEST(GifCalls, DescriptorCutShortIsReportedWithThePath)
     std::filesystem::remove(path);
     EXPECT_EQ(result.bitmap, nullptr);
     EXPECT_EQ(result.messages.rfind(path.string() + ": ", 0), 0u) << result.messages;
+}
+
+// ---- Allocation failures ---------------------------------------------------------
+
+// A 65535 x 65535 image needs two blocks of 4 GiB. In a child process whose
+// address space is limited, the raster or the result cannot be had. The
+// child's exit status is the gray level of the 1x1 result (red 76, white
+// 255), 10 when there was none.
+Bytes huge_image_between_small_ones()
+{
+    CodeScript script(2);
+    script.codes({4, 5});
+    Bytes out = gif::file(1, 1, four_colors, 2, {image_of(1, 1, {3})});
+    out.pop_back();
+    gif::append(out, gif::image_descriptor(65535, 65535, 0));
+    out.push_back(2);
+    gif::append(out, gif::sub_blocks(script.bytes()));
+    const Bytes last = gif::file(1, 1, four_colors, 2, {image_of(1, 1, {1})});
+    out.insert(out.end(), last.begin() + 6 + 7 + 12, last.end());
+    return out;
+}
+
+[[noreturn]] void decode_with_address_space(const std::filesystem::path &path, rlim_t bytes)
+{
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+    ibitmap *bitmap = lzw_to_gray(path.c_str());
+    std::_Exit(!bitmap ? 10 : bitmap->width != 1 ? 11 : ibitmap_pixels(bitmap)[0]);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GIF_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GIF_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(GIF_TEST_UNDER_ASAN)
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() (void)0
+#endif
+
+TEST(GifMemory, RasterThatCannotBeHadEndsTheFile)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    const auto path = temp_path("huge_raster");
+    gif::write_file(path, huge_image_between_small_ones());
+    // The first image completes, the raster of the second cannot be had:
+    // reading stops there and the first image (index 3, red) is the result.
+    EXPECT_EXIT(decode_with_address_space(path, rlim_t{1} << 30), testing::ExitedWithCode(pure_red),
+                "^not enough memory for image\n$");
+    std::filesystem::remove(path);
+}
+
+TEST(GifMemory, ResultThatCannotBeHadLetsReadingGoOn)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    const auto path = temp_path("huge_result");
+    gif::write_file(path, huge_image_between_small_ones());
+    // The second image decodes into its raster, its result cannot be had;
+    // the third image completes and is the result.
+    EXPECT_EXIT(decode_with_address_space(path, rlim_t{6} << 30), testing::ExitedWithCode(white),
+                "^warning: wrong rastersize: 0 bytes\n         instead of 4294836225 bytes\n"
+                "not enough memory for image\n$");
+    std::filesystem::remove(path);
 }
 
 // ---- Every cut of a file, every regression input --------------------------------
