@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -34,9 +35,12 @@ struct Decoding {
     std::string messages;
 };
 
+// CTest runs each case in a process of its own, several at a time: the
+// process id keeps their files apart.
 std::filesystem::path temp_path(const std::string &name)
 {
-    return std::filesystem::path(::testing::TempDir()) / ("lzw_to_gray_" + name + ".gif");
+    return std::filesystem::path(::testing::TempDir()) /
+           ("lzw_to_gray_" + std::to_string(::getpid()) + "_" + name + ".gif");
 }
 
 Decoding decode_path(const std::filesystem::path &path)
