@@ -1,6 +1,7 @@
 # GIF decoder against giflib (Debian's libgif-dev). The input files are made
 # at build time into the build folder by gif_make_files; run
-#   build/<dir>/bench/gif_bench build/<dir>/bench/gif-files
+#   build/<dir>/bench/gif_bench build/<dir>/bench/gif-files [ROUNDS]
+# or build the target gif_bench_run.
 find_library(GIF_LIBRARY gif REQUIRED)
 find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
 
@@ -23,3 +24,10 @@ target_include_directories(gif_bench PRIVATE ${GIF_INCLUDE_DIR})
 target_link_libraries(gif_bench PRIVATE graydecoders ${GIF_LIBRARY} m)
 bookinfo_warnings(gif_bench)
 add_dependencies(gif_bench gif_bench_files)
+
+# cmake --build <dir> --target gif_bench_run: the benchmark with its files.
+add_custom_target(gif_bench_run
+  COMMAND gif_bench ${GIF_BENCH_FILES_DIR}
+  DEPENDS gif_bench
+  USES_TERMINAL
+  COMMENT "GIF decoder against giflib")
