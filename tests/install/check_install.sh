@@ -21,6 +21,6 @@ done
 
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$prefix/use_decoders" \
-  "$source_dir/tests/install/use_decoders.c" $(pkg-config --cflags --libs graydecoders)
+  "$source_dir/tests/install/use_decoders.c" $(pkg-config --define-variable=prefix="$prefix" --cflags --libs graydecoders)
 "$prefix/use_decoders" "$prefix/no-such-file.gif"
 echo "install layout and pkg-config build: ok"
