@@ -307,8 +307,8 @@ void corner_rosette(Layer &ink, Layer &paper, Point c)
     ring(ink, c, 7.1, 0.9);
 }
 
-// Along a strip: a tall spike and a short one in each period, standing on
-// a rule with a hairline behind it. The strip is drawn for the top edge;
+// Along a strip: in each period a tall spike with a leaf on either side of
+// its foot, and a bead, standing on a rule with a hairline behind it. The strip is drawn for the top edge;
 // across() turns its (along, across) pairs into the picture's x and y.
 template <typename Place> void frame_run(Layer &ink, double start, double span, int units, Place place)
 {
@@ -317,8 +317,10 @@ template <typename Place> void frame_run(Layer &ink, double start, double span, 
     const double period = span / units;
     for (int k = 0; k < units; ++k) {
         const double at = start + (k + 0.5) * period;
-        fill(ink, spike(place(at, 11.5), place(at, 0.4), 2.9));
-        fill(ink, spike(place(at + period / 2, 11.5), place(at + period / 2, 6.0), 1.6));
+        fill(ink, spike(place(at, 11.5), place(at, 0.4), 2.6));
+        // Two small leaves spring from the foot of each tall point.
+        for (double side : {-1.0, 1.0}) fill(ink, leaf(place(at + side * 1.2, 10.8), place(at + side * 5.4, 6.2), 1.15));
+        disc(ink, place(at + period / 2, 8.6), 1.15);
     }
 }
 
