@@ -13,6 +13,7 @@
 
 #include "bmp_writer.h"
 #include "epub_builder.h"
+#include "gif_writer.h"
 #include "image_encoders.h"
 #include "tiff_writer.h"
 #include "services.h"
@@ -294,10 +295,7 @@ TEST(CoverDecoding, OtherFormatsGoThroughTheProjectDecoders)
     fixtures::write_file(path, bmp);
     const Bitmap direct(dib_to_gray(path.c_str()));
     const auto image = services::decode_picture(bytes_of(bmp), 2, 1);
-    if (!direct) {
-        EXPECT_FALSE(image);
-        return;
-    }
+    ASSERT_NE(direct, nullptr);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, direct->width);
     EXPECT_EQ(image->pixels, pixels_of(direct.get()));
@@ -548,6 +546,18 @@ std::string checkers_tiff()
     return fixtures::read_file(path);
 }
 
+std::string checkers_gif()
+{
+    gif::Image image;
+    image.width = 4;
+    image.height = 2;
+    for (const std::uint8_t value : checkers) image.indexes.push_back(value ? 1 : 0);
+    image.min_code_size = 2; // the smallest the format allows
+    const std::vector<std::uint8_t> black_white = {0, 0, 0, 255, 255, 255};
+    const auto bytes = gif::file(4, 2, black_white, 1, {image});
+    return {bytes.begin(), bytes.end()};
+}
+
 TEST(BookCover, EveryFormatGivesTheSameGrays)
 {
     const struct {
@@ -558,6 +568,7 @@ TEST(BookCover, EveryFormatGivesTheSameGrays)
         {"PNG", "c.png", fixtures::encode_png(picture(4, 2, PngColour::gray, 8, checkers))},
         {"BMP", "c.bmp", checkers_bmp()},
         {"TIFF", "c.tif", checkers_tiff()},
+        {"GIF", "c.gif", checkers_gif()},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
