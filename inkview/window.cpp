@@ -120,8 +120,11 @@ public:
         show();
     }
 
+    // A scripted run has no one to tap: the message returns at once, as
+    // it does headless.
     void hold_message(int timeout) override
     {
+        if (scripted_) return;
         const Uint32 start = SDL_GetTicks();
         for (;;) {
             const Uint32 elapsed = SDL_GetTicks() - start;
