@@ -369,21 +369,42 @@ struct SizeCase {
     std::uint32_t height;
 };
 
+TEST_F(TaggedToGray, HandBuiltWhiteFax4PicturesDecode)
+{
+    const SizeCase cases[] = {{"1 x 1", 1, 1}, {"37 x 9", 37, 9}, {"256 x 64", 256, 64}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto bytes = tiff_fixture::white_fax4_tiff(row.width, row.height);
+        const Bitmap bitmap = decode(scratch.write_bytes("white.tif", bytes));
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(pixels_of(*bitmap), std::vector<std::uint8_t>(std::size_t{row.width} * row.height, 255));
+    }
+}
+
 // Sizes the 16-bit record cannot hold, or whose raster byte count does not
-// fit in 32 bits: refused before anything is allocated.
+// fit in 32 bits: refused before anything is allocated. The files are
+// complete pictures that libtiff would decode row by row, so a size that
+// wrapped round to a small raster would be overrun.
 TEST_F(TaggedToGray, SizesBeyondTheBitmapRecordGiveNull)
 {
     const SizeCase cases[] = {
         {"width 65536", 65536, 1},
         {"height 65536", 1, 65536},
         {"width 2^32 - 1", 0xFFFFFFFF, 1},
+        {"32768 x 32768: raster bytes would wrap round to 0", 32768, 32768},
+        {"65535 x 16385: raster bytes would wrap round to 196604", 65535, 16385},
         {"65535 x 65535: raster of 17 GB", 65535, 65535},
-        {"32768 x 32768: raster of exactly 2^32 bytes", 32768, 32768},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
-        const fs::path path = scratch.write_bytes("huge.tif", tiff_fixture::bare_gray_tiff(row.width, row.height));
+        const fs::path path = scratch.write_bytes("huge.tif", tiff_fixture::white_fax4_tiff(row.width, row.height));
+        // libtiff's handlers are silenced, and the module has no messages
+        // of its own: nothing may reach the standard streams.
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
         EXPECT_EQ(decode(path), nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }
 }
 

@@ -128,25 +128,50 @@ void put_entry(std::vector<std::uint8_t> &bytes, std::uint16_t tag, std::uint16_
 
 } // namespace
 
-std::vector<std::uint8_t> bare_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t stored_bytes)
+namespace {
+
+struct BareFields {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t bits;
+    std::uint32_t compression;
+    std::uint32_t photometric;
+};
+
+// "II", 42, first directory at offset 8; the strip follows the directory
+// (2 + 8 * 12 + 4 bytes), at offset 110.
+std::vector<std::uint8_t> bare_tiff(const BareFields &fields, const std::vector<std::uint8_t> &strip)
 {
-    // "II", 42, first directory at offset 8; the pixel bytes follow the
-    // directory (2 + 8 * 12 + 4 bytes), at offset 110.
     std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0};
     put32(bytes, 8);
     constexpr std::uint32_t data_offset = 8 + 2 + 8 * 12 + 4;
     put16(bytes, 8);
-    put_entry(bytes, 256, 4, width);        // ImageWidth
-    put_entry(bytes, 257, 4, height);       // ImageLength
-    put_entry(bytes, 258, 3, 8);            // BitsPerSample
-    put_entry(bytes, 259, 3, 1);            // Compression: none
-    put_entry(bytes, 262, 3, 1);            // Photometric: min is black
-    put_entry(bytes, 273, 4, data_offset);  // StripOffsets
-    put_entry(bytes, 278, 4, height);       // RowsPerStrip
-    put_entry(bytes, 279, 4, stored_bytes); // StripByteCounts
-    put32(bytes, 0);                        // no further directory
-    for (std::uint32_t index = 0; index < stored_bytes; ++index) bytes.push_back(static_cast<std::uint8_t>(index * 16));
+    put_entry(bytes, 256, 4, fields.width);                              // ImageWidth
+    put_entry(bytes, 257, 4, fields.height);                             // ImageLength
+    put_entry(bytes, 258, 3, fields.bits);                               // BitsPerSample
+    put_entry(bytes, 259, 3, fields.compression);                        // Compression
+    put_entry(bytes, 262, 3, fields.photometric);                        // Photometric
+    put_entry(bytes, 273, 4, data_offset);                               // StripOffsets
+    put_entry(bytes, 278, 4, fields.height);                             // RowsPerStrip
+    put_entry(bytes, 279, 4, static_cast<std::uint32_t>(strip.size()));  // StripByteCounts
+    put32(bytes, 0);                                                     // no further directory
+    bytes.insert(bytes.end(), strip.begin(), strip.end());
     return bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> bare_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t stored_bytes)
+{
+    std::vector<std::uint8_t> strip(stored_bytes);
+    for (std::uint32_t index = 0; index < stored_bytes; ++index) strip[index] = static_cast<std::uint8_t>(index * 16);
+    return bare_tiff({width, height, 8, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK}, strip);
+}
+
+std::vector<std::uint8_t> white_fax4_tiff(std::uint32_t width, std::uint32_t height)
+{
+    const std::vector<std::uint8_t> strip((height + 7) / 8, 0xFF);
+    return bare_tiff({width, height, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE}, strip);
 }
 
 bool write(const std::filesystem::path &path, const Picture &picture)

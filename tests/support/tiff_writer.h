@@ -41,4 +41,10 @@ Picture rgb_picture(std::uint32_t width, std::uint32_t height, const std::vector
 // height pixels but holds only `stored_bytes` bytes.
 std::vector<std::uint8_t> bare_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t stored_bytes = 16);
 
+// A hand-built all-white bilevel picture of any size in a few bytes: CCITT
+// group 4 codes a white row under a white reference row as one bit (vertical
+// mode, offset 0), so height / 8 bytes of 0xFF hold the whole picture, and
+// libtiff really decodes every row of it.
+std::vector<std::uint8_t> white_fax4_tiff(std::uint32_t width, std::uint32_t height);
+
 } // namespace tiff_fixture
