@@ -314,13 +314,16 @@ template <typename Place> void frame_run(Layer &ink, double start, double span, 
 {
     stroke(ink, {place(start - 1, 11.5), place(start + span + 1, 11.5)}, 0.6);
     stroke(ink, {place(start - 1, 14.5), place(start + span + 1, 14.5)}, 0.5);
-    const double period = span / units;
+    // Points on pixel centres stay crisp; the run is centred on the strip.
+    constexpr double period = 16;
+    const double first = start + std::floor((span - units * period) / 2) + period / 2 - 0.5;
     for (int k = 0; k < units; ++k) {
-        const double at = start + (k + 0.5) * period;
+        const double at = first + k * period;
         fill(ink, spike(place(at, 11.5), place(at, 0.4), 2.6));
         // Two small leaves spring from the foot of each tall point.
         for (double side : {-1.0, 1.0}) fill(ink, leaf(place(at + side * 1.2, 10.8), place(at + side * 5.4, 6.2), 1.15));
-        disc(ink, place(at + period / 2, 8.6), 1.15);
+        // Beads sit between points only, not against the strip's ends.
+        if (k + 1 < units) disc(ink, place(at + period / 2, 8.6), 1.15);
     }
 }
 
@@ -329,7 +332,7 @@ Picture draw_frame_top()
 {
     Picture picture("frame_top", 568, 16);
     Layer ink = picture.layer();
-    frame_run(ink, 0, 568, 36, [](double along, double across) { return Point{along, across}; });
+    frame_run(ink, 0, 568, 35, [](double along, double across) { return Point{along, across}; });
     picture.paint(ink, 0.0);
     return picture;
 }

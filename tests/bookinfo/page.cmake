@@ -12,6 +12,7 @@ bookinfo_add_gtest(menu_test SOURCES menu_test.cpp LIBS page_harness)
 bookinfo_add_gtest(page_snapshot_test SOURCES page_snapshot_test.cpp LIBS page_harness)
 bookinfo_add_gtest(event_storm_test SOURCES event_storm_test.cpp LIBS page_harness)
 bookinfo_add_gtest(page_trace_test SOURCES page_trace_test.cpp LIBS page_harness)
+bookinfo_add_gtest(page_artwork_test SOURCES page_artwork_test.cpp LIBS bookinfo_core)
 
 # The trace names handlers from the dynamic symbol table, as for bookinfo.
 foreach(page_test IN ITEMS page_layout_test page_events_test menu_test page_snapshot_test event_storm_test)
