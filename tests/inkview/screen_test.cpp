@@ -155,6 +155,28 @@ TEST(Dither, OrderedDitherFollowsTheGrayLevel)
     }
 }
 
+TEST(Dither, MoreLevelsRoundToTheNearestAndBadLevelsChangeNothing)
+{
+    struct Row {
+        const char *name;
+        int levels;
+        std::vector<int> expected; // for grays 0, 60, 100, 200, 255
+    };
+    const Row rows[] = {
+        {"four_levels", 4, {0, 85, 85, 170, 255}},
+        {"two_levels", 2, {0, 0, 0, 255, 255}},
+        {"one_level_is_ignored", 1, {0, 60, 100, 200, 255}},
+        {"too_many_levels_is_ignored", 257, {0, 60, 100, 200, 255}},
+    };
+    const std::uint8_t grays[] = {0, 60, 100, 200, 255};
+    for (const Row &row : rows) {
+        Screen screen(5, 1);
+        for (int x = 0; x < 5; ++x) screen.row(0)[x] = grays[x];
+        screen.dither(0, 0, 5, 1, row.levels, 0);
+        EXPECT_EQ(std::vector<int>(screen.row(0), screen.row(0) + 5), row.expected) << row.name;
+    }
+}
+
 TEST(Update, OnlyUpdatesReachTheDisplay)
 {
     Screen screen(8, 6);
