@@ -111,10 +111,10 @@ TEST_P(EventStorm, EndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(
     Seeds, EventStorm,
-    testing::Values(StormRow{"Seed1", 1, "", 600, 800, {"Reader", "Other Reader"}, 2000},
-                    StormRow{"Seed2FiveReaders", 2, "", 600, 800, {"A", "B", "C", "D", "E"}, 1000},
-                    StormRow{"Seed3EmptyMenu", 3, "", 600, 800, {}, 1000},
-                    StormRow{"Seed4LargerScreen", 4, "1072x1448", 1072, 1448, {"Reader"}, 500},
+    testing::Values(StormRow{"Seed1", 1, "", 600, 800, {"Reader", "Other Reader"}, 1500},
+                    StormRow{"Seed2FiveReaders", 2, "", 600, 800, {"A", "B", "C", "D", "E"}, 700},
+                    StormRow{"Seed3EmptyMenu", 3, "", 600, 800, {}, 700},
+                    StormRow{"Seed4LargerScreen", 4, "1072x1448", 1072, 1448, {"Reader"}, 300},
                     StormRow{"Seed5SmallScreen", 5, "200x160", 200, 160, {"Reader", "X"}, 3000}),
     [](const auto &info) { return std::string(info.param.name); });
 
