@@ -119,6 +119,7 @@ std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std
 Size fit_size(std::size_t width, std::size_t height, std::size_t box_width, std::size_t box_height)
 {
     const std::uint64_t w = width, h = height, bw = box_width, bh = box_height;
+    if (w == 0 || h == 0 || bw == 0 || bh == 0) return {0, 0};
     if (w * bh >= h * bw) {
         const std::uint64_t scaled = (h * bw + w / 2) / w;
         return {box_width, static_cast<std::size_t>(std::clamp<std::uint64_t>(scaled, 1, bh))};
@@ -134,6 +135,7 @@ Size fit_size(std::size_t width, std::size_t height, std::size_t box_width, std:
 GrayImage scale_area_average(const GrayImage &image, Size size)
 {
     const std::uint64_t sw = image.width, sh = image.height, dw = size.width, dh = size.height;
+    if (sw == 0 || sh == 0 || dw == 0 || dh == 0 || image.pixels.size() < sw * sh) return {};
     std::vector<std::uint64_t> sums(size.width * size.height, 0);
     std::vector<std::uint64_t> row(size.width);
     for (std::uint64_t sy = 0; sy < sh; ++sy) {
@@ -157,11 +159,11 @@ GrayImage scale_area_average(const GrayImage &image, Size size)
 ibitmap *to_ibitmap(const GrayImage &image)
 {
     const auto bytes = gray::checked_mul(image.width, image.height);
-    if (!bytes || image.width > 0xFFFF || image.height > 0xFFFF) return nullptr;
+    if (!bytes || *bytes == 0 || image.width > 0xFFFF || image.height > 0xFFFF) return nullptr;
     auto *bitmap = static_cast<ibitmap *>(std::malloc(sizeof(ibitmap) + *bytes));
     if (!bitmap) return nullptr;
     gray::set_gray_header(bitmap, static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height));
-    if (*bytes) std::memcpy(ibitmap_pixels(bitmap), image.pixels.data(), *bytes);
+    std::memcpy(ibitmap_pixels(bitmap), image.pixels.data(), *bytes);
     return bitmap;
 }
 

@@ -29,7 +29,7 @@ std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std
                                         std::size_t fit_height);
 
 // The size of a width x height picture scaled to fit the box, keeping its
-// aspect ratio; each side at least 1.
+// aspect ratio; each side at least 1 (0 x 0 for an empty picture or box).
 struct Size {
     std::size_t width;
     std::size_t height;
@@ -40,7 +40,8 @@ Size fit_size(std::size_t width, std::size_t height, std::size_t box_width, std:
 // area it covers, partly covered pixels weighted by their share.
 GrayImage scale_area_average(const GrayImage &image, Size size);
 
-// A malloc'd depth-8 ibitmap (scanline = width) holding the picture.
+// A malloc'd depth-8 ibitmap (scanline = width) holding the picture; null
+// for an empty picture or one too wide or tall for the record.
 ibitmap *to_ibitmap(const GrayImage &image);
 
 } // namespace inkview::services

@@ -53,6 +53,8 @@ const FitRow fit_rows[] = {
     {"small picture grows to fit", 3, 4, 120, 160, 120, 160},
     {"single pixel", 1, 1, 120, 160, 120, 120},
     {"rounding to nearest", 3, 2, 2, 2, 2, 1},
+    {"empty picture", 0, 5, 120, 160, 0, 0},
+    {"empty box", 5, 5, 0, 160, 0, 0},
 };
 
 TEST(CoverScaling, FitsTheBoxKeepingTheAspectRatio)
@@ -80,6 +82,7 @@ const AverageRow average_rows[] = {
     {"growing repeats", {1, 1, {77}}, {3, 2}, {77, 77, 77, 77, 77, 77}},
     {"rounding half up", {2, 1, {0, 1}}, {1, 1}, {1}},
     {"all to one", {3, 3, {0, 0, 0, 0, 255, 0, 0, 0, 0}}, {1, 1}, {28}},
+    {"empty size gives an empty picture", {2, 1, {5, 6}}, {0, 0}, {}},
 };
 
 TEST(CoverScaling, AveragesTheCoveredArea)

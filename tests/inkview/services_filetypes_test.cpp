@@ -19,7 +19,7 @@ namespace services = inkview::services;
 // Points the device at a fresh configuration folder holding text.
 std::filesystem::path use_config(const std::string &folder, const std::string &text)
 {
-    const auto path = fixtures::temp_dir() / folder / "config";
+    auto path = fixtures::temp_dir() / folder / "config";
     fixtures::write_file(path, text);
     setenv("INKVIEW_CONFIG", path.c_str(), 1);
     services::reload_global_config();

@@ -56,7 +56,7 @@ TEST(Quoted, PrintsAnyTextOnOneLine)
 
 std::filesystem::path use_config(const std::string &folder, const std::string &text)
 {
-    const auto path = fixtures::temp_dir() / folder / "config";
+    auto path = fixtures::temp_dir() / folder / "config";
     fixtures::write_file(path, text);
     setenv("INKVIEW_CONFIG", path.c_str(), 1);
     services::reload_global_config();
@@ -67,7 +67,7 @@ std::filesystem::path use_config(const std::string &folder, const std::string &t
 // renames it into place, so that a reader never sees half of it.
 std::filesystem::path argument_recorder(const std::filesystem::path &folder)
 {
-    const auto script = folder / "record-arguments";
+    auto script = folder / "record-arguments";
     const auto out = folder / "arguments";
     fixtures::write_file(script, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out.string() + ".part' && mv '" +
                                      out.string() + ".part' '" + out.string() + "'\n");

@@ -51,7 +51,7 @@ void add_entry(zip_t *archive, const ZipEntry &entry)
     if (!source) fail("cannot make a source for " + entry.name, archive);
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source.get(), ZIP_FL_ENC_UTF_8);
     if (index < 0) fail("cannot add " + entry.name, archive);
-    source.release(); // the archive owns it now
+    static_cast<void>(source.release()); // the archive owns it now
     const zip_int32_t method = entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0)
         fail("cannot set the compression of " + entry.name, archive);
@@ -73,14 +73,14 @@ std::filesystem::path temp_dir()
 
 std::filesystem::path write_zip(const std::filesystem::path &path, const std::vector<ZipEntry> &entries)
 {
-    const std::filesystem::path target = path.is_absolute() ? path : temp_dir() / path;
+    std::filesystem::path target = path.is_absolute() ? path : temp_dir() / path;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
     int error = 0;
     ZipArchive archive(zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!archive) fail("cannot create " + target.string(), nullptr);
     for (const ZipEntry &entry : entries) add_entry(archive.get(), entry);
     if (zip_close(archive.get()) != 0) fail("cannot write " + target.string(), archive.get());
-    archive.release(); // zip_close freed it
+    static_cast<void>(archive.release()); // zip_close freed it
     // libzip writes no file for an archive without entries; tests still want one.
     if (entries.empty()) write_file(target, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     return target;
