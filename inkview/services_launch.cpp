@@ -17,6 +17,7 @@
 
 #include "services.h"
 #include "services_resources.h"
+#include "services_text.h"
 
 namespace inkview::services {
 namespace {
@@ -33,12 +34,8 @@ std::string default_handler(const char *path)
 {
     const InkFileType *type = file_type(path);
     if (!type || !type->programs) return {};
-    std::string_view programs(type->programs);
-    programs = programs.substr(0, programs.find(','));
-    const auto first = programs.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = programs.find_last_not_of(" \t");
-    return std::string(programs.substr(first, last - first + 1));
+    const std::string_view programs(type->programs);
+    return std::string(trim_blanks(programs.substr(0, programs.find(','))));
 }
 
 [[noreturn]] void report_and_exit(int fd, int error)
