@@ -87,22 +87,43 @@ public:
     std::map<std::string, double> milliseconds;
 };
 
+double time_of(const std::map<std::string, double> &times, const File &file, const char *contender)
+{
+    const auto found = times.find(file.name + "/" + contender);
+    return found == times.end() ? 0.0 : found->second;
+}
+
+// The aims: uncompressed BMP faster than every peer and within 1.3 times the
+// floor; RLE at least 5 times as fast as gdk-pixbuf; TIFF within 5% of the
+// bare libtiff read.
+const char *verdict(const std::map<std::string, double> &times, const File &file, double ours)
+{
+    if (file.is_tiff()) return time_of(times, file, "libtiff") * 1.05 >= ours ? "aim met" : "AIM MISSED";
+    if (file.is_rle()) return time_of(times, file, "gdk-pixbuf") >= 5 * ours ? "aim met" : "AIM MISSED";
+    for (const char *peer : {"freeimage", "stb_image", "gdk-pixbuf"}) {
+        const double theirs = time_of(times, file, peer);
+        if (theirs > 0 && theirs <= ours) return "AIM MISSED";
+    }
+    const double floor = time_of(times, file, "floor");
+    return floor > 0 && ours > 1.3 * floor ? "AIM MISSED" : "aim met";
+}
+
 void print_ratios(const std::vector<File> &files, const std::map<std::string, double> &times)
 {
     std::printf("\nTime of each contender divided by ours (above 1: ours is faster); ours/floor last.\n");
     for (const File &file : files) {
-        const auto our_time = times.find(file.name + "/ours");
-        if (our_time == times.end()) continue;
-        std::printf("%-14s ours %7.1f ms", file.name.c_str(), our_time->second);
+        const double ours = time_of(times, file, "ours");
+        if (ours <= 0) continue;
+        std::printf("%-14s ours %7.1f ms", file.name.c_str(), ours);
         for (const Contender &contender : contenders) {
-            const auto found = times.find(key(file, contender));
-            if (found == times.end() || contender.decode == bench_peers::ours) continue;
+            const double theirs = time_of(times, file, contender.name);
+            if (theirs <= 0 || contender.decode == bench_peers::ours) continue;
             if (contender.decode == bench_peers::floor)
-                std::printf("  ours/floor %.2f", our_time->second / found->second);
+                std::printf("  ours/floor %.2f", ours / theirs);
             else
-                std::printf("  %s %.2f", contender.name, found->second / our_time->second);
+                std::printf("  %s %.2f", contender.name, theirs / ours);
         }
-        std::printf("\n");
+        std::printf("  %s\n", verdict(times, file, ours));
     }
 }
 
