@@ -21,6 +21,16 @@ struct Input {
     int par1 = 0;
     int par2 = 0;
     std::string path; // snapshot file
+
+    static Input event(int type, int par1, int par2)
+    {
+        Input input;
+        input.kind = Kind::event;
+        input.type = type;
+        input.par1 = par1;
+        input.par2 = par2;
+        return input;
+    }
 };
 
 class Frontend {

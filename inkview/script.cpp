@@ -42,16 +42,6 @@ bool parse_int(const std::string &word, int &value)
     return true;
 }
 
-Input event_input(int type, int par1, int par2)
-{
-    Input input;
-    input.kind = Input::Kind::event;
-    input.type = type;
-    input.par1 = par1;
-    input.par2 = par2;
-    return input;
-}
-
 // Numbers after the command: exactly `count` of them, or between
 // `count` and `most` when optional ones follow.
 bool numbers_of(const std::vector<std::string> &words, std::size_t count, std::size_t most, std::vector<int> &numbers,
@@ -80,11 +70,11 @@ void add_drag(const std::vector<int> &n, std::vector<Input> &inputs)
 {
     const long long x1 = n[0], y1 = n[1], x2 = n[2], y2 = n[3];
     const int steps = n.size() > 4 ? n[4] : 1;
-    inputs.push_back(event_input(EVT_POINTERDOWN, n[0], n[1]));
+    inputs.push_back(Input::event(EVT_POINTERDOWN, n[0], n[1]));
     for (int i = 1; i <= steps; ++i)
-        inputs.push_back(event_input(EVT_POINTERMOVE, static_cast<int>(x1 + (x2 - x1) * i / steps),
+        inputs.push_back(Input::event(EVT_POINTERMOVE, static_cast<int>(x1 + (x2 - x1) * i / steps),
                                      static_cast<int>(y1 + (y2 - y1) * i / steps)));
-    inputs.push_back(event_input(EVT_POINTERUP, n[2], n[3]));
+    inputs.push_back(Input::event(EVT_POINTERUP, n[2], n[3]));
 }
 
 // One line of the script, appended to inputs.
@@ -94,9 +84,9 @@ bool parse_line(const std::vector<std::string> &words, std::vector<Input> &input
     std::vector<int> n;
     if (command == "tap" || command == "press" || command == "move" || command == "release") {
         if (!numbers_of(words, 2, 2, n, what)) return false;
-        if (command == "tap" || command == "press") inputs.push_back(event_input(EVT_POINTERDOWN, n[0], n[1]));
-        if (command == "move") inputs.push_back(event_input(EVT_POINTERMOVE, n[0], n[1]));
-        if (command == "tap" || command == "release") inputs.push_back(event_input(EVT_POINTERUP, n[0], n[1]));
+        if (command == "tap" || command == "press") inputs.push_back(Input::event(EVT_POINTERDOWN, n[0], n[1]));
+        if (command == "move") inputs.push_back(Input::event(EVT_POINTERMOVE, n[0], n[1]));
+        if (command == "tap" || command == "release") inputs.push_back(Input::event(EVT_POINTERUP, n[0], n[1]));
         return true;
     }
     if (command == "drag") {
@@ -110,12 +100,12 @@ bool parse_line(const std::vector<std::string> &words, std::vector<Input> &input
     }
     if (command == "key") {
         if (!numbers_of(words, 1, 1, n, what)) return false;
-        inputs.push_back(event_input(EVT_KEY, n[0], 0));
+        inputs.push_back(Input::event(EVT_KEY, n[0], 0));
         return true;
     }
     if (command == "event") {
         if (!numbers_of(words, 3, 3, n, what)) return false;
-        inputs.push_back(event_input(n[0], n[1], n[2]));
+        inputs.push_back(Input::event(n[0], n[1], n[2]));
         return true;
     }
     if (command == "snapshot") {

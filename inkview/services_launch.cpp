@@ -18,6 +18,7 @@
 #include "services.h"
 #include "services_resources.h"
 #include "services_text.h"
+#include "trace.h"
 
 namespace inkview::services {
 namespace {
@@ -93,29 +94,7 @@ std::vector<std::string> launch_arguments(std::string_view command, const std::s
     return words;
 }
 
-std::string quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escape[5];
-                std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-                out += escape;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string quoted(std::string_view text) { return trace::quote(text); }
 
 void open_book(const char *path, const char *, int)
 {

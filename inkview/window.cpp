@@ -56,16 +56,6 @@ struct TextureDeleter {
     void operator()(SDL_Texture *texture) const { SDL_DestroyTexture(texture); }
 };
 
-Input event_input(int type, int par1, int par2)
-{
-    Input input;
-    input.kind = Input::Kind::event;
-    input.type = type;
-    input.par1 = par1;
-    input.par2 = par2;
-    return input;
-}
-
 [[noreturn]] void window_failure(const char *what)
 {
     std::fprintf(stderr, "inkview: cannot open the window: %s: %s\n", what, SDL_GetError());
@@ -178,21 +168,21 @@ private:
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button != SDL_BUTTON_LEFT) return false;
             pressed_ = true;
-            input = event_input(EVT_POINTERDOWN, event.button.x, event.button.y);
+            input = Input::event(EVT_POINTERDOWN, event.button.x, event.button.y);
             return true;
         case SDL_MOUSEMOTION:
             if (!pressed_) return false;
-            input = event_input(EVT_POINTERMOVE, event.motion.x, event.motion.y);
+            input = Input::event(EVT_POINTERMOVE, event.motion.x, event.motion.y);
             return true;
         case SDL_MOUSEBUTTONUP:
             if (event.button.button != SDL_BUTTON_LEFT || !pressed_) return false;
             pressed_ = false;
-            input = event_input(EVT_POINTERUP, event.button.x, event.button.y);
+            input = Input::event(EVT_POINTERUP, event.button.x, event.button.y);
             return true;
         case SDL_KEYDOWN: {
             int code = 0;
             if (!device_key_code(event.key.keysym.sym, code)) return false;
-            input = event_input(EVT_KEY, code, 0);
+            input = Input::event(EVT_KEY, code, 0);
             return true;
         }
         default: return false;
