@@ -82,8 +82,10 @@ namespace {
 
 void build_gamma_table()
 {
+    // Adding 0.5 and truncating is the table's defined rounding (all values
+    // are positive, so it is round-half-up): gamtab[128] = 23307.
     for (int i = 0; i < 256; ++i)
-        gamtab[i] = static_cast<std::uint16_t>(65535.0 * std::pow(i / 255.0, 1.5) + 0.5);
+        gamtab[i] = static_cast<std::uint16_t>(65535.0 * std::pow(i / 255.0, 1.5) + 0.5); // NOLINT(bugprone-incorrect-roundings)
 }
 
 void initcolors(const unsigned char *colors, int n)
