@@ -279,16 +279,20 @@ struct RowFormat {
     const OctetTable *octets = nullptr;
 };
 
-void convert_bgr24(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out)
+void convert_bgr24(const std::uint8_t *__restrict row, std::uint32_t count, std::uint8_t *__restrict out)
 {
-    for (std::uint32_t c = 0; c < count; ++c)
+    // A size_t index keeps the addresses affine, so the loop vectorises.
+    for (std::size_t c = 0; c < count; ++c)
         out[c] = gray_of(row[3 * c + 2], row[3 * c + 1], row[3 * c]);
 }
 
-void convert_bgrx32(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out)
+// Whole 32-bit words, split by shifts: a form the compiler vectorises.
+void convert_bgrx32(const std::uint8_t *__restrict row, std::uint32_t count, std::uint8_t *__restrict out)
 {
-    for (std::uint32_t c = 0; c < count; ++c)
-        out[c] = gray_of(row[4 * c + 2], row[4 * c + 1], row[4 * c]);
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::uint32_t pixel = read_le32(row + 4 * c);
+        out[c] = gray_of((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    }
 }
 
 void convert_indexed8(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const GrayTable &grays)
@@ -296,20 +300,22 @@ void convert_indexed8(const std::uint8_t *row, std::uint32_t count, std::uint8_t
     for (std::uint32_t c = 0; c < count; ++c) out[c] = grays[row[c]];
 }
 
-void convert_indexed4(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const GrayTable &grays)
+// One input byte of packed indices gives 8 / bits pixels, leftmost in the
+// high bits: their gray bytes are looked up once per byte value and copied
+// together.
+void make_octets(const GrayTable &grays, unsigned bits, OctetTable &octets)
 {
-    for (std::uint32_t c = 0; c + 1 < count; c += 2) {
-        out[c] = grays[row[c / 2] >> 4];
-        out[c + 1] = grays[row[c / 2] & 0x0F];
-    }
-    if (count % 2 != 0) out[count - 1] = grays[row[count / 2] >> 4];
+    const unsigned per_byte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (unsigned i = 0; i < per_byte; ++i) octets[byte][i] = grays[(byte >> (8 - bits * (i + 1))) & mask];
 }
 
-// One input byte gives eight pixels: eight gray bytes copied at once.
-void make_octets(const GrayTable &grays, OctetTable &octets)
+void convert_indexed4(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const OctetTable &octets)
 {
-    for (unsigned byte = 0; byte < 256; ++byte)
-        for (unsigned bit = 0; bit < 8; ++bit) octets[byte][bit] = grays[(byte >> (7 - bit)) & 1];
+    const std::uint32_t whole = count / 2;
+    for (std::uint32_t k = 0; k < whole; ++k) std::memcpy(out + 2 * k, octets[row[k]].data(), 2);
+    if (count % 2 != 0) out[count - 1] = octets[row[whole]][0];
 }
 
 void convert_indexed1(const std::uint8_t *row, std::uint32_t count, std::uint8_t *out, const OctetTable &octets)
@@ -340,7 +346,7 @@ void convert_row(const RowFormat &format, const std::uint8_t *row, std::uint32_t
     case RowKind::bgr24: convert_bgr24(row, count, out); break;
     case RowKind::bgrx32: convert_bgrx32(row, count, out); break;
     case RowKind::indexed8: convert_indexed8(row, count, out, *format.grays); break;
-    case RowKind::indexed4: convert_indexed4(row, count, out, *format.grays); break;
+    case RowKind::indexed4: convert_indexed4(row, count, out, *format.octets); break;
     case RowKind::indexed1: convert_indexed1(row, count, out, *format.octets); break;
     case RowKind::masked16: convert_masked16(row, count, out, *format.masks); break;
     case RowKind::masked32: convert_masked32(row, count, out, *format.masks); break;
@@ -571,10 +577,13 @@ std::uint32_t decode_uncompressed(int fd, const char *path, const BmpHeader &hea
     OctetTable octets;
     switch (header.bits) {
     case 1:
-        make_octets(grays, octets);
+        make_octets(grays, 1, octets);
         format = {RowKind::indexed1, 1, &grays, nullptr, &octets};
         break;
-    case 4: format.kind = RowKind::indexed4, format.bits = 4; break;
+    case 4:
+        make_octets(grays, 4, octets);
+        format = {RowKind::indexed4, 4, &grays, nullptr, &octets};
+        break;
     case 8: format.kind = RowKind::indexed8, format.bits = 8; break;
     case 16:
         // 16-bit rows without masks are 5-5-5, the top bit unused.
