@@ -448,15 +448,27 @@ void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
 
 // First pass: expands the data into one colour index a pixel, in stored
 // order. Skipped positions get index 0 so that the buffer is fully defined;
-// the second pass makes their pixels white.
+// the second pass, needed only when something was skipped, makes their
+// pixels white.
 struct IndexSink {
     std::uint8_t *indices;
+    std::uint32_t count;
     bool four_bit;
+    bool skipped = false;
 
     void run(std::uint32_t j, std::uint32_t length, std::uint8_t value)
     {
         if (!four_bit) {
-            std::memset(indices + j, value, length);
+            // Short runs, the common case in photos, as one 8-byte store.
+            // The bytes written past the run lie below count and are
+            // overwritten by the stretches that follow: positions are set
+            // in increasing order, and the walk ends by setting the rest.
+            if (length <= 8 && count - j >= 8) {
+                const std::uint64_t pattern = 0x0101010101010101ULL * value;
+                std::memcpy(indices + j, &pattern, 8);
+            } else {
+                std::memset(indices + j, value, length);
+            }
             return;
         }
         const auto high = static_cast<std::uint8_t>(value >> 4);
@@ -481,7 +493,11 @@ struct IndexSink {
         for (; k + 1 < length; k += 2) out[k] = bytes[k / 2] >> 4, out[k + 1] = bytes[k / 2] & 0x0F;
         if (k < length) out[k] = bytes[k / 2] >> 4;
     }
-    void skip(std::uint32_t j, std::uint32_t length) { std::memset(indices + j, 0, length); }
+    void skip(std::uint32_t j, std::uint32_t length)
+    {
+        std::memset(indices + j, 0, length);
+        skipped = skipped || length > 0;
+    }
 };
 
 // Second pass: paints the skipped positions white in the bitmap.
@@ -541,11 +557,13 @@ std::uint32_t decode_rle(int fd, const char *path, const BmpHeader &header, cons
     const long got = read_at(fd, header.data_offset, data.get(), length);
     const std::span<const std::uint8_t> compressed(data.get(), got > 0 ? static_cast<std::size_t>(got) : 0);
     const bool four_bit = header.bits == 4;
-    IndexSink expand{indices.get(), four_bit};
+    IndexSink expand{indices.get(), count, four_bit};
     walk_rle(compressed, count, width, four_bit, expand);
     convert_indices(header, indices.get(), grays, pixels);
-    GapSink gaps{pixels, width, header.rows(), header.bottom_up()};
-    walk_rle(compressed, count, width, four_bit, gaps);
+    if (expand.skipped) {
+        GapSink gaps{pixels, width, header.rows(), header.bottom_up()};
+        walk_rle(compressed, count, width, four_bit, gaps);
+    }
     return header.rows();
 }
 
