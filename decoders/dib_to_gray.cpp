@@ -681,7 +681,7 @@ ibitmap *decode(const char *path) noexcept
 
 } // namespace
 
-// The C header declares the entry point without an exception specification;
+// The C header cannot mark the entry point noexcept;
 // everything behind it is noexcept and nothing in it throws.
 extern "C" ibitmap *dib_to_gray(const char *path)
 {

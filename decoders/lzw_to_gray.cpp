@@ -659,7 +659,7 @@ ibitmap *decode_path(const char *path) noexcept
 
 } // namespace
 
-// The C declaration carries no exception specification; everything behind it
+// The C declaration cannot be marked noexcept; everything behind it
 // is C library calls and code that throws nothing.
 extern "C" ibitmap *lzw_to_gray(const char *path)
 {

@@ -87,7 +87,7 @@ ibitmap *decode(const char *path) noexcept
 
 } // namespace
 
-// The C header declares the entry point without an exception specification;
+// The C header cannot mark the entry point noexcept;
 // everything it runs is noexcept, so nothing can escape into C callers.
 extern "C" ibitmap *tagged_to_gray(const char *path)
 {
