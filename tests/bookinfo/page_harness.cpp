@@ -11,31 +11,17 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bookinfo.h"
 #include "fixed_text.h"
+#include "temp_folder.h"
 
 namespace page_test {
 
 namespace {
 
-struct Folder {
-    std::filesystem::path path;
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bookinfo-page-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("page harness: cannot make a folder");
-        path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 void write_text(const std::filesystem::path &path, const std::string &text)
 {
@@ -51,45 +37,46 @@ std::string read_text(const std::filesystem::path &path)
 }
 
 // In the child: the device's environment and the standard streams.
-void configure_child(const Session &session, const Folder &folder)
+void configure_child(const Session &session, const fixtures::TempFolder &folder)
 {
-    write_text(folder.path / "config", session.config);
+    write_text(folder.path() / "config", session.config);
     std::string script;
     for (const std::string &line : session.events) script += line + "\n";
-    write_text(folder.path / "events", script);
-    setenv("INKVIEW_CONFIG", (folder.path / "config").c_str(), 1);
-    setenv("INKVIEW_EVENTS", (folder.path / "events").c_str(), 1);
-    setenv("INKVIEW_TRACE", (folder.path / "trace").c_str(), 1);
+    write_text(folder.path() / "events", script);
+    setenv("INKVIEW_CONFIG", (folder.path() / "config").c_str(), 1);
+    setenv("INKVIEW_EVENTS", (folder.path() / "events").c_str(), 1);
+    setenv("INKVIEW_TRACE", (folder.path() / "trace").c_str(), 1);
     unsetenv("INKVIEW_WINDOW");
     if (session.screen.empty())
         unsetenv("INKVIEW_SCREEN");
     else
         setenv("INKVIEW_SCREEN", session.screen.c_str(), 1);
     if (session.snapshot)
-        setenv("INKVIEW_SNAPSHOT", (folder.path / "display.png").c_str(), 1);
+        setenv("INKVIEW_SNAPSHOT", (folder.path() / "display.png").c_str(), 1);
     else
         unsetenv("INKVIEW_SNAPSHOT");
-    if (!std::freopen((folder.path / "out").c_str(), "w", stdout)) _exit(120);
-    if (!std::freopen((folder.path / "err").c_str(), "w", stderr)) _exit(121);
+    if (!std::freopen((folder.path() / "out").c_str(), "w", stdout)) _exit(120);
+    if (!std::freopen((folder.path() / "err").c_str(), "w", stderr)) _exit(121);
 }
 
-Outcome collect(pid_t child, const Session &session, const Folder &folder)
+Outcome collect(pid_t child, const Session &session, const fixtures::TempFolder &folder)
 {
     Outcome outcome;
     int status = 0;
     if (waitpid(child, &status, 0) != child) throw std::runtime_error("page harness: waitpid failed");
     if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
-    outcome.trace = trace::Trace::read(folder.path / "trace");
-    outcome.out = read_text(folder.path / "out");
-    outcome.err = read_text(folder.path / "err");
-    if (session.snapshot && std::filesystem::exists(folder.path / "display.png"))
-        outcome.snapshot = read_png(folder.path / "display.png");
+    outcome.trace = trace::Trace::read(folder.path() / "trace");
+    outcome.out = read_text(folder.path() / "out");
+    outcome.err = read_text(folder.path() / "err");
+    const std::filesystem::path display = folder.path() / "display.png";
+    if (session.snapshot && std::filesystem::exists(display) && !inkview_test::read_gray_png(display, outcome.snapshot))
+        throw std::runtime_error("page harness: bad PNG " + display.string());
     return outcome;
 }
 
 Outcome run_child(const Session &session, const std::function<void()> &body)
 {
-    const Folder folder;
+    const fixtures::TempFolder folder("bookinfo-page");
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("page harness: fork failed");
@@ -100,16 +87,6 @@ Outcome run_child(const Session &session, const std::function<void()> &body)
     }
     return collect(child, session, folder);
 }
-
-struct PngReader {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
-};
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -190,30 +167,5 @@ std::size_t event_line(const trace::Trace &trace, const std::string &handler, in
     return trace::Trace::npos;
 }
 
-Image read_png(const std::filesystem::path &path)
-{
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw std::runtime_error("page harness: cannot open " + path.string());
-    PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    reader.info = reader.png ? png_create_info_struct(reader.png) : nullptr;
-    if (!reader.info) throw std::runtime_error("page harness: libpng");
-    Image image;
-    if (setjmp(png_jmpbuf(reader.png))) throw std::runtime_error("page harness: bad PNG " + path.string());
-    png_init_io(reader.png, file.get());
-    png_read_info(reader.png, reader.info);
-    png_set_strip_16(reader.png);
-    png_set_palette_to_rgb(reader.png);
-    png_set_expand_gray_1_2_4_to_8(reader.png);
-    png_set_strip_alpha(reader.png);
-    if (png_get_color_type(reader.png, reader.info) & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray(reader.png, 1, -1, -1);
-    png_read_update_info(reader.png, reader.info);
-    image.width = static_cast<int>(png_get_image_width(reader.png, reader.info));
-    image.height = static_cast<int>(png_get_image_height(reader.png, reader.info));
-    image.gray.resize(static_cast<std::size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y)
-        png_read_row(reader.png, image.gray.data() + static_cast<std::size_t>(y) * image.width, nullptr);
-    return image;
-}
 
 } // namespace page_test

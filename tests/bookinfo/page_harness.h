@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "inkview_run.h"
 #include "trace_reader.h"
 
 namespace page_test {
@@ -36,11 +37,7 @@ struct Session {
     Session &with_snapshot() { snapshot = true; return *this; }
 };
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> gray;
-    int at(int x, int y) const { return gray[static_cast<std::size_t>(y) * width + x]; }
-};
+using Image = inkview_test::GrayImage;
 
 struct Outcome {
     int exit_status = -1; // -1: the process did not exit normally
@@ -74,6 +71,5 @@ Outcome run_program(const std::filesystem::path &program, const std::vector<std:
 // that type, or npos.
 std::size_t event_line(const trace::Trace &trace, const std::string &handler, int type, int nth = 0);
 
-Image read_png(const std::filesystem::path &path);
 
 } // namespace page_test

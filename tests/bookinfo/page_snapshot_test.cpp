@@ -40,7 +40,7 @@ const Probe frame_probes[] = {
 
 void expect_frame(const Image &image)
 {
-    if (image.gray.empty()) return;
+    if (image.pixels.empty()) return;
     for (const Probe &probe : frame_probes) {
         const int gray = image.at(probe.x, probe.y);
         if (probe.dark)
@@ -62,8 +62,8 @@ TEST(Display, ShowsTheContentMovedAndKeepsTheFrame)
 {
     const Image still = run_snapshot({}).snapshot;
     const Image moved = run_snapshot({"press 500 400", "move 500 300", "release 500 300"}).snapshot;
-    ASSERT_FALSE(still.gray.empty());
-    ASSERT_FALSE(moved.gray.empty());
+    ASSERT_FALSE(still.pixels.empty());
+    ASSERT_FALSE(moved.pixels.empty());
     expect_frame(moved);
     int differences = 0, ink = 0;
     for (int y = 20; y < 680; ++y)
@@ -80,7 +80,7 @@ TEST(Display, ShowsTheContentMovedAndKeepsTheFrame)
 TEST(Display, ShowsTwoLevelsWhileDragging)
 {
     const Image image = run_snapshot({"press 500 400", "move 500 300"}).snapshot;
-    ASSERT_FALSE(image.gray.empty());
+    ASSERT_FALSE(image.pixels.empty());
     int other = 0, black = 0;
     for (int y = 20; y < 780; ++y)
         for (int x = 25; x < 575; ++x) {
@@ -100,7 +100,7 @@ TEST(Display, ShowsTheSelectedMenuRowInverted)
     const int left = int(fills.back().integer(0)), top = int(fills.back().integer(1));
     const int row_height = int(fills.back().integer(3)) / 2;
     const Image &image = outcome.snapshot;
-    ASSERT_FALSE(image.gray.empty());
+    ASSERT_FALSE(image.pixels.empty());
     EXPECT_EQ(image.at(left + 3, top + 3), 0) << "first row inverted";
     EXPECT_EQ(image.at(left + 3, top + row_height + 3), 255) << "second row as drawn";
     EXPECT_LT(image.at(left, top + row_height + 3), 128) << "box outline";

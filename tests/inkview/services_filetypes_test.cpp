@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "epub_builder.h"
+#include "config_fixture.h"
 #include "services.h"
 #include "services_config.h"
 
@@ -16,15 +17,7 @@ namespace {
 
 namespace services = inkview::services;
 
-// Points the device at a fresh configuration folder holding text.
-std::filesystem::path use_config(const std::string &folder, const std::string &text)
-{
-    auto path = fixtures::temp_dir() / folder / "config";
-    fixtures::write_file(path, text);
-    setenv("INKVIEW_CONFIG", path.c_str(), 1);
-    services::reload_global_config();
-    return path;
-}
+using config_fixture::use_config;
 
 struct TypeRow {
     const char *name;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "epub_builder.h"
+#include "config_fixture.h"
 #include "services.h"
 #include "services_config.h"
 #include "services_launch.h"
@@ -54,14 +55,7 @@ TEST(Quoted, PrintsAnyTextOnOneLine)
     EXPECT_EQ(services::quoted("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
 }
 
-std::filesystem::path use_config(const std::string &folder, const std::string &text)
-{
-    auto path = fixtures::temp_dir() / folder / "config";
-    fixtures::write_file(path, text);
-    setenv("INKVIEW_CONFIG", path.c_str(), 1);
-    services::reload_global_config();
-    return path;
-}
+using config_fixture::use_config;
 
 // A program that writes its arguments, NUL-separated, to out and then
 // renames it into place, so that a reader never sees half of it.

@@ -1,5 +1,6 @@
 // ZIP and EPUB fixtures written through libzip.
 #include "epub_builder.h"
+#include "temp_folder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -63,9 +64,7 @@ std::filesystem::path temp_dir()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bookinfo-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("epub_builder: cannot make a temporary folder");
-        temp_root() = pattern;
+        temp_root() = make_temp_folder("bookinfo-test");
         std::atexit(remove_temp_root);
     });
     return temp_root();

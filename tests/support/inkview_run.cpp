@@ -1,5 +1,6 @@
 // Child-process runs for the host device library's tests.
 #include "inkview_run.h"
+#include "temp_folder.h"
 
 #include <png.h>
 #include <signal.h>
@@ -42,13 +43,8 @@ std::vector<std::string> split_lines(const std::string &text)
 // copy of the result that names it.
 std::shared_ptr<const std::filesystem::path> fresh_folder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "inkview-run-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the run");
-    return {new std::filesystem::path(pattern), [](const std::filesystem::path *folder) {
-                std::error_code ignored;
-                std::filesystem::remove_all(*folder, ignored);
-                delete folder;
-            }};
+    const auto folder = std::make_shared<const fixtures::TempFolder>("inkview-run");
+    return {folder, &folder->path()};
 }
 
 std::vector<std::string> child_environment(const RunRequest &request, const std::filesystem::path &folder)

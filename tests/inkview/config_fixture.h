@@ -1,0 +1,24 @@
+// Points the simulated device at a fresh configuration for a test.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "epub_builder.h"
+#include "services_config.h"
+
+namespace config_fixture {
+
+// Writes text as the configuration in a folder of its own under the test
+// process's temporary folder, and makes the device read it as a new run would.
+inline std::filesystem::path use_config(const std::string &folder, const std::string &text)
+{
+    auto path = fixtures::temp_dir() / folder / "config";
+    fixtures::write_file(path, text);
+    setenv("INKVIEW_CONFIG", path.c_str(), 1);
+    inkview::services::reload_global_config();
+    return path;
+}
+
+} // namespace config_fixture
