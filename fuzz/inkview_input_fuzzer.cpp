@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bitmaps.h"
-#include "screen.h"
-#include "script.h"
-#include "text.h"
+#include "display/bitmaps.h"
+#include "display/screen.h"
+#include "input/script.h"
+#include "text/layout.h"
 
 namespace {
 

@@ -6,5 +6,5 @@ bookinfo_add_fuzzer(opf_fuzzer
   ${CMAKE_SOURCE_DIR}/bookinfo/metadata.cpp
   ${CMAKE_SOURCE_DIR}/bookinfo/description.cpp)
 target_include_directories(opf_fuzzer PRIVATE
-  ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview ${CMAKE_SOURCE_DIR}/decoders)
+  ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview/include ${CMAKE_SOURCE_DIR}/decoders)
 target_link_libraries(opf_fuzzer PRIVATE LibXml2::LibXml2)

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "services.h"
+#include "services/services.h"
 
 namespace {
 

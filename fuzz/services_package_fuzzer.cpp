@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services_covers.h"
+#include "services/covers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

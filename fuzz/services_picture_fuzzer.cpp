@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "services_images.h"
+#include "services/pictures/images.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -8,7 +8,7 @@ bookinfo_add_gtest(metadata_test
           ${CMAKE_SOURCE_DIR}/bookinfo/metadata.cpp
   LIBS LibXml2::LibXml2)
 target_include_directories(metadata_test PRIVATE
-  ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview ${CMAKE_SOURCE_DIR}/decoders)
+  ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview/include ${CMAKE_SOURCE_DIR}/decoders)
 
 bookinfo_add_gtest(description_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/description_test.cpp
@@ -16,7 +16,7 @@ bookinfo_add_gtest(description_test
           ${CMAKE_SOURCE_DIR}/bookinfo/description.cpp
   LIBS LibXml2::LibXml2)
 target_include_directories(description_test PRIVATE
-  ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview ${CMAKE_SOURCE_DIR}/decoders)
+  ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview/include ${CMAKE_SOURCE_DIR}/decoders)
 
 bookinfo_add_gtest(loading_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/loading_test.cpp

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "inkview.h"
-#include "screen.h"
+#include "display/screen.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bitmaps.h"
+#include "display/bitmaps.h"
 
 using inkview::Screen;
 

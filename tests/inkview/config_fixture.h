@@ -6,7 +6,7 @@
 #include <string>
 
 #include "epub_builder.h"
-#include "services_config.h"
+#include "services/config.h"
 
 namespace config_fixture {
 

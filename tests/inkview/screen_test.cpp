@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen.h"
+#include "display/screen.h"
 
 using inkview::Screen;
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "script.h"
+#include "input/script.h"
 
 using inkview::Input;
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "epub_builder.h"
-#include "services.h"
-#include "services_config.h"
+#include "services/services.h"
+#include "services/config.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "gif_writer.h"
 #include "image_encoders.h"
 #include "tiff_writer.h"
-#include "services.h"
-#include "services_covers.h"
-#include "services_images.h"
+#include "services/services.h"
+#include "services/covers.h"
+#include "services/pictures/images.h"
 
 namespace {
 

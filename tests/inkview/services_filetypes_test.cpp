@@ -10,8 +10,8 @@
 
 #include "epub_builder.h"
 #include "config_fixture.h"
-#include "services.h"
-#include "services_config.h"
+#include "services/services.h"
+#include "services/config.h"
 
 namespace {
 

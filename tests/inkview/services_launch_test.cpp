@@ -11,9 +11,9 @@
 
 #include "epub_builder.h"
 #include "config_fixture.h"
-#include "services.h"
-#include "services_config.h"
-#include "services_launch.h"
+#include "services/services.h"
+#include "services/config.h"
+#include "services/launch.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "text.h"
+#include "text/layout.h"
 
 using inkview::Screen;
 

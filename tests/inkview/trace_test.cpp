@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fonts.h"
-#include "trace.h"
+#include "text/fonts.h"
+#include "trace/trace.h"
 
 namespace trace = inkview::trace;
 

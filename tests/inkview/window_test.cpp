@@ -9,9 +9,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "frontend.h"
+#include "frontends/frontend.h"
 #include "inkview_run.h"
-#include "window.h"
+#include "frontends/window.h"
 
 namespace {
 

@@ -1,0 +1,67 @@
+// The public settings and book functions: traced here, carried out by the
+// device services.
+#include "inkview.h"
+
+#include "frontends/frontend.h"
+#include "api/guard.h"
+#include "services/services.h"
+#include "trace/trace.h"
+
+using inkview::guarded;
+namespace services = inkview::services;
+
+extern "C" {
+
+InkConfig *GetGlobalConfig(void)
+{
+    return guarded("GetGlobalConfig", static_cast<InkConfig *>(nullptr), [] {
+        InkConfig *config = services::global_config();
+        inkview::trace::call_result("GetGlobalConfig", config);
+        return config;
+    });
+}
+
+const char *ReadString(InkConfig *config, const char *key, const char *deflt)
+{
+    return guarded("ReadString", static_cast<const char *>(nullptr), [&] {
+        const char *value = services::read_string(config, key, deflt);
+        inkview::trace::call_result("ReadString", value, config, key, deflt);
+        return value;
+    });
+}
+
+ibitmap *GetBookCover(const char *path, int width, int height)
+{
+    return guarded("GetBookCover", static_cast<ibitmap *>(nullptr), [&] {
+        ibitmap *cover = services::book_cover(path, width, height);
+        inkview::trace::call_result("GetBookCover", static_cast<const ibitmap *>(cover), path, width, height);
+        return cover;
+    });
+}
+
+const InkFileType *FileType(const char *path)
+{
+    return guarded("FileType", static_cast<const InkFileType *>(nullptr), [&] {
+        const InkFileType *type = services::file_type(path);
+        inkview::trace::call_result("FileType", type, path);
+        return type;
+    });
+}
+
+void SetFileHandler(const char *path, const char *name)
+{
+    guarded("SetFileHandler", [&] {
+        inkview::trace::call("SetFileHandler", path, name);
+        services::set_file_handler(path, name);
+    });
+}
+
+void OpenBook(const char *path, const char *param, int flags)
+{
+    guarded("OpenBook", [&] {
+        inkview::trace::call("OpenBook", path, param, flags);
+        services::open_book(path, param, flags);
+    });
+}
+
+} // extern "C"

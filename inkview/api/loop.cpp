@@ -1,0 +1,74 @@
+// The public event loop, message box and busy sign functions.
+#include "inkview.h"
+
+#include "api/dialogs.h"
+#include "input/events.h"
+#include "frontends/frontend.h"
+#include "api/guard.h"
+#include "trace/trace.h"
+
+using inkview::guarded;
+
+extern "C" {
+
+void InkViewMain(InkHandler handler)
+{
+    guarded("InkViewMain", [&] {
+        inkview::trace::call("InkViewMain", handler);
+        inkview::loop::run(handler);
+    });
+}
+
+void SetEventHandler(InkHandler handler)
+{
+    guarded("SetEventHandler", [&] {
+        inkview::trace::call("SetEventHandler", handler);
+        inkview::loop::set_handler(handler);
+    });
+}
+
+InkHandler GetEventHandler(void)
+{
+    return guarded("GetEventHandler", static_cast<InkHandler>(nullptr), [] {
+        InkHandler handler = inkview::loop::active_handler();
+        inkview::trace::call_result("GetEventHandler", handler);
+        return handler;
+    });
+}
+
+void SendEvent(InkHandler handler, int type, int par1, int par2)
+{
+    guarded("SendEvent", [&] {
+        inkview::trace::call("SendEvent", handler, type, par1, par2);
+        inkview::loop::send(handler, type, par1, par2);
+    });
+}
+
+void CloseApp(void)
+{
+    guarded("CloseApp", [] {
+        inkview::trace::call("CloseApp");
+        inkview::frontend();
+        inkview::loop::close();
+    });
+}
+
+void Message(int icon, const char *title, const char *text, int timeout)
+{
+    guarded("Message", [&] {
+        inkview::trace::call("Message", icon, title, text, timeout);
+        inkview::frontend();
+        inkview::show_message(icon, title, text, timeout);
+    });
+}
+
+void ShowHourglass(void)
+{
+    guarded("ShowHourglass", [] {
+        inkview::trace::call("ShowHourglass");
+        inkview::frontend();
+        inkview::show_hourglass();
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,140 @@
+// The public screen, drawing, bitmap and refresh functions: each traces the
+// call and hands it to the screen model.
+#include "inkview.h"
+
+#include "display/bitmaps.h"
+#include "frontends/frontend.h"
+#include "api/guard.h"
+#include "display/screen.h"
+#include "trace/trace.h"
+
+using inkview::guarded;
+using inkview::screen;
+using inkview::trace::Colour;
+
+namespace {
+
+// The device is started (screen, front-end, script) by whatever call comes
+// first, not only by OpenScreen.
+inkview::Screen &device()
+{
+    inkview::frontend();
+    return screen();
+}
+
+void present(const inkview::Box &box)
+{
+    inkview::frontend().present(screen(), box);
+}
+
+} // namespace
+
+extern "C" {
+
+void OpenScreen(void)
+{
+    guarded("OpenScreen", [] {
+        inkview::trace::call("OpenScreen");
+        device();
+    });
+}
+
+InkCanvas *GetCanvas(void)
+{
+    return guarded("GetCanvas", static_cast<InkCanvas *>(nullptr), [] {
+        InkCanvas *canvas = device().canvas();
+        inkview::trace::call_result("GetCanvas", canvas);
+        return canvas;
+    });
+}
+
+void ClearScreen(void)
+{
+    guarded("ClearScreen", [] {
+        inkview::trace::call("ClearScreen");
+        device().clear();
+    });
+}
+
+void SetClip(int x, int y, int w, int h)
+{
+    guarded("SetClip", [&] {
+        inkview::trace::call("SetClip", x, y, w, h);
+        device().set_clip(x, y, w, h);
+    });
+}
+
+void FillArea(int x, int y, int w, int h, int colour)
+{
+    guarded("FillArea", [&] {
+        inkview::trace::call("FillArea", x, y, w, h, Colour{colour});
+        device().fill(x, y, w, h, inkview::gray_of_colour(colour));
+    });
+}
+
+void DrawRect(int x, int y, int w, int h, int colour)
+{
+    guarded("DrawRect", [&] {
+        inkview::trace::call("DrawRect", x, y, w, h, Colour{colour});
+        device().outline(x, y, w, h, inkview::gray_of_colour(colour));
+    });
+}
+
+void DrawLine(int x1, int y1, int x2, int y2, int colour)
+{
+    guarded("DrawLine", [&] {
+        inkview::trace::call("DrawLine", x1, y1, x2, y2, Colour{colour});
+        device().line(x1, y1, x2, y2, inkview::gray_of_colour(colour));
+    });
+}
+
+void InvertArea(int x, int y, int w, int h)
+{
+    guarded("InvertArea", [&] {
+        inkview::trace::call("InvertArea", x, y, w, h);
+        device().invert(x, y, w, h);
+    });
+}
+
+void DitherArea(int x, int y, int w, int h, int levels, int method)
+{
+    guarded("DitherArea", [&] {
+        inkview::trace::call("DitherArea", x, y, w, h, levels, method);
+        device().dither(x, y, w, h, levels, method);
+    });
+}
+
+void DrawBitmap(int x, int y, const ibitmap *bitmap)
+{
+    guarded("DrawBitmap", [&] {
+        inkview::trace::call("DrawBitmap", x, y, bitmap);
+        if (bitmap) inkview::draw_bitmap(device(), x, y, bitmap->width, bitmap->height, *bitmap, 0);
+    });
+}
+
+void StretchBitmap(int x, int y, int w, int h, const ibitmap *bitmap, int flags)
+{
+    guarded("StretchBitmap", [&] {
+        inkview::trace::call("StretchBitmap", x, y, w, h, bitmap, flags);
+        if (bitmap) inkview::draw_bitmap(device(), x, y, w, h, *bitmap, flags);
+    });
+}
+
+void PartialUpdate(int x, int y, int w, int h)
+{
+    guarded("PartialUpdate", [&] {
+        inkview::trace::call("PartialUpdate", x, y, w, h);
+        present(device().update(x, y, w, h));
+    });
+}
+
+void FullUpdate(void)
+{
+    guarded("FullUpdate", [] {
+        inkview::trace::call("FullUpdate");
+        inkview::Screen &s = device();
+        present(s.update(0, 0, s.width(), s.height()));
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,89 @@
+// The public font and text functions. Handles are checked against the
+// fonts that are open, so a closed or foreign handle is ignored instead of
+// read.
+#include "inkview.h"
+
+#include "frontends/frontend.h"
+#include "api/guard.h"
+#include "display/screen.h"
+#include "text/layout.h"
+#include "trace/trace.h"
+
+using inkview::guarded;
+using inkview::text_state;
+using inkview::trace::Colour;
+
+namespace {
+
+InkFont *current_font()
+{
+    InkFont *font = text_state().font;
+    return inkview::font_is_open(font) ? font : nullptr;
+}
+
+std::string_view view_of(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+
+} // namespace
+
+extern "C" {
+
+InkFont *OpenFont(const char *name, int size, int antialias)
+{
+    return guarded("OpenFont", static_cast<InkFont *>(nullptr), [&] {
+        inkview::frontend();
+        InkFont *font = inkview::open_font(name, size, antialias);
+        inkview::trace::call_result("OpenFont", font, name, size, antialias);
+        return font;
+    });
+}
+
+void SetFont(InkFont *font, int colour)
+{
+    guarded("SetFont", [&] {
+        inkview::trace::call("SetFont", font, Colour{colour});
+        if (!inkview::font_is_open(font)) return;
+        text_state().font = font;
+        text_state().gray = inkview::gray_of_colour(colour);
+    });
+}
+
+void CloseFont(InkFont *font)
+{
+    guarded("CloseFont", [&] {
+        inkview::trace::call("CloseFont", font);
+        if (text_state().font == font) text_state().font = nullptr;
+        inkview::close_font(font);
+    });
+}
+
+int StringWidth(const char *text)
+{
+    return guarded("StringWidth", 0, [&] {
+        InkFont *font = current_font();
+        const int width = font ? inkview::string_width(*font, view_of(text)) : 0;
+        inkview::trace::call_result("StringWidth", width, text);
+        return width;
+    });
+}
+
+int TextRectHeight(int width, const char *text, int flags)
+{
+    return guarded("TextRectHeight", 0, [&] {
+        InkFont *font = current_font();
+        const int height = font ? inkview::text_height(*font, view_of(text), width, flags) : 0;
+        inkview::trace::call_result("TextRectHeight", height, width, text, flags);
+        return height;
+    });
+}
+
+void DrawTextRect(int x, int y, int w, int h, const char *text, int flags)
+{
+    guarded("DrawTextRect", [&] {
+        inkview::trace::call("DrawTextRect", x, y, w, h, text, flags);
+        inkview::frontend();
+        if (InkFont *font = current_font())
+            inkview::draw_text(inkview::screen(), *font, text_state().gray, x, y, w, h, view_of(text), flags);
+    });
+}
+
+} // extern "C"

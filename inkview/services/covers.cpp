@@ -1,0 +1,262 @@
+// Book covers from EPUB containers. The package document is the one that
+// META-INF/container.xml names, else the first entry ending in ".opf". The
+// cover is, in this order of trust: the manifest item that
+// <meta name="cover" content="ID"/> names, the item whose properties hold
+// "cover-image", an image item whose id or href says "cover". Each
+// candidate is tried until one decodes.
+//
+// Everything here reads untrusted archives: entry sizes are checked before
+// anything is inflated, hrefs may not climb above the archive root, and
+// XML is read without network access or entity expansion.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <libxml/parser.h>
+
+#include "services/services.h"
+#include "services/covers.h"
+#include "services/pictures/images.h"
+#include "services/resources.h"
+#include "support/strings.h"
+
+namespace inkview::services {
+namespace {
+
+constexpr zip_uint64_t max_document_bytes = 16u << 20;
+constexpr zip_uint64_t max_picture_bytes = 32u << 20;
+constexpr std::size_t max_candidates = 8;
+
+std::optional<zip_uint64_t> locate(zip_t *archive, const std::string &name)
+{
+    zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+    if (index < 0) index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return std::nullopt;
+    return static_cast<zip_uint64_t>(index);
+}
+
+// The whole entry, when its declared size is within limit and it inflates
+// to exactly that size.
+std::optional<std::string> read_entry(zip_t *archive, zip_uint64_t index, zip_uint64_t limit)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return std::nullopt;
+    if (stat.size > limit) return std::nullopt;
+    const ZipFile file(zip_fopen_index(archive, index, 0));
+    if (!file) return std::nullopt;
+    std::string data(static_cast<std::size_t>(stat.size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const zip_int64_t got = zip_fread(file.get(), data.data() + done, data.size() - done);
+        if (got <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    // Reading on to the end lets libzip report a damaged entry.
+    char extra;
+    if (zip_fread(file.get(), &extra, 1) != 0) return std::nullopt;
+    return data;
+}
+
+XmlDocument parse_xml(const std::string &text)
+{
+    return XmlDocument(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+std::string attribute(xmlNode *node, const char *name)
+{
+    const XmlString value(xmlGetProp(node, reinterpret_cast<const xmlChar *>(name)));
+    return value ? reinterpret_cast<const char *>(value.get()) : "";
+}
+
+bool is_element(const xmlNode *node, std::string_view name)
+{
+    return node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char *>(node->name);
+}
+
+// Calls visit on every element below node, in document order.
+template <typename Visit>
+void for_each_element(xmlNode *node, Visit &visit)
+{
+    for (xmlNode *child = node ? node->children : nullptr; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        visit(child);
+        for_each_element(child, visit);
+    }
+}
+
+std::optional<std::string> rootfile_path(zip_t *archive)
+{
+    const auto index = locate(archive, "META-INF/container.xml");
+    if (!index) return std::nullopt;
+    const auto text = read_entry(archive, *index, max_document_bytes);
+    if (!text) return std::nullopt;
+    const XmlDocument document = parse_xml(*text);
+    if (!document) return std::nullopt;
+    std::optional<std::string> found;
+    auto visit = [&](xmlNode *node) {
+        if (!found && is_element(node, "rootfile")) {
+            std::string path = attribute(node, "full-path");
+            if (!path.empty() && locate(archive, path)) found = std::move(path);
+        }
+    };
+    for_each_element(reinterpret_cast<xmlNode *>(document.get()), visit);
+    return found;
+}
+
+std::optional<std::string> first_opf_entry(zip_t *archive)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name && ends_with_nocase(name, ".opf")) return std::string(name);
+    }
+    return std::nullopt;
+}
+
+bool contains_nocase(std::string_view text, std::string_view word)
+{
+    return ascii_lower(text).find(word) != std::string::npos;
+}
+
+bool has_token(std::string_view list, std::string_view token)
+{
+    std::size_t at = 0;
+    while ((at = list.find_first_not_of(" \t\r\n", at)) != std::string_view::npos) {
+        const std::size_t end = std::min(list.find_first_of(" \t\r\n", at), list.size());
+        if (list.substr(at, end - at) == token) return true;
+        at = end;
+    }
+    return false;
+}
+
+bool looks_like_image(const ManifestItem &item)
+{
+    if (ascii_lower(item.media_type).starts_with("image/")) return true;
+    for (const char *extension : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tif", ".tiff"})
+        if (ends_with_nocase(item.href, extension)) return true;
+    return false;
+}
+
+std::optional<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box)
+{
+    const auto index = locate(archive, name);
+    if (!index) return std::nullopt;
+    const auto bytes = read_entry(archive, *index, max_picture_bytes);
+    if (!bytes) return std::nullopt;
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes->data());
+    return decode_picture({data, bytes->size()}, box.width, box.height);
+}
+
+} // namespace
+
+std::optional<std::string> package_document_path(zip_t *archive)
+{
+    if (auto path = rootfile_path(archive)) return path;
+    return first_opf_entry(archive);
+}
+
+PackageCovers read_package_covers(const std::string &opf_text)
+{
+    PackageCovers covers;
+    const XmlDocument document = parse_xml(opf_text);
+    if (!document) return covers;
+    auto visit = [&](xmlNode *node) {
+        if (is_element(node, "item") && node->parent && is_element(node->parent, "manifest"))
+            covers.items.push_back({attribute(node, "id"), attribute(node, "href"), attribute(node, "media-type"),
+                                    attribute(node, "properties")});
+        else if (is_element(node, "meta") && ascii_lower(attribute(node, "name")) == "cover")
+            covers.cover_ids.push_back(attribute(node, "content"));
+    };
+    for_each_element(reinterpret_cast<xmlNode *>(document.get()), visit);
+    return covers;
+}
+
+std::vector<std::string> cover_hrefs(const PackageCovers &covers)
+{
+    std::vector<std::string> hrefs;
+    auto add = [&](const std::string &href) {
+        if (!href.empty() && std::find(hrefs.begin(), hrefs.end(), href) == hrefs.end()) hrefs.push_back(href);
+    };
+    for (const std::string &id : covers.cover_ids) {
+        const auto item = std::find_if(covers.items.begin(), covers.items.end(),
+                                       [&](const ManifestItem &candidate) { return candidate.id == id; });
+        // Some books name the picture itself instead of its manifest id.
+        add(item != covers.items.end() ? item->href : looks_like_image({"", id, "", ""}) ? id : "");
+    }
+    for (const ManifestItem &item : covers.items)
+        if (has_token(item.properties, "cover-image")) add(item.href);
+    for (const ManifestItem &item : covers.items)
+        if (looks_like_image(item) && (contains_nocase(item.id, "cover") || contains_nocase(item.href, "cover")))
+            add(item.href);
+    return hrefs;
+}
+
+std::optional<std::string> resolve_href(std::string_view package_path, std::string_view href)
+{
+    href = href.substr(0, href.find_first_of("#?"));
+    const auto colon = href.find(':');
+    if (colon != std::string_view::npos && href.find('/') > colon) return std::nullopt; // "http:", "data:"
+    const std::string decoded = percent_decode(href);
+    if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::nullopt;
+    const auto slash = package_path.rfind('/');
+    std::string joined = decoded.front() == '/' ? decoded
+                         : slash == std::string_view::npos ? decoded
+                                                           : std::string(package_path.substr(0, slash + 1)) + decoded;
+    std::vector<std::string_view> parts;
+    std::string_view rest(joined);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        const std::string_view part = rest.substr(0, end);
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt; // would leave the archive
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    std::string resolved;
+    for (const std::string_view part : parts) resolved += (resolved.empty() ? "" : "/") + std::string(part);
+    if (resolved.empty()) return std::nullopt;
+    return resolved;
+}
+
+std::optional<GrayImage> find_cover(const char *path, Size box)
+{
+    int error = 0;
+    const ZipArchive archive(zip_open(path, ZIP_RDONLY, &error));
+    if (!archive) return std::nullopt;
+    const auto package = package_document_path(archive.get());
+    if (!package) return std::nullopt;
+    const auto index = locate(archive.get(), *package);
+    const auto text = index ? read_entry(archive.get(), *index, max_document_bytes) : std::nullopt;
+    if (!text) return std::nullopt;
+    std::vector<std::string> hrefs = cover_hrefs(read_package_covers(*text));
+    if (hrefs.size() > max_candidates) hrefs.resize(max_candidates);
+    for (const std::string &href : hrefs) {
+        const auto name = resolve_href(*package, href);
+        if (!name) continue;
+        if (auto image = decode_cover_entry(archive.get(), *name, box)) return image;
+    }
+    return std::nullopt;
+}
+
+ibitmap *book_cover(const char *path, int width, int height)
+{
+    if (!path || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return nullptr;
+    const Size box{static_cast<std::size_t>(width), static_cast<std::size_t>(height)};
+    if (box.width * box.height > max_picture_pixels) return nullptr;
+    try {
+        const auto image = find_cover(path, box);
+        if (!image) return nullptr;
+        return to_ibitmap(scale_area_average(*image, fit_size(image->width, image->height, box.width, box.height)));
+    } catch (...) {
+        return nullptr; // out of memory: no cover rather than no program
+    }
+}
+
+} // namespace inkview::services

@@ -1,0 +1,45 @@
+// The steps of finding a book's cover, exposed for tests. Internal to
+// inkview.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <zip.h>
+
+#include "services/pictures/images.h"
+
+namespace inkview::services {
+
+struct ManifestItem {
+    std::string id;
+    std::string href;
+    std::string media_type;
+    std::string properties;
+};
+
+// What a package document says about its cover.
+struct PackageCovers {
+    std::vector<ManifestItem> items;     // the manifest, in order
+    std::vector<std::string> cover_ids;  // content of each <meta name="cover">
+};
+
+// The package document's entry name, or nothing.
+std::optional<std::string> package_document_path(zip_t *archive);
+
+PackageCovers read_package_covers(const std::string &opf_text);
+
+// The hrefs worth trying as the cover, best first, without repeats.
+std::vector<std::string> cover_hrefs(const PackageCovers &covers);
+
+// The archive entry that href, relative to the package document, names:
+// percent-decoded, "." and ".." folded; nothing for URLs, for NUL bytes and
+// for paths that climb above the archive root.
+std::optional<std::string> resolve_href(std::string_view package_path, std::string_view href);
+
+// The decoded, not yet scaled, cover of the EPUB at path.
+std::optional<GrayImage> find_cover(const char *path, Size box);
+
+} // namespace inkview::services

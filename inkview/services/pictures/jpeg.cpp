@@ -1,0 +1,148 @@
+// JPEG covers through libjpeg. libjpeg reports fatal errors by calling
+// error_exit, which must not return: it jumps back to a setjmp in the
+// function that called into libjpeg. Those functions hold only trivially
+// destructible locals, so the jump skips no destructor; the reader record
+// and the pixels are owned by the caller.
+//
+// A big picture is decoded already shrunk by 1/2, 1/4 or 1/8 (libjpeg does
+// it in the inverse DCT) when it stays at least as large as the cover.
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "decoder_support.h"
+#include "services/pictures/images.h"
+
+namespace inkview::services {
+namespace {
+
+// Progressive and multi-scan pictures keep whole coefficient planes; past
+// this much working memory libjpeg fails instead of allocating more.
+constexpr long max_jpeg_memory = 256L << 20;
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+struct JpegReader {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+};
+
+struct JpegReaderFree {
+    // Destroying a record that jpeg_create_decompress never filled is a no-op.
+    void operator()(JpegReader *reader) const
+    {
+        jpeg_destroy_decompress(&reader->info);
+        delete reader;
+    }
+};
+
+void jump_out(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
+}
+
+// Warnings are not printed. A picture whose data ends before its last row
+// (the file ends, or a marker comes too early) is broken: stop at once
+// rather than let libjpeg fill perhaps millions of missing rows with gray.
+void note_message(j_common_ptr info, int level)
+{
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) jump_out(info);
+}
+
+void print_nothing(j_common_ptr) {}
+
+void choose_output(jpeg_decompress_struct &info, std::size_t fit_width, std::size_t fit_height)
+{
+    if (info.num_components == 1)
+        info.out_color_space = JCS_GRAYSCALE;
+    else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
+        info.out_color_space = JCS_CMYK;
+    else
+        info.out_color_space = JCS_RGB;
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    const Size fit = fit_size(info.image_width, info.image_height, fit_width, fit_height);
+    for (unsigned denominator : {8u, 4u, 2u}) {
+        if ((info.image_width + denominator - 1) / denominator >= fit.width &&
+            (info.image_height + denominator - 1) / denominator >= fit.height) {
+            info.scale_denom = denominator;
+            break;
+        }
+    }
+}
+
+// Reads the header and starts decompression.
+bool start(JpegReader &reader, std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
+{
+    reader.info.err = jpeg_std_error(&reader.error.manager);
+    reader.error.manager.error_exit = jump_out;
+    reader.error.manager.emit_message = note_message;
+    reader.error.manager.output_message = print_nothing;
+    if (setjmp(reader.error.jump)) return false;
+    jpeg_create_decompress(&reader.info);
+    reader.info.mem->max_memory_to_use = max_jpeg_memory;
+    jpeg_mem_src(&reader.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&reader.info, TRUE);
+    if (reader.info.image_width == 0 || reader.info.image_height == 0) return false;
+    choose_output(reader.info, fit_width, fit_height);
+    jpeg_calc_output_dimensions(&reader.info);
+    const std::uint64_t pixels = std::uint64_t{reader.info.output_width} * reader.info.output_height;
+    if (pixels == 0 || pixels > max_picture_pixels) return false;
+    jpeg_start_decompress(&reader.info);
+    return true;
+}
+
+void row_to_gray(const jpeg_decompress_struct &info, const JSAMPLE *row, std::uint8_t *gray)
+{
+    const JDIMENSION width = info.output_width;
+    for (JDIMENSION x = 0; x < width; ++x) {
+        if (info.out_color_space == JCS_GRAYSCALE) {
+            gray[x] = row[x];
+        } else if (info.out_color_space == JCS_RGB) {
+            gray[x] = gray::gray_of(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        } else {
+            // Adobe writes CMYK inverted (255 = no ink); others store ink.
+            std::uint32_t c = row[4 * x], m = row[4 * x + 1], y = row[4 * x + 2], k = row[4 * x + 3];
+            if (!info.saw_Adobe_marker) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+            gray[x] = gray::gray_of(c * k / 255, m * k / 255, y * k / 255);
+        }
+    }
+}
+
+bool read_rows(JpegReader &reader, std::uint8_t *gray, JSAMPLE *row)
+{
+    if (setjmp(reader.error.jump)) return false;
+    jpeg_decompress_struct &info = reader.info;
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION y = info.output_scanline;
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) return false;
+        row_to_gray(info, row, gray + std::size_t{y} * info.output_width);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
+                                     std::size_t fit_height)
+{
+    std::unique_ptr<JpegReader, JpegReaderFree> reader(new JpegReader);
+    if (!start(*reader, bytes, fit_width, fit_height)) return std::nullopt;
+    GrayImage image;
+    image.width = reader->info.output_width;
+    image.height = reader->info.output_height;
+    image.pixels.resize(image.width * image.height);
+    std::vector<JSAMPLE> row(image.width * static_cast<std::size_t>(reader->info.output_components));
+    if (!read_rows(*reader, image.pixels.data(), row.data())) return std::nullopt;
+    return image;
+}
+
+} // namespace inkview::services

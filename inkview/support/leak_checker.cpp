@@ -1,0 +1,32 @@
+// Blocks that the system libraries lose on their own: fontconfig while it
+// parses the system's configuration files, and D-Bus, which SDL opens for
+// the window. In a sanitized build the leak checker is told so, so that
+// programs on this library and their tests pass, and it keeps quiet about
+// the suppressions on standard error, which the tests read.
+#include "support/leak_checker.h"
+
+namespace inkview {
+
+void keep_leak_checker_hooks() {}
+
+} // namespace inkview
+
+#if defined(__SANITIZE_ADDRESS__)
+#define INKVIEW_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INKVIEW_LEAK_CHECKER 1
+#endif
+#endif
+
+#ifdef INKVIEW_LEAK_CHECKER
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+#endif
