@@ -3,11 +3,28 @@
 // "title"); attributes likewise by local name in any namespace. Every value
 // is cut to its field's capacity on a UTF-8 character boundary, joined lists
 // included, so no book can write past a field.
+//
+// Two generations of package documents say the same things differently.
+// OPF 2 puts a creator's role in an attribute and its series in calibre's
+// meta elements; EPUB 3 says it in refinements, meta elements that point at
+// another element by its id:
+//
+//   <dc:creator id="c1">Herman Melville</dc:creator>
+//   <meta refines="#c1" property="role" scheme="marc:relators">aut</meta>
+//
+// The reader first gathers every refinement of the document, then walks it
+// once with both forms in view; the EPUB 3 series and ISBN forms only fill
+// what the OPF 2 forms left empty.
 #include "metadata.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <new>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bookinfo.h"
 #include "c_resources.h"
@@ -16,6 +33,299 @@
 BookMetadataRecord BookMetadata;
 
 namespace {
+
+const xmlChar *xml(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
+
+std::string_view view(const xmlChar *text)
+{
+    return text ? std::string_view(reinterpret_cast<const char *>(text)) : std::string_view();
+}
+
+// libxml2 splits a prefix off a name only when the document declares it; an
+// undeclared one stays in the name ("dc:title" on an element without
+// namespace). Such a name counts by its part after the colon.
+const xmlChar *local_part(const xmlChar *name)
+{
+    const xmlChar *colon = xmlStrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool named(xmlNode *element, const char *name) { return xmlStrcmp(local_part(element->name), xml(name)) == 0; }
+
+// --- reading values --------------------------------------------------------
+// Every text and attribute value comes from the tree through these two.
+
+// The element's direct text and CDATA children, entity references replaced;
+// child elements contribute nothing. Null when the element has no child, or
+// no text among its children.
+owned::XmlString element_text(xmlNode *element, xmlDoc *document)
+{
+    if (!element->children) return nullptr;
+    return owned::XmlString(xmlNodeListGetString(document, element->children, 1));
+}
+
+// The attribute of that local name in any namespace, or under an undeclared
+// prefix (opf:role on a document that never declares opf); null when absent.
+owned::XmlString attribute_value(xmlNode *element, const char *name)
+{
+    if (xmlChar *value = xmlGetProp(element, xml(name))) return owned::XmlString(value);
+    for (xmlAttr *attribute = element->properties; attribute; attribute = attribute->next)
+        if (!attribute->ns && xmlStrcmp(local_part(attribute->name), xml(name)) == 0)
+            return owned::XmlString(xmlGetNoNsProp(element, attribute->name));
+    return nullptr;
+}
+
+bool attribute_is(xmlNode *element, const char *name, const char *value)
+{
+    const owned::XmlString found = attribute_value(element, name);
+    return found && xmlStrcmp(found.get(), xml(value)) == 0;
+}
+
+// --- the walk --------------------------------------------------------------
+
+// Visits node, its following siblings and everything below them, parents
+// before children. An entity reference's children are the entity's
+// declaration, shared by every reference and chained to the other
+// declarations of the DTD: walking into it would leave the element's subtree
+// and visit the same content once per reference. Its text still reaches the
+// element's value through element_text.
+template <typename Visit> void walk_elements(xmlNode *node, Visit &visit)
+{
+    for (; node; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE) visit(node);
+        if (node->children && node->type != XML_ENTITY_REF_NODE) walk_elements(node->children, visit);
+    }
+}
+
+// --- refinements -----------------------------------------------------------
+
+bool is_space(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+struct Refinement {
+    std::string id;
+    std::string property;
+    std::string value; // the meta element's text, trimmed
+    xmlNode *element;  // for its other attributes (an identifier type's scheme)
+};
+
+using Refinements = std::vector<Refinement>;
+
+std::pair<std::string_view, std::string_view> key(const Refinement &entry) { return {entry.id, entry.property}; }
+
+void add_refinement(Refinements &refinements, xmlNode *element, xmlDoc *document)
+{
+    if (!named(element, "meta")) return;
+    const owned::XmlString refines = attribute_value(element, "refines");
+    const owned::XmlString property = attribute_value(element, "property");
+    if (!refines || !property || refines.get()[0] != '#') return;
+    const owned::XmlString text = element_text(element, document);
+    refinements.push_back({std::string(view(refines.get()).substr(1)), std::string(view(property.get())),
+                           std::string(trimmed(view(text.get()))), element});
+}
+
+// Every meta element with refines="#ID" and a property, sorted by (ID,
+// property). The sort is stable, so of several refinements of one pair the
+// first in document order is the one found, and the one that counts.
+Refinements gather_refinements(xmlNode *node, xmlDoc *document)
+{
+    Refinements refinements;
+    auto add = [&refinements, document](xmlNode *element) { add_refinement(refinements, element, document); };
+    walk_elements(node, add);
+    std::stable_sort(refinements.begin(), refinements.end(),
+                     [](const Refinement &a, const Refinement &b) { return key(a) < key(b); });
+    return refinements;
+}
+
+// The refinement of the element's id with that property, or null.
+const Refinement *find_refinement(const Refinements &refinements, xmlNode *element, std::string_view property)
+{
+    const owned::XmlString id = attribute_value(element, "id");
+    if (!id) return nullptr;
+    const std::pair<std::string_view, std::string_view> wanted{view(id.get()), property};
+    const auto found = std::lower_bound(refinements.begin(), refinements.end(), wanted,
+                                        [](const Refinement &entry, const auto &k) { return key(entry) < k; });
+    return found != refinements.end() && key(*found) == wanted ? &*found : nullptr;
+}
+
+// --- fields ----------------------------------------------------------------
+
+template <std::size_t N> std::span<char> as_field(char (&field)[N]) { return {field, N}; }
+
+std::span<char> authors() { return as_field(BookMetadata.authors); }
+std::span<char> translators() { return as_field(BookMetadata.translators); }
+std::span<char> illustrators() { return as_field(BookMetadata.illustrators); }
+
+enum class TitleFrom { nothing, a_title, the_main_title };
+
+// What one call of collect_metadata carries through its walk.
+struct Walk {
+    xmlDoc *document;
+    const Refinements &refinements;
+    bool first_title_wins; // EPUB 3: the first title is the main one
+
+    TitleFrom title = TitleFrom::nothing;
+    // Joined fields cut at their capacity: nothing more goes in behind a cut.
+    std::array<const char *, 4> sealed{};
+    std::size_t sealed_count = 0;
+    // The EPUB 3 series and ISBN, kept for the fields the OPF 2 forms leave
+    // empty. collection: the first series collection with a text.
+    xmlNode *collection = nullptr;
+    owned::XmlString collection_text{};
+    owned::XmlString isbn_text{};
+    std::string_view isbn{};
+};
+
+bool is_sealed(const Walk &walk, std::span<char> field)
+{
+    const auto end = walk.sealed.begin() + static_cast<std::ptrdiff_t>(walk.sealed_count);
+    return std::find(walk.sealed.begin(), end, field.data()) != end;
+}
+
+// "A", then "A, B": values in document order, the whole list cut at the
+// field's capacity, after which the field takes nothing more (a later short
+// value could otherwise still fit in the few bytes a cut on a character
+// boundary leaves free).
+void join(Walk &walk, std::span<char> field, std::string_view value)
+{
+    if (is_sealed(walk, field)) return;
+    const std::size_t before = text::length(field);
+    std::size_t wanted = value.size();
+    if (!text::empty(field)) {
+        text::append(field, ", ");
+        wanted += 2;
+    }
+    text::append(field, value);
+    if (text::length(field) - before < wanted && walk.sealed_count < walk.sealed.size())
+        walk.sealed[walk.sealed_count++] = field.data();
+}
+
+bool refined_as(const Walk &walk, xmlNode *element, std::string_view property, std::string_view value)
+{
+    const Refinement *found = find_refinement(walk.refinements, element, property);
+    return found && found->value == value;
+}
+
+// --- titles ----------------------------------------------------------------
+
+// A title marked main by its refinement wins wherever it stands (the first
+// one, should a book mark several). Otherwise an EPUB 3 package's first
+// title is its main one; older packages give the last word to the last
+// title. A title without text counts for nothing.
+void take_title(Walk &walk, xmlNode *element)
+{
+    const owned::XmlString value = element_text(element, walk.document);
+    if (!value) return;
+    const bool main = refined_as(walk, element, "title-type", "main");
+    if (walk.title == TitleFrom::the_main_title) return;
+    if (!main && walk.title == TitleFrom::a_title && walk.first_title_wins) return;
+    text::assign(BookMetadata.title, view(value.get()));
+    walk.title = main ? TitleFrom::the_main_title : TitleFrom::a_title;
+}
+
+// --- creators and contributors ---------------------------------------------
+
+struct RoleRow {
+    const char *role; // MARC relator code
+    std::span<char> (*field)();
+    bool for_contributors;
+};
+
+// A contributor is never an author, whatever its role says.
+constexpr RoleRow role_rows[] = {
+    {"aut", authors, false},
+    {"trl", translators, true},
+    {"ill", illustrators, true},
+};
+
+const RoleRow *row_for(std::string_view role, bool contributor)
+{
+    for (const RoleRow &row : role_rows)
+        if (role == row.role && (row.for_contributors || !contributor)) return &row;
+    return nullptr;
+}
+
+// The role attribute when there is one (compared exactly: "AUT" or "edt" go
+// nowhere), else the role refinement, else none: a creator who states no
+// role is the book's author, a contributor without one is left out.
+const RoleRow *person_row(const Walk &walk, xmlNode *element, bool contributor)
+{
+    if (const owned::XmlString role = attribute_value(element, "role")) return row_for(view(role.get()), contributor);
+    if (const Refinement *role = find_refinement(walk.refinements, element, "role")) return row_for(role->value, contributor);
+    return contributor ? nullptr : row_for("aut", false);
+}
+
+void take_person(Walk &walk, xmlNode *element, bool contributor)
+{
+    const RoleRow *row = person_row(walk, element, contributor);
+    if (!row) return;
+    const owned::XmlString value = element_text(element, walk.document);
+    if (value) join(walk, row->field(), view(value.get()));
+}
+
+// --- the EPUB 3 series and ISBN --------------------------------------------
+
+void note_collection(Walk &walk, xmlNode *element)
+{
+    if (walk.collection || !attribute_is(element, "property", "belongs-to-collection")) return;
+    const Refinement *type = find_refinement(walk.refinements, element, "collection-type");
+    if (type && type->value != "series") return;
+    owned::XmlString text = element_text(element, walk.document);
+    if (!text) return;
+    walk.collection = element;
+    walk.collection_text = std::move(text);
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(text[i]) != lower(prefix[i])) return false;
+    }
+    return true;
+}
+
+// ONIX code list 5 names identifier types; 15 is the ISBN-13, 02 the ISBN-10.
+bool onix_isbn(const Walk &walk, xmlNode *identifier)
+{
+    const Refinement *type = find_refinement(walk.refinements, identifier, "identifier-type");
+    return type && (type->value == "15" || type->value == "02") &&
+           attribute_is(type->element, "scheme", "onix:codelist5");
+}
+
+void note_isbn(Walk &walk, xmlNode *element)
+{
+    if (walk.isbn_text) return;
+    owned::XmlString text = element_text(element, walk.document);
+    if (!text) return;
+    std::string_view value = view(text.get());
+    constexpr std::string_view urn = "urn:isbn:";
+    if (starts_with_ignoring_case(value, urn))
+        value.remove_prefix(urn.size());
+    else if (!onix_isbn(walk, element))
+        return;
+    walk.isbn = value;
+    walk.isbn_text = std::move(text);
+}
+
+void fill_left_empty(const Walk &walk)
+{
+    if (walk.collection) {
+        if (text::empty(BookMetadata.series)) text::assign(BookMetadata.series, view(walk.collection_text.get()));
+        const Refinement *position = find_refinement(walk.refinements, walk.collection, "group-position");
+        if (position && text::empty(BookMetadata.series_index)) text::assign(BookMetadata.series_index, position->value);
+    }
+    if (walk.isbn_text && text::empty(BookMetadata.isbn)) text::assign(BookMetadata.isbn, walk.isbn);
+}
+
+// --- the other fields ------------------------------------------------------
 
 enum class Source { text, content_attribute };
 enum class Write { replace, join, year };
@@ -29,15 +339,9 @@ struct Rule {
     std::span<char> (*field)();
 };
 
-template <std::size_t N> std::span<char> as_field(char (&field)[N]) { return {field, N}; }
-
 // Rules differ in element name or attribute value, so at most one applies
 // to an element; the first match ends the search.
 const Rule rules[] = {
-    {"title", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.title); }},
-    {"creator", "role", "aut", Source::text, Write::join, [] { return as_field(BookMetadata.authors); }},
-    {"creator", "role", "trl", Source::text, Write::join, [] { return as_field(BookMetadata.translators); }},
-    {"creator", "role", "ill", Source::text, Write::join, [] { return as_field(BookMetadata.illustrators); }},
     {"language", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.language); }},
     {"publisher", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.publisher); }},
     {"rights", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.rights); }},
@@ -53,70 +357,69 @@ const Rule rules[] = {
     {"identifier", "scheme", "ISBN", Source::text, Write::replace, [] { return as_field(BookMetadata.isbn); }},
 };
 
-const xmlChar *xml(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
-
-std::string_view view(const xmlChar *text)
-{
-    return text ? std::string_view(reinterpret_cast<const char *>(text)) : std::string_view();
-}
-
-bool attribute_is(xmlNode *element, const char *name, const char *value)
-{
-    const owned::XmlString found(xmlGetProp(element, xml(name)));
-    return found && xmlStrcmp(found.get(), xml(value)) == 0;
-}
-
 bool rule_matches(const Rule &rule, xmlNode *element)
 {
-    if (xmlStrcmp(element->name, xml(rule.element)) != 0) return false;
+    if (!named(element, rule.element)) return false;
     return !rule.attribute || attribute_is(element, rule.attribute, rule.attribute_value);
 }
 
 // The value the rule takes, or null when the rule does not apply after all
-// (no child to take a text from, no content attribute). An element whose
-// children hold no text at all yields null too and leaves its field as it
-// was, like an element without children.
+// (no text to take, no content attribute); the field then stays as it was.
 owned::XmlString rule_value(const Rule &rule, xmlNode *element, xmlDoc *document)
 {
-    if (rule.source == Source::content_attribute) return owned::XmlString(xmlGetProp(element, xml("content")));
-    if (!element->children) return nullptr;
-    return owned::XmlString(xmlNodeListGetString(document, element->children, 1));
+    if (rule.source == Source::content_attribute) return attribute_value(element, "content");
+    return element_text(element, document);
 }
 
-void write_value(const Rule &rule, std::string_view value)
+void write_value(Walk &walk, const Rule &rule, std::string_view value)
 {
     const std::span<char> field = rule.field();
     switch (rule.write) {
     case Write::replace: text::assign(field, value); break;
     case Write::year: text::assign(field, value.substr(0, text::fitting_prefix(value, 4))); break;
-    case Write::join:
-        if (!text::empty(field)) text::append(field, ", ");
-        text::append(field, value);
-        break;
+    case Write::join: join(walk, field, value); break;
     }
 }
 
-void apply_rules(xmlNode *element, xmlDoc *document)
+void apply_rules(Walk &walk, xmlNode *element)
 {
     for (const Rule &rule : rules) {
         if (!rule_matches(rule, element)) continue;
-        const owned::XmlString value = rule_value(rule, element, document);
-        if (value) write_value(rule, view(value.get()));
+        const owned::XmlString value = rule_value(rule, element, walk.document);
+        if (value) write_value(walk, rule, view(value.get()));
         return;
     }
+}
+
+void visit(Walk &walk, xmlNode *element)
+{
+    if (named(element, "title")) return take_title(walk, element);
+    if (named(element, "creator")) return take_person(walk, element, false);
+    if (named(element, "contributor")) return take_person(walk, element, true);
+    if (named(element, "meta")) note_collection(walk, element);
+    if (named(element, "identifier")) note_isbn(walk, element);
+    apply_rules(walk, element);
+}
+
+bool epub3_package(xmlDoc *document)
+{
+    xmlNode *root = document ? xmlDocGetRootElement(document) : nullptr;
+    const owned::XmlString version = root ? attribute_value(root, "version") : nullptr;
+    return version && version.get()[0] == '3';
 }
 
 } // namespace
 
 void collect_metadata(xmlNode *node, xmlDoc *document) noexcept
 {
-    for (; node; node = node->next) {
-        if (node->type == XML_ELEMENT_NODE) apply_rules(node, document);
-        // An entity reference's children are the entity's declaration, shared
-        // by every reference and chained to the other declarations of the
-        // DTD: walking into it would leave the element's subtree and visit
-        // the same content once per reference. Its text still reaches the
-        // element's value through xmlNodeListGetString.
-        if (node->children && node->type != XML_ENTITY_REF_NODE) collect_metadata(node->children, document);
+    // The refinements' table is the only memory of the reader's own; should
+    // it not fit, the fields found so far are kept.
+    try {
+        const Refinements refinements = gather_refinements(node, document);
+        Walk walk{document, refinements, epub3_package(document)};
+        auto each = [&walk](xmlNode *element) { visit(walk, element); };
+        walk_elements(node, each);
+        fill_left_empty(walk);
+    } catch (const std::bad_alloc &) {
     }
 }

@@ -1,6 +1,8 @@
 // collect_metadata over small package documents: each rule, the replace and
-// join modes, names in any namespace, texts with entities, CDATA and mixed
-// content, and values far beyond their fields' capacities.
+// join modes, names in any namespace (declared or not), texts with entities,
+// CDATA and mixed content, values far beyond their fields' capacities, and
+// the same metadata said the OPF 2 way (attributes, calibre's meta elements)
+// and the EPUB 3 way (refining meta elements).
 #include <cstring>
 #include <map>
 #include <string>
@@ -56,6 +58,28 @@ std::string package(const std::string &body, const std::string &after = "")
            body + "</metadata>" + after + "</package>";
 }
 
+// The same, in an EPUB 3 package: no opf prefix, metadata refined by id.
+std::string epub3(const std::string &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+           "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" +
+           body + "</metadata></package>";
+}
+
+// A package that uses the dc and opf prefixes without declaring them.
+std::string undeclared(const std::string &body)
+{
+    return "<?xml version=\"1.0\"?><package version=\"2.0\"><metadata>" + body + "</metadata></package>";
+}
+
+// A refining meta element.
+std::string refine(const std::string &id, const std::string &property, const std::string &value,
+                   const std::string &attributes = "")
+{
+    return "<meta refines=\"#" + id + "\" property=\"" + property + "\"" + attributes + ">" + value + "</meta>";
+}
+
 struct MetadataCase {
     const char *name;
     std::string document;
@@ -93,10 +117,10 @@ const MetadataCase metadata_cases[] = {
     {"role in any namespace or none",
      package("<dc:creator role=\"aut\">Plain</dc:creator><dc:creator xmlns:x=\"urn:x\" x:role=\"aut\">Other</dc:creator>"),
      {{"authors", "Plain, Other"}}},
-    {"creator without role or with a wrong-case role is recorded nowhere",
+    {"creator without role is the author, a wrong-case or other role goes nowhere",
      package("<dc:creator>Nobody</dc:creator><dc:creator opf:role=\"AUT\">Upper</dc:creator>"
-             "<dc:creator opf:role=\"edt\">Editor</dc:creator>"),
-     {}},
+             "<dc:creator opf:role=\"edt\">Editor</dc:creator><dc:creator opf:role=\"\">Empty</dc:creator>"),
+     {{"authors", "Nobody"}}},
     {"the last title wins", package("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "Second"}}},
     {"an empty element leaves its field as it was",
      package("<dc:title>Kept</dc:title><dc:title/><dc:publisher></dc:publisher>"), {{"title", "Kept"}}},
@@ -137,14 +161,192 @@ const MetadataCase metadata_cases[] = {
      {{"title", "Shown"}, {"authors", "Ann & Bob"}}},
 };
 
-TEST(CollectMetadata, Rules)
+template <std::size_t N> void run_cases(const MetadataCase (&cases)[N])
 {
-    for (const MetadataCase &row : metadata_cases) {
+    for (const MetadataCase &row : cases) {
         SCOPED_TRACE(row.name);
         read_document(row.document);
         expect_fields(row);
     }
 }
+
+TEST(CollectMetadata, Rules) { run_cases(metadata_cases); }
+
+// Who goes where: a role attribute first, else the role refinement of the
+// element's id, else a creator is an author; contributors only translate or
+// illustrate.
+const MetadataCase role_cases[] = {
+    {"OPF 2: creators without role are authors, in document order",
+     package("<dc:creator>A</dc:creator><dc:creator opf:role=\"trl\">T</dc:creator><dc:creator>B</dc:creator>"),
+     {{"authors", "A, B"}, {"translators", "T"}}},
+    {"EPUB 3: a creator without role or refinement is an author",
+     epub3("<dc:creator id=\"c1\">A</dc:creator><dc:creator>B</dc:creator>"), {{"authors", "A, B"}}},
+    {"EPUB 3: refined roles aut, trl and ill",
+     epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "aut", " scheme=\"marc:relators\"") +
+           "<dc:creator id=\"t\">Tom</dc:creator>" + refine("t", "role", "trl", " scheme=\"marc:relators\"") +
+           "<dc:creator id=\"i\">Ida</dc:creator>" + refine("i", "role", "ill", " scheme=\"marc:relators\"")),
+     {{"authors", "Ann"}, {"translators", "Tom"}, {"illustrators", "Ida"}}},
+    {"EPUB 3: refined non-author roles go nowhere",
+     epub3("<dc:creator id=\"e\">Ed</dc:creator>" + refine("e", "role", "edt") +
+           "<dc:creator id=\"u\">Upper</dc:creator>" + refine("u", "role", "AUT") +
+           "<dc:creator id=\"n\">Empty</dc:creator>" + refine("n", "role", "")),
+     {}},
+    {"EPUB 3: refinements stand anywhere, before their element too",
+     epub3(refine("late", "role", "ill") + "<dc:creator id=\"late\">Ida</dc:creator>"), {{"illustrators", "Ida"}}},
+    {"EPUB 3: the first role of a creator counts",
+     epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "aut") + refine("a", "role", "trl") +
+           "<dc:creator id=\"b\">Bob</dc:creator>" + refine("b", "role", "edt") + refine("b", "role", "aut")),
+     {{"authors", "Ann"}}},
+    {"EPUB 3: a refinement's text is trimmed",
+     epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "\n\t trl \r\n")), {{"translators", "Ann"}}},
+    {"the role attribute decides before a refinement",
+     package("<dc:creator id=\"a\" opf:role=\"edt\">Ed</dc:creator>" + refine("a", "role", "aut") +
+             "<dc:creator id=\"b\" opf:role=\"aut\">Ann</dc:creator>" + refine("b", "role", "trl")),
+     {{"authors", "Ann"}}},
+    {"only refines=\"#ID\" with a property refines",
+     epub3("<dc:creator id=\"a\">Ann</dc:creator><meta refines=\"a\" property=\"role\">trl</meta>"
+           "<meta refines=\"#a\">trl</meta><meta refines=\"#a\" name=\"role\">trl</meta>"
+           "<dc:creator id=\"b\">Bob</dc:creator><meta refines=\"#b\" xmlns:x=\"urn:x\" x:property=\"role\">trl</meta>"),
+     {{"authors", "Ann"}, {"translators", "Bob"}}},
+    {"a refinement of another property or id does not count",
+     epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "file-as", "trl") + refine("A", "role", "trl")),
+     {{"authors", "Ann"}}},
+    {"OPF 2: contributors translate and illustrate, never author",
+     package("<dc:contributor opf:role=\"trl\">T</dc:contributor><dc:contributor opf:role=\"ill\">I</dc:contributor>"
+             "<dc:contributor opf:role=\"aut\">A</dc:contributor><dc:contributor>None</dc:contributor>"
+             "<dc:contributor opf:role=\"edt\">E</dc:contributor>"),
+     {{"translators", "T"}, {"illustrators", "I"}}},
+    {"EPUB 3: refined contributors translate and illustrate, never author",
+     epub3("<dc:contributor id=\"t\">T</dc:contributor>" + refine("t", "role", "trl") +
+           "<dc:contributor id=\"i\">I</dc:contributor>" + refine("i", "role", "ill") +
+           "<dc:contributor id=\"a\">A</dc:contributor>" + refine("a", "role", "aut") +
+           "<dc:contributor id=\"n\">None</dc:contributor>"),
+     {{"translators", "T"}, {"illustrators", "I"}}},
+    {"creators and contributors join in document order",
+     epub3("<dc:contributor id=\"t1\">T1</dc:contributor>" + refine("t1", "role", "trl") +
+           "<dc:creator id=\"t2\">T2</dc:creator>" + refine("t2", "role", "trl") +
+           "<dc:contributor id=\"t3\">T3</dc:contributor>" + refine("t3", "role", "trl")),
+     {{"translators", "T1, T2, T3"}}},
+    {"an empty creator adds nothing", epub3("<dc:creator/><dc:creator>A</dc:creator><dc:creator></dc:creator>"),
+     {{"authors", "A"}}},
+};
+
+TEST(CollectMetadata, Roles) { run_cases(role_cases); }
+
+// The main title wherever it stands; else the first title of an EPUB 3
+// package and the last of any other.
+const MetadataCase title_cases[] = {
+    {"EPUB 3: the first title", epub3("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "First"}}},
+    {"OPF 2: the last title", package("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "Second"}}},
+    {"no version: the last title", undeclared("<title>First</title><title>Second</title>"), {{"title", "Second"}}},
+    {"EPUB 3: title-type main wins from the last place",
+     epub3("<dc:title id=\"e\">11th Edition</dc:title>" + refine("e", "title-type", "edition") +
+           "<dc:title id=\"m\">Georgia</dc:title>" + refine("m", "title-type", "main")),
+     {{"title", "Georgia"}}},
+    {"EPUB 3: title-type main wins from the middle",
+     epub3("<dc:title>A</dc:title><dc:title id=\"m\">Main</dc:title><dc:title>C</dc:title>" +
+           refine("m", "title-type", "main")),
+     {{"title", "Main"}}},
+    {"OPF 2: title-type main wins from the first place",
+     package("<dc:title id=\"m\">Main</dc:title><dc:title>Sub</dc:title>" + refine("m", "title-type", " main ")),
+     {{"title", "Main"}}},
+    {"of two main titles the first",
+     epub3("<dc:title>X</dc:title><dc:title id=\"a\">A</dc:title><dc:title id=\"b\">B</dc:title>" +
+           refine("a", "title-type", "main") + refine("b", "title-type", "main")),
+     {{"title", "A"}}},
+    {"other title types are ordinary titles",
+     package("<dc:title id=\"s\">Sub</dc:title><dc:title id=\"c\">Collection</dc:title>" +
+             refine("s", "title-type", "subtitle") + refine("c", "title-type", "Main")),
+     {{"title", "Collection"}}},
+    {"EPUB 3: an empty first title does not count",
+     epub3("<dc:title/><dc:title><!-- no text --></dc:title><dc:title>Real</dc:title><dc:title>Later</dc:title>"),
+     {{"title", "Real"}}},
+    {"an empty main title leaves the other rules to decide",
+     package("<dc:title>A</dc:title><dc:title id=\"m\"/><dc:title>B</dc:title>" + refine("m", "title-type", "main")),
+     {{"title", "B"}}},
+    {"a version beginning with 3",
+     "<package version=\"3.1\"><metadata><title>First</title><title>Second</title></metadata></package>",
+     {{"title", "First"}}},
+    {"a version not beginning with 3",
+     "<package version=\" 3.0\"><metadata><title>First</title><title>Second</title></metadata></package>",
+     {{"title", "Second"}}},
+};
+
+TEST(CollectMetadata, Titles) { run_cases(title_cases); }
+
+// The EPUB 3 collection and ISBN forms fill series, series_index and isbn
+// only where the calibre and OPF 2 forms left them empty.
+const MetadataCase series_and_isbn_cases[] = {
+    {"a collection without type is a series",
+     epub3("<meta property=\"belongs-to-collection\">Saga</meta>"), {{"series", "Saga"}}},
+    {"a series collection and its position",
+     epub3("<meta property=\"belongs-to-collection\" id=\"c\">Saga</meta>" +
+           refine("c", "collection-type", "series") + refine("c", "group-position", " 2 ")),
+     {{"series", "Saga"}, {"series_index", "2"}}},
+    {"a set is no series: the next collection is taken",
+     epub3("<meta property=\"belongs-to-collection\" id=\"s\">Box</meta>" + refine("s", "collection-type", "set") +
+           refine("s", "group-position", "9") + "<meta property=\"belongs-to-collection\" id=\"c\">Saga</meta>" +
+           refine("c", "group-position", "4") + "<meta property=\"belongs-to-collection\">Later</meta>"),
+     {{"series", "Saga"}, {"series_index", "4"}}},
+    {"a collection without text is passed over",
+     epub3("<meta property=\"belongs-to-collection\" id=\"e\"/>" + refine("e", "group-position", "1") +
+           "<meta property=\"belongs-to-collection\">Saga</meta>"),
+     {{"series", "Saga"}}},
+    {"calibre's series comes first",
+     package("<meta property=\"belongs-to-collection\" id=\"c\">Epub</meta>" + refine("c", "group-position", "7") +
+             "<meta name=\"calibre:series\" content=\"Calibre\"/><meta name=\"calibre:series_index\" content=\"1\"/>"),
+     {{"series", "Calibre"}, {"series_index", "1"}}},
+    {"each field on its own: calibre's series, the collection's position",
+     package("<meta name=\"calibre:series\" content=\"Calibre\"/>"
+             "<meta property=\"belongs-to-collection\" id=\"c\">Epub</meta>" + refine("c", "group-position", "7")),
+     {{"series", "Calibre"}, {"series_index", "7"}}},
+    {"urn:isbn identifiers in any letter case",
+     epub3("<dc:identifier id=\"uid\">urn:uuid:1234</dc:identifier><dc:identifier>URN:ISBN:978-0-00</dc:identifier>"
+           "<dc:identifier>urn:isbn:111</dc:identifier>"),
+     {{"isbn", "978-0-00"}}},
+    {"the ISBN scheme comes first",
+     package("<dc:identifier>urn:isbn:111</dc:identifier><dc:identifier opf:scheme=\"ISBN\">222</dc:identifier>"),
+     {{"isbn", "222"}}},
+    {"ONIX identifier types 15 and 02",
+     epub3("<dc:identifier id=\"i\">9780000000002</dc:identifier>" +
+           refine("i", "identifier-type", "15", " scheme=\"onix:codelist5\"")),
+     {{"isbn", "9780000000002"}}},
+    {"ONIX type 02 after a type that is no ISBN",
+     epub3("<dc:identifier id=\"d\">10.1000/182</dc:identifier>" +
+           refine("d", "identifier-type", "06", " scheme=\"onix:codelist5\"") +
+           "<dc:identifier id=\"i\">0000000000</dc:identifier>" +
+           refine("i", "identifier-type", "02", " scheme=\"onix:codelist5\"")),
+     {{"isbn", "0000000000"}}},
+    {"an identifier type needs the ONIX scheme",
+     epub3("<dc:identifier id=\"a\">111</dc:identifier>" + refine("a", "identifier-type", "15") +
+           "<dc:identifier id=\"b\">222</dc:identifier>" +
+           refine("b", "identifier-type", "15", " scheme=\"onix:codelist\"") +
+           "<dc:identifier id=\"c\">333</dc:identifier>" +
+           refine("c", "identifier-type", "ISBN", " scheme=\"onix:codelist5\"")),
+     {}},
+    {"no ISBN at all", epub3("<dc:identifier>urn:uuid:1</dc:identifier><dc:identifier>isbn:2</dc:identifier>"), {}},
+};
+
+TEST(CollectMetadata, SeriesAndIsbn) { run_cases(series_and_isbn_cases); }
+
+// A document that uses dc: and opf: without declaring them: libxml2 keeps
+// the prefixed names whole, and they still count by their local part.
+const MetadataCase undeclared_cases[] = {
+    {"elements and attributes",
+     undeclared("<dc:title>T</dc:title><dc:creator opf:role=\"aut\">A</dc:creator>"
+                "<dc:creator opf:role=\"ill\">I</dc:creator><dc:creator>B</dc:creator>"
+                "<dc:identifier opf:scheme=\"ISBN\">978</dc:identifier><dc:date>2001-01-01</dc:date>"
+                "<opf:meta name=\"calibre:series\" content=\"S\"/>"),
+     {{"title", "T"}, {"authors", "A, B"}, {"illustrators", "I"}, {"isbn", "978"}, {"date", "2001"},
+      {"series", "S"}}},
+    {"refinements",
+     "<package version=\"3.0\"><metadata><dc:title id=\"s\">Sub</dc:title><dc:title id=\"m\">Main</dc:title>"
+     "<dc:creator id=\"c\">C</dc:creator><opf:meta refines=\"#c\" property=\"role\">trl</opf:meta>"
+     "<meta refines=\"#m\" property=\"title-type\">main</meta></metadata></package>",
+     {{"title", "Main"}, {"translators", "C"}}},
+};
+
+TEST(CollectMetadata, UndeclaredPrefixes) { run_cases(undeclared_cases); }
 
 TEST(CollectMetadata, FieldsAreNeverClearedBetweenCalls)
 {
@@ -182,6 +384,13 @@ std::string joined_authors(std::size_t count)
     return package(body);
 }
 
+// One value cut so that a few bytes stay free (a four-byte character does
+// not fit in the last three), then a short one that would fit in them.
+std::string cut_then(const std::string &open, const std::string &close, std::size_t capacity)
+{
+    return open + repeated("a", capacity - 4) + "\xf0\x9d\x90\x80" + close + open + "B" + close;
+}
+
 const CapacityCase capacity_cases[] = {
     {"ascii title", package("<dc:title>" + repeated("x", 5000) + "</dc:title>"), "title", repeated("x", 1023)},
     // 1023 bytes would end inside the 512th two-byte character.
@@ -195,6 +404,27 @@ const CapacityCase capacity_cases[] = {
      repeated("d", 20479)},
     {"series attribute", package("<meta name=\"calibre:series\" content=\"" + repeated("s", 4000) + "\"/>"), "series",
      repeated("s", 1023)},
+    {"a cut author list takes no later author", package(cut_then("<dc:creator>", "</dc:creator>", 2048)), "authors",
+     repeated("a", 2044)},
+    {"a cut translator list takes no later translator",
+     package(cut_then("<dc:contributor opf:role=\"trl\">", "</dc:contributor>", 1024)), "translators",
+     repeated("a", 1020)},
+    {"a cut illustrator list takes no later illustrator",
+     package(cut_then("<dc:creator opf:role=\"ill\">", "</dc:creator>", 1024)), "illustrators", repeated("a", 1020)},
+    {"a cut subject list takes no later subject", package(cut_then("<dc:subject>", "</dc:subject>", 1024)),
+     "subjects", repeated("a", 1020)},
+    {"a list cut inside its separator takes nothing more",
+     package("<dc:subject>" + repeated("s", 1022) + "</dc:subject><dc:subject>x</dc:subject><dc:subject>y</dc:subject>"),
+     "subjects", repeated("s", 1022) + ","},
+    // The ISBN is what follows the prefix, cut like any other value.
+    {"urn:isbn identifier", epub3("<dc:identifier>urn:isbn:" + repeated("1", 2000) + "</dc:identifier>"), "isbn",
+     repeated("1", 1023)},
+    {"collection", epub3("<meta property=\"belongs-to-collection\" id=\"c\">" + repeated("\xc3\xa9", 600) + "</meta>" +
+                         refine("c", "group-position", repeated("9", 1500))),
+     "series", repeated("\xc3\xa9", 511)},
+    {"group position", epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
+                             refine("c", "group-position", repeated("9", 1500))),
+     "series_index", repeated("9", 1023)},
 };
 
 TEST(CollectMetadata, TextsBeyondCapacityAreCut)
@@ -202,10 +432,11 @@ TEST(CollectMetadata, TextsBeyondCapacityAreCut)
     for (const CapacityCase &row : capacity_cases) {
         SCOPED_TRACE(row.name);
         read_document(row.document);
+        const FieldView *checked = nullptr;
         for (const FieldView &field : fields)
-            if (std::string_view(field.name) == row.field) {
-                EXPECT_EQ(field.value(), row.expected);
-            }
+            if (std::string_view(field.name) == row.field) checked = &field;
+        ASSERT_NE(checked, nullptr) << "no field " << row.field;
+        EXPECT_EQ(checked->value(), row.expected);
     }
 }
 
