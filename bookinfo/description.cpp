@@ -33,12 +33,15 @@ constexpr int html_options =
 
 const char *const block_elements[] = {"div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "blockquote", "address"};
 
-// The description inside one wrapper block. Asked not to imply html and
+// The description inside one html element. Asked not to imply html and
 // body elements, libxml2's HTML reader nests every top-level element after
-// the first inside the first; one wrapper keeps the description's own
-// elements siblings, as written.
-constexpr std::string_view wrapper_open = "<div>";
-constexpr std::string_view wrapper_close = "</div>";
+// the first inside the first: <p>A</p><p>B</p> would read as A, then B
+// inside A's paragraph. Inside an explicit html element the description's
+// own elements stay siblings, as written, and bare text still gets the
+// paragraph the reader gives it at the top level. Being neither a block nor
+// a line break, the wrapper itself adds nothing to the text.
+constexpr std::string_view wrapper_open = "<html>";
+constexpr std::string_view wrapper_close = "</html>";
 char wrapped[sizeof BookMetadata.description + wrapper_open.size() + wrapper_close.size()];
 
 bool is_space(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }

@@ -44,7 +44,15 @@ const FlattenCase flatten_cases[] = {
     {"two line breaks", "<p>a<br><br>b</p>", "a\n\nb\n"},
     {"only line breaks", "<br><br/>", "\n\n"},
     {"upper-case tags", "<P>Hi<BR>there</P>", "Hi\nthere\n"},
-    {"list items run together", "<ul><li>a</li><li>b</li></ul>", "ab\n"},
+    {"list items run together", "<ul><li>a</li><li>b</li></ul>", "ab"},
+    // Nothing around the description adds a line feed of its own.
+    {"inline text ending in a line break", "<b>Bold</b><br/>", "Bold\n"},
+    {"bare text with inline elements", "x <i>y</i> <b>z</b>", "x y z\n"},
+    {"bare text before a block is a paragraph of its own", "Intro <b>bold</b> more<p>Para</p>",
+     "Intro bold more\nPara\n"},
+    {"bare text after a block", "<p>A</p>tail", "A\ntail\n"},
+    {"stray closing html and body tags close nothing", "<p>a</p></body></html><p>b</p>", "a\nb\n"},
+    {"a description that is a whole document", "<html><body><p>a</p><p>b</p></body></html>", "a\nb\n"},
     {"headings and quotes are blocks", "<h1>T</h1><blockquote><p>q</p></blockquote><address>x</address>",
      "T\nq\nx\n"},
     {"a block of blocks adds no line feed of its own", "<div><div><p>deep</p></div></div>", "deep\n"},
@@ -52,7 +60,6 @@ const FlattenCase flatten_cases[] = {
     {"comments, scripts and styles give nothing", "<p>a<!-- c -->b</p><script>x()</script><style>p{}</style>",
      "ab\n"},
     {"unclosed paragraph", "<p>unclosed", "unclosed\n"},
-    // The reader nests what follows the closed wrapper inside it.
     {"stray closing tag", "A</div>B", "AB\n"},
     {"white space alone gives nothing", " \t ", ""},
     {"empty blocks give nothing", "<p></p><div> </div>", ""},
@@ -143,7 +150,7 @@ TEST(FlattenDescription, TextBeyondCapacityIsCut)
 TEST(FlattenDescription, NestingWithinTheReadersDepth)
 {
     flatten(repeated("<b>", 200) + "deep" + "</p>");
-    EXPECT_EQ(std::string(DescriptionText), "deep\n");
+    EXPECT_EQ(std::string(DescriptionText), "deep");
     // Deeper than the HTML reader goes: its text is dropped, nothing breaks.
     flatten(repeated("<b>", 6000) + "deep" + "</p>");
     EXPECT_EQ(std::string(DescriptionText), "");
