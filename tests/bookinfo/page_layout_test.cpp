@@ -3,6 +3,8 @@
 // frame and the drawing order, read from the host library's call trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,8 @@ std::string argument(const trace::Line &line, std::size_t i) { return trace::unq
 struct ScreenRow {
     const char *name;
     const char *screen;
-    int inner_width, detail_width, vignette_x, right_strip_x, bottom_strip_y, inner_height;
+    int inner_width, detail_width, vignette_x, inner_height;
+    std::vector<std::string> frame; // the frame's calls
 };
 
 class PageComposition : public testing::TestWithParam<ScreenRow> {};
@@ -71,7 +74,7 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
     const int description_y = details_y + details_height + 96;
     const std::string size = std::string(row.screen).empty() ? "600x800" : row.screen;
     const std::string x = std::to_string(row.vignette_x);
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "GetCanvas() = canvas(" + size + ")",
         "OpenFont(\"Menuetscript\", 64, 1) = font(\"Menuetscript\",64)",
         "OpenFont(\"Menuetscript\", 44, 1) = font(\"Menuetscript\",44)",
@@ -92,10 +95,9 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
         "TextRectHeight(" + std::to_string(inner) + ", " + quoted(known_description) + ", 8) = " + std::to_string(h[3]),
         "ClearScreen()",
         "SetClip(0, 0, " + std::to_string(inner + 50) + ", " + std::to_string(row.inner_height + 40) + ")",
-        "DrawBitmap(0, 0, ibitmap(16x800x2))",
-        "DrawBitmap(16, 0, ibitmap(568x16x2))",
-        "StretchBitmap(" + std::to_string(row.right_strip_x) + ", 0, 16, 800, ibitmap(16x800x2), 4)",
-        "StretchBitmap(16, " + std::to_string(row.bottom_strip_y) + ", 568, 16, ibitmap(568x16x2), 8)",
+    };
+    expected.insert(expected.end(), row.frame.begin(), row.frame.end());
+    const std::vector<std::string> content = {
         "SetClip(25, 20, " + std::to_string(inner) + ", " + std::to_string(row.inner_height) + ")",
         "DrawBitmap(" + x + ", 20, ibitmap(400x72x2))",
         "SetFont(font(\"Menuetscript\",64), 0x000000)",
@@ -114,12 +116,146 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
             std::to_string(h[3]) + ", " + quoted(known_description) + ", 8)",
         "FullUpdate()",
     };
+    expected.insert(expected.end(), content.begin(), content.end());
     EXPECT_EQ(composition(outcome), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PageComposition,
-                         testing::Values(ScreenRow{"Default600x800", "", 550, 418, 100, 584, 784, 760},
-                                         ScreenRow{"Larger1072x1448", "1072x1448", 1022, 890, 336, 1056, 1432, 1408}),
+// On the screen the strips were drawn for, one of each closes the frame;
+// on a larger one each edge takes as many copies as it needs, end to end.
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PageComposition,
+    testing::Values(ScreenRow{"Default600x800", "", 550, 418, 100, 760,
+                              {"DrawBitmap(0, 0, ibitmap(16x800x2))", "DrawBitmap(16, 0, ibitmap(568x16x2))",
+                               "StretchBitmap(584, 0, 16, 800, ibitmap(16x800x2), 4)",
+                               "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)"}},
+                    ScreenRow{"Larger1072x1448", "1072x1448", 1022, 890, 336, 1408,
+                              {"DrawBitmap(0, 0, ibitmap(16x800x2))", "DrawBitmap(0, 800, ibitmap(16x800x2))",
+                               "SetClip(16, 0, 1040, 1448)", "DrawBitmap(16, 0, ibitmap(568x16x2))",
+                               "DrawBitmap(584, 0, ibitmap(568x16x2))", "SetClip(0, 0, 1072, 1448)",
+                               "StretchBitmap(1056, 0, 16, 800, ibitmap(16x800x2), 4)",
+                               "StretchBitmap(1056, 800, 16, 800, ibitmap(16x800x2), 4)",
+                               "SetClip(16, 0, 1040, 1448)", "StretchBitmap(16, 1432, 568, 16, ibitmap(568x16x2), 8)",
+                               "StretchBitmap(584, 1432, 568, 16, ibitmap(568x16x2), 8)", "SetClip(0, 0, 1072, 1448)"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A rectangle in screen pixels.
+struct Rect {
+    int x, y, width, height;
+    bool covers(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+    Rect within(const Rect &clip) const
+    {
+        const int left = std::max(x, clip.x), top = std::max(y, clip.y);
+        const int right = std::min(x + width, clip.x + clip.width), bottom = std::min(y + height, clip.y + clip.height);
+        return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+    }
+};
+
+// One copy of a strip: where the call put it, and what the clip let through.
+struct Copy {
+    Rect placed, shown;
+};
+
+Rect integers(const trace::Line &line)
+{
+    return {int(line.integer(0)), int(line.integer(1)), int(line.integer(2)), int(line.integer(3))};
+}
+
+// Reads the bitmap's size from the trace's "ibitmap(WxHxD)".
+Rect drawn_bitmap(const trace::Line &line)
+{
+    const std::string &bitmap = line.arguments.at(2);
+    int width = 0, height = 0, depth = 0;
+    EXPECT_EQ(std::sscanf(bitmap.c_str(), "ibitmap(%dx%dx%d)", &width, &height, &depth), 3) << line.text;
+    return {int(line.integer(0)), int(line.integer(1)), width, height};
+}
+
+// The frame's copies: everything drawn from the clip to the whole screen up
+// to the clip to the inner rectangle, under the clips set in between.
+std::vector<Copy> frame_copies(const Outcome &outcome, const Rect &screen)
+{
+    std::vector<Copy> copies;
+    const std::string full_clip = "SetClip(0, 0, " + std::to_string(screen.width) + ", " +
+                                  std::to_string(screen.height) + ")";
+    const std::size_t begin = outcome.trace.find(full_clip);
+    const std::size_t end = outcome.trace.find_name("DrawTextRect", begin);
+    EXPECT_NE(begin, trace::Trace::npos) << full_clip;
+    EXPECT_NE(end, trace::Trace::npos);
+    if (begin == trace::Trace::npos || end == trace::Trace::npos) return copies;
+    Rect clip = screen;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        const trace::Line &line = outcome.trace[i];
+        if (line.name == "SetClip") {
+            if (line.integer(0) == 25) break; // the inner rectangle: the content follows
+            clip = integers(line).within(screen);
+        } else if (line.name == "DrawBitmap" || line.name == "StretchBitmap") {
+            const Rect placed = line.name == "DrawBitmap" ? drawn_bitmap(line) : integers(line);
+            copies.push_back({placed, placed.within(clip)});
+        } else {
+            ADD_FAILURE() << "unexpected call in the frame: " << line.text;
+        }
+    }
+    return copies;
+}
+
+bool covered(const std::vector<Copy> &copies, int x, int y)
+{
+    for (const Copy &copy : copies)
+        if (copy.shown.covers(x, y)) return true;
+    return false;
+}
+
+struct FrameRow {
+    const char *name;
+    int width, height;
+};
+
+class FrameOnScreen : public testing::TestWithParam<FrameRow> {};
+
+// The frame closes on every screen: each pixel row of the side bands and
+// each pixel column of the top and bottom bands (between the sides) is
+// drawn, the strips at their own size, in the fixed order of edges, and the
+// top and bottom strips never reach into the side bands.
+TEST_P(FrameOnScreen, Closes)
+{
+    const FrameRow &row = GetParam();
+    const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+    const Outcome outcome = page_test::run(Session().on_screen(size));
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    const std::vector<Copy> copies = frame_copies(outcome, {0, 0, row.width, row.height});
+    ASSERT_FALSE(copies.empty());
+    int open_rows = 0, open_columns = 0;
+    for (int y = 0; y < row.height; ++y)
+        for (const int x : {0, 15, row.width - 16, row.width - 1})
+            if (!covered(copies, x, y)) ++open_rows;
+    for (int x = 16; x < row.width - 16; ++x)
+        for (const int y : {0, 15, row.height - 16, row.height - 1})
+            if (!covered(copies, x, y)) ++open_columns;
+    EXPECT_EQ(open_rows, 0);
+    EXPECT_EQ(open_columns, 0);
+    // Left side, top, right side, bottom; every copy at its strip's size and
+    // none beyond what the edge needs.
+    std::string order;
+    for (const Copy &copy : copies) {
+        const Rect &placed = copy.placed;
+        const bool side = placed.width == 16 && placed.height == 800;
+        EXPECT_TRUE(side || (placed.width == 568 && placed.height == 16)) << placed.width << "x" << placed.height;
+        EXPECT_LT(side ? placed.y : placed.x, side ? row.height : row.width - 16) << "a copy past the edge's end";
+        if (!side) {
+            EXPECT_GE(copy.shown.x, 16);
+            EXPECT_LE(copy.shown.x + copy.shown.width, row.width - 16);
+        }
+        const char edge = side ? (placed.x == 0 ? 'L' : 'R') : (placed.y == 0 ? 'T' : 'B');
+        if (order.empty() || order.back() != edge) order += edge;
+    }
+    EXPECT_EQ(order, "LTRB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FrameOnScreen,
+                         testing::Values(FrameRow{"Default600x800", 600, 800}, FrameRow{"Smaller480x640", 480, 640},
+                                         FrameRow{"Device758x1024", 758, 1024},
+                                         FrameRow{"Device1072x1448", 1072, 1448},
+                                         FrameRow{"ExactMultiples1168x1600", 1168, 1600},
+                                         FrameRow{"Landscape1448x1072", 1448, 1072}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct TitleRow {

@@ -55,6 +55,54 @@ TEST(Display, ShowsTheFrameAfterTheFullUpdate)
     expect_frame(run_snapshot({}).snapshot);
 }
 
+struct ScreenSize {
+    const char *name;
+    int width, height;
+};
+
+class FrameOnDisplay : public testing::TestWithParam<ScreenSize> {};
+
+// On the devices' larger screens the frame runs all round too: every pixel
+// row of the side bands and every column of the top and bottom bands holds
+// ink (the strips' rules run their whole length), and the gaps inside stay
+// white.
+TEST_P(FrameOnDisplay, RunsAllRound)
+{
+    const ScreenSize &size = GetParam();
+    const Outcome outcome = page_test::run(
+        Session().on_screen(std::to_string(size.width) + "x" + std::to_string(size.height)).with_snapshot());
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    const Image &image = outcome.snapshot;
+    ASSERT_EQ(image.width, size.width);
+    ASSERT_EQ(image.height, size.height);
+    const auto inked = [&image](int x0, int y0, int width, int height) {
+        for (int y = y0; y < y0 + height; ++y)
+            for (int x = x0; x < x0 + width; ++x)
+                if (image.at(x, y) < 128) return true;
+        return false;
+    };
+    int bare_rows = 0, bare_columns = 0;
+    for (int y = 0; y < size.height; ++y) {
+        bare_rows += !inked(0, y, 16, 1);
+        bare_rows += !inked(size.width - 16, y, 16, 1);
+    }
+    for (int x = 16; x < size.width - 16; ++x) {
+        bare_columns += !inked(x, 0, 1, 16);
+        bare_columns += !inked(x, size.height - 16, 1, 16);
+    }
+    EXPECT_EQ(bare_rows, 0);
+    EXPECT_EQ(bare_columns, 0);
+    EXPECT_EQ(image.at(size.width / 2, 18), 255) << "top gap";
+    EXPECT_EQ(image.at(size.width / 2, size.height - 18), 255) << "bottom gap";
+    EXPECT_EQ(image.at(20, size.height - 100), 255) << "left gap";
+    EXPECT_EQ(image.at(size.width - 21, size.height - 100), 255) << "right gap";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FrameOnDisplay,
+                         testing::Values(ScreenSize{"Device758x1024", 758, 1024},
+                                         ScreenSize{"Device1072x1448", 1072, 1448}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // After a drag of 100 pixels upwards and its release the inner rectangle
 // shows the same content 100 pixels higher, and the frame, missing from the
 // buffer since the step, is still on the display.
