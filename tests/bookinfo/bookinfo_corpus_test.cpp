@@ -2,17 +2,25 @@
 // run ends by itself with status 0 (loaded or refused with its message),
 // with nothing on standard error but the device's echo of a refusal's
 // message box, so no sanitizer report and no XML reader chatter either.
+// And every book that names an author, in the OPF 2 or the EPUB 3 way,
+// shows an author line.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <zip.h>
 
 #include "corpus.h"
 #include "epub_builder.h"
 #include "run_program.h"
+#include "trace_reader.h"
 
 namespace {
 
@@ -63,6 +71,157 @@ TEST_P(CorpusBook, RunsToItsEnd)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(acceptable_errors(run.errors)) << run.errors;
     if (!run.errors.empty()) std::cout << GetParam() << ": " << run.errors;
+}
+
+// --- what the package document says about its creators -------------------
+// Read here on its own, with libzip and libxml2's XPath, as a check on the
+// program: the first entry whose name ends in ".opf", as loading takes it.
+
+struct ArchiveClose {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+struct EntryClose {
+    void operator()(zip_file_t *entry) const { zip_fclose(entry); }
+};
+struct DocumentFree {
+    void operator()(xmlDoc *document) const { xmlFreeDoc(document); }
+};
+struct ContextFree {
+    void operator()(xmlXPathContext *context) const { xmlXPathFreeContext(context); }
+};
+struct ObjectFree {
+    void operator()(xmlXPathObject *object) const { xmlXPathFreeObject(object); }
+};
+struct StringFree {
+    void operator()(xmlChar *string) const { xmlFree(string); }
+};
+using XmlText = std::unique_ptr<xmlChar, StringFree>;
+
+bool ends_with_opf(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".opf") == 0;
+}
+
+// The package document's bytes; empty when there is none to read.
+std::string package_document(const std::filesystem::path &book)
+{
+    int error = 0;
+    const std::unique_ptr<zip_t, ArchiveClose> archive(zip_open(book.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error));
+    if (!archive) return {};
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char *name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), 0);
+        if (!name || !ends_with_opf(name)) continue;
+        zip_stat_t info;
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0) return {};
+        const std::unique_ptr<zip_file_t, EntryClose> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+        if (!entry) return {};
+        std::string bytes(info.size, '\0');
+        if (zip_fread(entry.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) return {};
+        return bytes;
+    }
+    return {};
+}
+
+// Names match by their local part, a prefix the document never declares
+// included (libxml2 then keeps "dc:creator" whole).
+std::string local_name_is(const std::string &name)
+{
+    return "(local-name()='" + name + "' or substring-after(name(),':')='" + name + "')";
+}
+
+std::vector<xmlNode *> select(xmlXPathContext *context, const std::string &expression)
+{
+    std::vector<xmlNode *> nodes;
+    const std::unique_ptr<xmlXPathObject, ObjectFree> found(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.c_str()), context));
+    if (found && found->nodesetval)
+        for (int i = 0; i < found->nodesetval->nodeNr; ++i) nodes.push_back(found->nodesetval->nodeTab[i]);
+    return nodes;
+}
+
+std::string trimmed_content(xmlNode *node)
+{
+    const XmlText content(xmlNodeGetContent(node));
+    std::string_view text = content ? reinterpret_cast<const char *>(content.get()) : "";
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// The creator's role attribute, or its first role refinement; "" when it
+// states none.
+std::string creator_role(xmlXPathContext *context, xmlNode *creator)
+{
+    for (xmlAttr *attribute = creator->properties; attribute; attribute = attribute->next) {
+        const std::string_view name = reinterpret_cast<const char *>(attribute->name);
+        if (name == "role" || (name.size() > 5 && name.substr(name.size() - 5) == ":role")) {
+            const XmlText value(xmlNodeListGetString(creator->doc, attribute->children, 1));
+            return value ? reinterpret_cast<const char *>(value.get()) : "";
+        }
+    }
+    const XmlText id(xmlGetProp(creator, reinterpret_cast<const xmlChar *>("id")));
+    const std::string_view id_text = id ? reinterpret_cast<const char *>(id.get()) : "";
+    if (id_text.empty() || id_text.find('\'') != std::string_view::npos) return "";
+    const std::vector<xmlNode *> refinements = select(
+        context, "(//*[" + local_name_is("meta") + " and @refines='#" + std::string(id_text) + "' and @property='role'])[1]");
+    return refinements.empty() ? "" : trimmed_content(refinements.front());
+}
+
+struct Creators {
+    bool parsed = false;
+    int named = 0;   // creator elements
+    int authors = 0; // of them with a text and no role or the role "aut"
+};
+
+Creators read_creators(const std::filesystem::path &book)
+{
+    Creators creators;
+    const std::string bytes = package_document(book);
+    if (bytes.empty()) return creators;
+    const std::unique_ptr<xmlDoc, DocumentFree> document(
+        xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "package.opf", nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!document) return creators;
+    creators.parsed = true;
+    const std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(document.get()));
+    for (xmlNode *creator : select(context.get(), "//*[" + local_name_is("creator") + "]")) {
+        ++creators.named;
+        const std::string role = creator_role(context.get(), creator);
+        if ((role.empty() || role == "aut") && !trimmed_content(creator).empty()) ++creators.authors;
+    }
+    return creators;
+}
+
+// The author line as the program drew it (the second text box), or "" when
+// it drew no page.
+std::string author_line(const trace::Trace &trace)
+{
+    const std::vector<trace::Line> drawn = trace.calls("DrawTextRect");
+    return drawn.size() == 4 ? trace::unquote(drawn[1].arguments.at(4)) : "";
+}
+
+// A creator stated without role, or with the role "aut" as attribute or
+// refinement, puts an author line on the page; creators who all carry other
+// roles (editors, narrators) leave it empty.
+TEST_P(CorpusBook, ShowsAnAuthorLineWhenACreatorIsAnAuthor)
+{
+    REQUIRE_CORPUS("epub");
+    const std::filesystem::path book = corpus::root() / "epub" / GetParam();
+    const Creators creators = read_creators(book);
+    if (!creators.parsed) GTEST_SKIP() << "SKIPPED: no package document that parses";
+    if (creators.named == 0) GTEST_SKIP() << "SKIPPED: its package document names no creator";
+    const std::filesystem::path trace_file = fixtures::temp_dir() / ("trace-" + std::to_string(std::hash<std::string>{}(GetParam())));
+    const fixtures::ProgramRun run = fixtures::run_program(
+        {BOOKINFO_PROGRAM, book.string()}, {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
+                                            {"INKVIEW_TRACE", trace_file.string()},
+                                            {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" BOOKINFO_LSAN_SUPPRESSIONS}}, 120s);
+    ASSERT_TRUE(run.exited) << run.errors;
+    const std::string authors = author_line(trace::Trace::read(trace_file));
+    if (creators.authors > 0)
+        EXPECT_FALSE(authors.empty()) << creators.authors << " of " << creators.named << " creators are authors; " << run.errors;
+    else
+        EXPECT_EQ(authors, "") << "none of its " << creators.named << " creators is an author";
 }
 
 std::string test_name(const testing::TestParamInfo<std::string> &info)

@@ -25,7 +25,8 @@ bookinfo_add_gtest(loading_test
 # The whole program, as a child process of the tests.
 if(TARGET bookinfo)
   bookinfo_add_gtest(bookinfo_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bookinfo_e2e_test.cpp)
-  bookinfo_add_gtest(bookinfo_corpus_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bookinfo_corpus_test.cpp LABELS corpus)
+  bookinfo_add_gtest(bookinfo_corpus_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bookinfo_corpus_test.cpp
+    LIBS LibXml2::LibXml2 LABELS corpus)
   foreach(test bookinfo_e2e_test bookinfo_corpus_test)
     target_compile_definitions(${test} PRIVATE BOOKINFO_PROGRAM="$<TARGET_FILE:bookinfo>"
       BOOKINFO_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/fontconfig.supp")
