@@ -1,6 +1,8 @@
 // The package metadata reader: fills BookMetadata from the parsed package
 // document by matching every element of the tree against a fixed set of
-// rules, by local name and wherever it stands.
+// rules, by local name and wherever it stands, with the refinements of
+// EPUB 3 packages (meta elements that qualify another element by its id)
+// read beside the attributes of OPF 2 ones.
 #pragma once
 
 #include <libxml/tree.h>
