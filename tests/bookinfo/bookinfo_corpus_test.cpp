@@ -193,12 +193,35 @@ Creators read_creators(const std::filesystem::path &book)
     return creators;
 }
 
-// The author line as the program drew it (the second text box), or "" when
-// it drew no page.
+// The page's four text boxes as the program drew them (title, authors,
+// details, description); none when it drew no page.
+std::vector<std::string> page_texts(const trace::Trace &trace)
+{
+    std::vector<std::string> texts;
+    const std::vector<trace::Line> drawn = trace.calls("DrawTextRect");
+    if (drawn.size() == 4)
+        for (const trace::Line &line : drawn) texts.push_back(trace::unquote(line.arguments.at(4)));
+    return texts;
+}
+
 std::string author_line(const trace::Trace &trace)
 {
-    const std::vector<trace::Line> drawn = trace.calls("DrawTextRect");
-    return drawn.size() == 4 ? trace::unquote(drawn[1].arguments.at(4)) : "";
+    const std::vector<std::string> texts = page_texts(trace);
+    return texts.empty() ? "" : texts[1];
+}
+
+// The program on a corpus book, with the call trace read back.
+trace::Trace run_with_trace(const std::filesystem::path &book, fixtures::ProgramRun &run)
+{
+    const std::filesystem::path trace_file =
+        fixtures::temp_dir() / ("trace-" + std::to_string(std::hash<std::string>{}(book.string())));
+    run = fixtures::run_program(
+        {BOOKINFO_PROGRAM, book.string()},
+        {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
+         {"INKVIEW_TRACE", trace_file.string()},
+         {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" BOOKINFO_LSAN_SUPPRESSIONS}},
+        120s);
+    return trace::Trace::read(trace_file);
 }
 
 // A creator stated without role, or with the role "aut" as attribute or
@@ -211,13 +234,10 @@ TEST_P(CorpusBook, ShowsAnAuthorLineWhenACreatorIsAnAuthor)
     const Creators creators = read_creators(book);
     if (!creators.parsed) GTEST_SKIP() << "SKIPPED: no package document that parses";
     if (creators.named == 0) GTEST_SKIP() << "SKIPPED: its package document names no creator";
-    const std::filesystem::path trace_file = fixtures::temp_dir() / ("trace-" + std::to_string(std::hash<std::string>{}(GetParam())));
-    const fixtures::ProgramRun run = fixtures::run_program(
-        {BOOKINFO_PROGRAM, book.string()}, {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
-                                            {"INKVIEW_TRACE", trace_file.string()},
-                                            {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" BOOKINFO_LSAN_SUPPRESSIONS}}, 120s);
+    fixtures::ProgramRun run;
+    const trace::Trace trace = run_with_trace(book, run);
     ASSERT_TRUE(run.exited) << run.errors;
-    const std::string authors = author_line(trace::Trace::read(trace_file));
+    const std::string authors = author_line(trace);
     if (creators.authors > 0)
         EXPECT_FALSE(authors.empty()) << creators.authors << " of " << creators.named << " creators are authors; " << run.errors;
     else
@@ -234,6 +254,40 @@ std::string test_name(const testing::TestParamInfo<std::string> &info)
 
 INSTANTIATE_TEST_SUITE_P(Epub, CorpusBook, testing::ValuesIn(corpus_books()), test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusBook);
+
+struct KnownBook {
+    const char *book;
+    const char *title;
+    const char *authors;
+    const char *detail; // a piece of the detail block
+};
+
+// Books whose package documents say it the EPUB 3 way: the main title among
+// edition and collection titles, roles and series in refinements, an ISBN as
+// a URN.
+const KnownBook known_books[] = {
+    {"idpf-epub3-samples/georgia-cfi.epub", "Georgia", "Various", "Language : en-US\n"},
+    {"idpf-epub3-samples/moby-dick.epub", "Moby-Dick", "Herman Melville", "Publication : Harper & Brothers"},
+    {"idpf-epub3-samples/regime-anticancer-arabic.epub", "Le Vrai R\xc3\xa9gime anti-cancer",
+     "Pr David Khayat, Nathalie Hutter-Lardeau", "Translator : Marina Khalil Fayad\n"},
+    {"idpf-epub3-samples/accessible_epub_3.epub", "Accessible EPUB 3", "Matt Garrish", "ISBN : 9781449328030\n"},
+    {"standardebooks/arthur-conan-doyle_the-adventures-of-sherlock-holmes.epub", "The Adventures of Sherlock Holmes",
+     "Arthur Conan Doyle", "Serie : Sherlock Holmes\nNumber : 3\n"},
+};
+
+TEST(CorpusBooks, KnownBooksShowTheirTitleAuthorsAndDetails)
+{
+    REQUIRE_CORPUS("epub");
+    for (const KnownBook &known : known_books) {
+        SCOPED_TRACE(known.book);
+        fixtures::ProgramRun run;
+        const std::vector<std::string> texts = page_texts(run_with_trace(corpus::root() / "epub" / known.book, run));
+        ASSERT_EQ(texts.size(), 4u) << run.errors;
+        EXPECT_EQ(texts[0], known.title);
+        EXPECT_EQ(texts[1], known.authors);
+        EXPECT_NE(texts[2].find(known.detail), std::string::npos) << texts[2];
+    }
+}
 
 TEST(CorpusBooks, Present)
 {
