@@ -15,6 +15,10 @@
 extern "C" {
 #endif
 
+/* inkview.h declares the same record under the same guard, so that a
+ * program may include both headers. */
+#ifndef INK_IBITMAP_DEFINED
+#define INK_IBITMAP_DEFINED
 /*
  * The device's bitmap record: four unsigned 16-bit little-endian fields,
  * followed directly by `height` rows of `scanline` bytes, top row first.
@@ -38,6 +42,7 @@ static inline const unsigned char *ibitmap_const_pixels(const ibitmap *bitmap)
 {
     return (const unsigned char *)bitmap + sizeof(ibitmap);
 }
+#endif
 
 /* GIF 87a/89a: the last image completed in the file. Messages on stderr.
  * Keeps its tables in module storage: one call at a time. */

@@ -59,13 +59,6 @@ Box box_of(long long x, long long y, long long w, long long h, const Box &limits
     return box.empty() ? Box{} : box;
 }
 
-std::uint8_t gray_of_colour(int colour)
-{
-    const unsigned value = static_cast<unsigned>(colour);
-    const unsigned red = (value >> 16) & 0xFF, green = (value >> 8) & 0xFF, blue = value & 0xFF;
-    return static_cast<std::uint8_t>((306 * red + 601 * green + 117 * blue + 512) >> 10);
-}
-
 Screen::Screen(int width, int height)
     : width_(width), height_(height),
       buffer_(static_cast<std::size_t>(width) * height, 0xFF),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inkview.h"
+#include "support/gray.h"
 
 namespace inkview {
 
@@ -27,8 +28,6 @@ struct Box {
 Box box_of(long long x, long long y, long long w, long long h, const Box &limits);
 Box intersect(const Box &a, const Box &b);
 
-// 24-bit RGB to gray with the weights 306, 601, 117.
-std::uint8_t gray_of_colour(int colour);
 
 class Screen {
 public:

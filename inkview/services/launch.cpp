@@ -17,8 +17,8 @@
 
 #include "services/services.h"
 #include "services/resources.h"
+#include "support/quoting.h"
 #include "support/strings.h"
-#include "trace/trace.h"
 
 namespace inkview::services {
 namespace {
@@ -93,8 +93,6 @@ std::vector<std::string> launch_arguments(std::string_view command, const std::s
     if (!words.empty() && !has_path) words.push_back(path);
     return words;
 }
-
-std::string quoted(std::string_view text) { return trace::quote(text); }
 
 void open_book(const char *path, const char *, int)
 {

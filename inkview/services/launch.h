@@ -14,8 +14,4 @@ namespace inkview::services {
 // argument when no word holds "%f". Empty when the command has no words.
 std::vector<std::string> launch_arguments(std::string_view command, const std::string &path);
 
-// Text in double quotes, with \\, \", \n, \r, \t and \xHH for the other
-// control bytes, so that any path prints as one line.
-std::string quoted(std::string_view text);
-
 } // namespace inkview::services

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "support/quoting.h"
 #include "text/fonts.h"
 
 namespace inkview::trace {
@@ -59,30 +60,6 @@ std::string symbol_name(InkHandler handler)
 
 } // namespace
 
-std::string quote(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string format(int value) { return std::to_string(value); }
 
 std::string format(Colour colour)
@@ -92,7 +69,7 @@ std::string format(Colour colour)
     return text;
 }
 
-std::string format(const char *text) { return text ? quote(text) : "null"; }
+std::string format(const char *text) { return text ? quoted(text) : "null"; }
 
 std::string format(const ibitmap *bitmap)
 {
@@ -105,7 +82,7 @@ std::string format(const InkFont *font)
 {
     if (!font) return "null";
     if (!font_is_open(font)) return "font(closed)";
-    return "font(" + quote(font->name) + "," + std::to_string(font->size) + ")";
+    return "font(" + quoted(font->name) + "," + std::to_string(font->size) + ")";
 }
 
 std::string format(InkHandler handler) { return handler ? handler_name(handler) : "null"; }
@@ -121,7 +98,7 @@ std::string format(const InkConfig *config) { return config ? "config" : "null";
 std::string format(const InkFileType *type)
 {
     if (!type) return "null";
-    return "filetype(" + quote(type->programs ? type->programs : "") + ")";
+    return "filetype(" + quoted(type->programs ? type->programs : "") + ")";
 }
 
 std::string handler_name(InkHandler handler)

@@ -28,9 +28,6 @@ std::string format(const InkCanvas *canvas);
 std::string format(const InkConfig *config);
 std::string format(const InkFileType *type);
 
-// Quotes a text: \\ \" \n \r \t, \xHH for other bytes below 0x20 and 0x7F.
-std::string quote(std::string_view text);
-
 // The handler's function name from the symbol table, argument list cut;
 // handler#N (numbered in order of first appearance) when it has none.
 std::string handler_name(InkHandler handler);

@@ -6,7 +6,8 @@ target_include_directories(page_harness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(page_harness PUBLIC bookinfo_core test_support PNG::PNG)
 bookinfo_warnings(page_harness)
 
-bookinfo_add_gtest(page_layout_test SOURCES page_layout_test.cpp LIBS page_harness)
+# The trace's own quoting, to write the lines expected.
+bookinfo_add_gtest(page_layout_test SOURCES page_layout_test.cpp LIBS page_harness inkview_internals)
 bookinfo_add_gtest(page_events_test SOURCES page_events_test.cpp LIBS page_harness)
 bookinfo_add_gtest(menu_test SOURCES menu_test.cpp LIBS page_harness)
 bookinfo_add_gtest(page_snapshot_test SOURCES page_snapshot_test.cpp LIBS page_harness)

@@ -10,6 +10,7 @@
 
 #include "bookinfo.h"
 #include "page_harness.h"
+#include "support/quoting.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ using page_test::Session;
 constexpr const char *known_french_block =
     "Série : Test Series\nTome : 3\nPublication : Test House\nDate de publication : 1999\nLangue : en\n";
 constexpr const char *known_description = "First paragraph of the description.\nSecond paragraph.\n";
-
-std::string quoted(const std::string &text)
-{
-    std::string out = "\"";
-    for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out + "\"";
-}
 
 // The four measurements of composition, in order: title, authors, detail
 // text, description.
@@ -89,10 +83,10 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
         "SetFont(font(\"LiberationSerif\",30), 0x000000)",
         "TextRectHeight(" + std::to_string(inner) + ", \"Ann Author, Bob Writer\", 2) = " + std::to_string(h[1]),
         "SetFont(font(\"LiberationSerif\",18), 0x000000)",
-        "TextRectHeight(" + std::to_string(row.detail_width) + ", " + quoted(known_french_block) + ", 1) = " +
+        "TextRectHeight(" + std::to_string(row.detail_width) + ", " + inkview::quoted(known_french_block) + ", 1) = " +
             std::to_string(h[2]),
         "SetFont(font(\"LiberationSerif\",24), 0x000000)",
-        "TextRectHeight(" + std::to_string(inner) + ", " + quoted(known_description) + ", 8) = " + std::to_string(h[3]),
+        "TextRectHeight(" + std::to_string(inner) + ", " + inkview::quoted(known_description) + ", 8) = " + std::to_string(h[3]),
         "ClearScreen()",
         "SetClip(0, 0, " + std::to_string(inner + 50) + ", " + std::to_string(row.inner_height + 40) + ")",
     };
@@ -109,11 +103,11 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
         "SetFont(font(\"LiberationSerif\",18), 0x000000)",
         "DrawBitmap(25, " + std::to_string(cover_y) + ", ibitmap(120x160x2))",
         "DrawTextRect(157, " + std::to_string(details_y) + ", " + std::to_string(row.detail_width) + ", " +
-            std::to_string(details_height) + ", " + quoted(known_french_block) + ", 1)",
+            std::to_string(details_height) + ", " + inkview::quoted(known_french_block) + ", 1)",
         "DrawBitmap(" + x + ", " + std::to_string(details_y + details_height) + ", ibitmap(400x96x2))",
         "SetFont(font(\"LiberationSerif\",24), 0x000000)",
         "DrawTextRect(25, " + std::to_string(description_y) + ", " + std::to_string(inner) + ", " +
-            std::to_string(h[3]) + ", " + quoted(known_description) + ", 8)",
+            std::to_string(h[3]) + ", " + inkview::quoted(known_description) + ", 8)",
         "FullUpdate()",
     };
     expected.insert(expected.end(), content.begin(), content.end());

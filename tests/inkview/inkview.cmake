@@ -11,7 +11,7 @@ bookinfo_warnings(inkview_probe)
 
 bookinfo_add_gtest(inkview_drawing_test
   SOURCES screen_test.cpp bitmaps_test.cpp text_test.cpp script_test.cpp trace_test.cpp api_test.cpp
-  LIBS inkview)
+  LIBS inkview_internals)
 # The trace names handlers from the dynamic symbol table.
 set_target_properties(inkview_drawing_test PROPERTIES ENABLE_EXPORTS ON)
 
@@ -19,7 +19,7 @@ set(INKVIEW_PROGRAM_TESTS events_test.cpp snapshot_test.cpp)
 if(BOOKINFO_WINDOW)
   list(APPEND INKVIEW_PROGRAM_TESTS window_test.cpp)
 endif()
-bookinfo_add_gtest(inkview_program_test SOURCES ${INKVIEW_PROGRAM_TESTS} LIBS inkview)
+bookinfo_add_gtest(inkview_program_test SOURCES ${INKVIEW_PROGRAM_TESTS} LIBS inkview_internals)
 add_dependencies(inkview_program_test inkview_probe)
 target_compile_definitions(inkview_program_test PRIVATE
   INKVIEW_PROBE="$<TARGET_FILE:inkview_probe>"

@@ -3,4 +3,4 @@
 bookinfo_add_gtest(inkview_services_test
   SOURCES services_config_test.cpp services_filetypes_test.cpp services_launch_test.cpp
           services_covers_test.cpp
-  LIBS inkview)
+  LIBS inkview_internals)

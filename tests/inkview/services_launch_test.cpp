@@ -14,6 +14,7 @@
 #include "services/services.h"
 #include "services/config.h"
 #include "services/launch.h"
+#include "support/quoting.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ TEST(LaunchArguments, SplitsTheCommandNotThePath)
 
 TEST(Quoted, PrintsAnyTextOnOneLine)
 {
-    EXPECT_EQ(services::quoted("/b/a.epub"), "\"/b/a.epub\"");
-    EXPECT_EQ(services::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(services::quoted("l\nr\rt\t\x01\x7F"), "\"l\\nr\\rt\\t\\x01\\x7F\"");
-    EXPECT_EQ(services::quoted("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
+    EXPECT_EQ(inkview::quoted("/b/a.epub"), "\"/b/a.epub\"");
+    EXPECT_EQ(inkview::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(inkview::quoted("l\nr\rt\t\x01\x7F"), "\"l\\nr\\rt\\t\\x01\\x7F\"");
+    EXPECT_EQ(inkview::quoted("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
 }
 
 using config_fixture::use_config;

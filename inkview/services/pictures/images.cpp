@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "decoder_support.h"
+#include "support/bytes.h"
 #include "services/resources.h"
 
 namespace inkview::services {
@@ -69,14 +69,14 @@ std::uint64_t magnitude(std::int32_t value)
 std::uint64_t claimed_pixels(std::span<const std::uint8_t> bytes)
 {
     if (starts_with(bytes, "BM") && bytes.size() >= 26) {
-        if (gray::read_le32(bytes.data() + 14) == 12) // OS/2 1.x: 16-bit sizes
-            return std::uint64_t{gray::read_le16(bytes.data() + 18)} * gray::read_le16(bytes.data() + 20);
-        const auto width = static_cast<std::int32_t>(gray::read_le32(bytes.data() + 18));
-        const auto height = static_cast<std::int32_t>(gray::read_le32(bytes.data() + 22));
+        if (read_le32(bytes.data() + 14) == 12) // OS/2 1.x: 16-bit sizes
+            return std::uint64_t{read_le16(bytes.data() + 18)} * read_le16(bytes.data() + 20);
+        const auto width = static_cast<std::int32_t>(read_le32(bytes.data() + 18));
+        const auto height = static_cast<std::int32_t>(read_le32(bytes.data() + 22));
         return magnitude(width) * magnitude(height);
     }
     if (starts_with(bytes, "GIF") && bytes.size() >= 10) // the logical screen
-        return std::uint64_t{gray::read_le16(bytes.data() + 6)} * gray::read_le16(bytes.data() + 8);
+        return std::uint64_t{read_le16(bytes.data() + 6)} * read_le16(bytes.data() + 8);
     return 0;
 }
 
@@ -158,11 +158,12 @@ GrayImage scale_area_average(const GrayImage &image, Size size)
 
 ibitmap *to_ibitmap(const GrayImage &image)
 {
-    const auto bytes = gray::checked_mul(image.width, image.height);
+    const auto bytes = checked_mul(image.width, image.height);
     if (!bytes || *bytes == 0 || image.width > 0xFFFF || image.height > 0xFFFF) return nullptr;
     auto *bitmap = static_cast<ibitmap *>(std::malloc(sizeof(ibitmap) + *bytes));
     if (!bitmap) return nullptr;
-    gray::set_gray_header(bitmap, static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height));
+    const auto width = static_cast<std::uint16_t>(image.width), height = static_cast<std::uint16_t>(image.height);
+    *bitmap = ibitmap{width, height, 8, width};
     std::memcpy(ibitmap_pixels(bitmap), image.pixels.data(), *bytes);
     return bitmap;
 }

@@ -1,0 +1,29 @@
+// Little-endian reads and checked size arithmetic for the picture readers.
+// Internal to inkview.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace inkview {
+
+constexpr std::uint16_t read_le16(const std::uint8_t *bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+constexpr std::uint32_t read_le32(const std::uint8_t *bytes)
+{
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+// a * b when the product fits in 32 bits unsigned.
+constexpr std::optional<std::uint32_t> checked_mul(std::uint64_t a, std::uint64_t b)
+{
+    if (a != 0 && b > std::numeric_limits<std::uint32_t>::max() / a) return std::nullopt;
+    return static_cast<std::uint32_t>(a * b);
+}
+
+} // namespace inkview
