@@ -2,7 +2,6 @@
 // device services.
 #include "inkview.h"
 
-#include "frontends/frontend.h"
 #include "api/guard.h"
 #include "services/services.h"
 #include "trace/trace.h"

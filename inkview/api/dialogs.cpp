@@ -8,19 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "frontends/frontend.h"
-#include "display/screen.h"
+#include "device/device.h"
 #include "text/layout.h"
 
 namespace inkview {
 
 namespace {
-
-InkFont *dialog_font()
-{
-    static InkFont *font = open_font("DejaVu Sans", 20, 1);
-    return font;
-}
 
 // Keeps the program's clip while the device draws over everything.
 class WholeScreen {
@@ -34,12 +27,6 @@ private:
     Screen &screen_;
     Box saved_;
 };
-
-void refresh(Screen &screen, long long x, long long y, long long w, long long h)
-{
-    const Box box = screen.update(x, y, w, h);
-    frontend().present(screen, box);
-}
 
 // The device's message icons: 1 information, 2 question, 3 warning,
 // 4 error, each a black disc with a white mark; other numbers have none.
@@ -70,7 +57,7 @@ void draw_icon(Screen &screen, InkFont &font, const char *mark, int centre_x, in
 
 void draw_box(Screen &screen, int icon, const std::string &title, const std::string &text)
 {
-    InkFont *font = dialog_font();
+    InkFont *font = device().dialog_font();
     const char *mark = font ? icon_mark(icon) : nullptr;
     const int width = std::max(120, std::min(screen.width() - 20, screen.width() * 3 / 4));
     const int indent = mark ? icon_space : 0;
@@ -90,7 +77,7 @@ void draw_box(Screen &screen, int icon, const std::string &title, const std::str
         draw_text(screen, *font, 0x00, x + 20 + indent, text_top, inner, body, text, text_centre);
         if (mark) draw_icon(screen, *font, mark, x + 20 + icon_radius, y + bar + 16 + body / 2);
     }
-    refresh(screen, x, y, width, height);
+    device().update(x, y, width, height);
 }
 
 } // namespace
@@ -100,34 +87,33 @@ void show_message(int icon, const char *title, const char *text, int timeout)
     const std::string title_text = title ? title : "", body_text = text ? text : "";
     std::fprintf(stderr, "%s: %s\n", title_text.c_str(), body_text.c_str());
     std::fflush(stderr);
-    Screen &device = screen();
     {
-        WholeScreen whole(device);
-        draw_box(device, icon, title_text, body_text);
+        WholeScreen whole(device().screen());
+        draw_box(device().screen(), icon, title_text, body_text);
     }
-    frontend().hold_message(timeout);
+    device().input().wait_for_tap(timeout);
 }
 
 void show_hourglass()
 {
-    Screen &device = screen();
-    WholeScreen whole(device);
+    Screen &screen = device().screen();
+    WholeScreen whole(screen);
     const int w = 60, h = 80;
-    const int x = (device.width() - w) / 2, y = (device.height() - h) / 2;
-    device.fill(x, y, w, h, 0xFF);
-    device.outline(x, y, w, h, 0x00);
-    device.fill(x + 10, y + 8, w - 20, 4, 0x00);          // top plate
-    device.fill(x + 10, y + h - 12, w - 20, 4, 0x00);     // bottom plate
+    const int x = (screen.width() - w) / 2, y = (screen.height() - h) / 2;
+    screen.fill(x, y, w, h, 0xFF);
+    screen.outline(x, y, w, h, 0x00);
+    screen.fill(x + 10, y + 8, w - 20, 4, 0x00);          // top plate
+    screen.fill(x + 10, y + h - 12, w - 20, 4, 0x00);     // bottom plate
     for (int row = 0; row < 28; ++row) {                  // the two glass bulbs
         const int half = 18 - row * 16 / 28;
-        device.line(x + w / 2 - half, y + 12 + row, x + w / 2 + half, y + 12 + row, row < 10 ? 0xFF : 0x80);
-        device.plot(x + w / 2 - half, y + 12 + row, 0x00);
-        device.plot(x + w / 2 + half, y + 12 + row, 0x00);
-        device.line(x + w / 2 - half, y + h - 13 - row, x + w / 2 + half, y + h - 13 - row, row < 12 ? 0x40 : 0xFF);
-        device.plot(x + w / 2 - half, y + h - 13 - row, 0x00);
-        device.plot(x + w / 2 + half, y + h - 13 - row, 0x00);
+        screen.line(x + w / 2 - half, y + 12 + row, x + w / 2 + half, y + 12 + row, row < 10 ? 0xFF : 0x80);
+        screen.plot(x + w / 2 - half, y + 12 + row, 0x00);
+        screen.plot(x + w / 2 + half, y + 12 + row, 0x00);
+        screen.line(x + w / 2 - half, y + h - 13 - row, x + w / 2 + half, y + h - 13 - row, row < 12 ? 0x40 : 0xFF);
+        screen.plot(x + w / 2 - half, y + h - 13 - row, 0x00);
+        screen.plot(x + w / 2 + half, y + h - 13 - row, 0x00);
     }
-    refresh(device, x, y, w, h);
+    device().update(x, y, w, h);
 }
 
 } // namespace inkview

@@ -2,9 +2,8 @@
 #include "inkview.h"
 
 #include "api/dialogs.h"
-#include "input/events.h"
-#include "frontends/frontend.h"
 #include "api/guard.h"
+#include "device/device.h"
 #include "trace/trace.h"
 
 using inkview::guarded;
@@ -15,7 +14,7 @@ void InkViewMain(InkHandler handler)
 {
     guarded("InkViewMain", [&] {
         inkview::trace::call("InkViewMain", handler);
-        inkview::loop::run(handler);
+        inkview::device().loop().run(handler);
     });
 }
 
@@ -23,14 +22,14 @@ void SetEventHandler(InkHandler handler)
 {
     guarded("SetEventHandler", [&] {
         inkview::trace::call("SetEventHandler", handler);
-        inkview::loop::set_handler(handler);
+        inkview::device().loop().set_handler(handler);
     });
 }
 
 InkHandler GetEventHandler(void)
 {
     return guarded("GetEventHandler", static_cast<InkHandler>(nullptr), [] {
-        InkHandler handler = inkview::loop::active_handler();
+        InkHandler handler = inkview::device().loop().active_handler();
         inkview::trace::call_result("GetEventHandler", handler);
         return handler;
     });
@@ -40,7 +39,7 @@ void SendEvent(InkHandler handler, int type, int par1, int par2)
 {
     guarded("SendEvent", [&] {
         inkview::trace::call("SendEvent", handler, type, par1, par2);
-        inkview::loop::send(handler, type, par1, par2);
+        inkview::device().loop().send(handler, type, par1, par2);
     });
 }
 
@@ -48,8 +47,7 @@ void CloseApp(void)
 {
     guarded("CloseApp", [] {
         inkview::trace::call("CloseApp");
-        inkview::frontend();
-        inkview::loop::close();
+        inkview::device().loop().close();
     });
 }
 
@@ -57,7 +55,6 @@ void Message(int icon, const char *title, const char *text, int timeout)
 {
     guarded("Message", [&] {
         inkview::trace::call("Message", icon, title, text, timeout);
-        inkview::frontend();
         inkview::show_message(icon, title, text, timeout);
     });
 }
@@ -66,7 +63,6 @@ void ShowHourglass(void)
 {
     guarded("ShowHourglass", [] {
         inkview::trace::call("ShowHourglass");
-        inkview::frontend();
         inkview::show_hourglass();
     });
 }

@@ -2,30 +2,19 @@
 // call and hands it to the screen model.
 #include "inkview.h"
 
-#include "display/bitmaps.h"
-#include "frontends/frontend.h"
 #include "api/guard.h"
-#include "display/screen.h"
+#include "device/device.h"
+#include "display/bitmaps.h"
 #include "trace/trace.h"
 
 using inkview::guarded;
-using inkview::screen;
 using inkview::trace::Colour;
 
 namespace {
 
-// The device is started (screen, front-end, script) by whatever call comes
-// first, not only by OpenScreen.
-inkview::Screen &device()
-{
-    inkview::frontend();
-    return screen();
-}
-
-void present(const inkview::Box &box)
-{
-    inkview::frontend().present(screen(), box);
-}
+// The device is started (settings, screen, display, input) by whatever call
+// comes first, not only by OpenScreen.
+inkview::Screen &device() { return inkview::device().screen(); }
 
 } // namespace
 
@@ -124,7 +113,7 @@ void PartialUpdate(int x, int y, int w, int h)
 {
     guarded("PartialUpdate", [&] {
         inkview::trace::call("PartialUpdate", x, y, w, h);
-        present(device().update(x, y, w, h));
+        inkview::device().update(x, y, w, h);
     });
 }
 
@@ -132,8 +121,8 @@ void FullUpdate(void)
 {
     guarded("FullUpdate", [] {
         inkview::trace::call("FullUpdate");
-        inkview::Screen &s = device();
-        present(s.update(0, 0, s.width(), s.height()));
+        inkview::Device &ink = inkview::device();
+        ink.update(0, 0, ink.screen().width(), ink.screen().height());
     });
 }
 

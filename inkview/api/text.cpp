@@ -3,9 +3,8 @@
 // read.
 #include "inkview.h"
 
-#include "frontends/frontend.h"
 #include "api/guard.h"
-#include "display/screen.h"
+#include "device/device.h"
 #include "text/layout.h"
 #include "trace/trace.h"
 
@@ -30,7 +29,7 @@ extern "C" {
 InkFont *OpenFont(const char *name, int size, int antialias)
 {
     return guarded("OpenFont", static_cast<InkFont *>(nullptr), [&] {
-        inkview::frontend();
+        inkview::device();
         InkFont *font = inkview::open_font(name, size, antialias);
         inkview::trace::call_result("OpenFont", font, name, size, antialias);
         return font;
@@ -80,9 +79,8 @@ void DrawTextRect(int x, int y, int w, int h, const char *text, int flags)
 {
     guarded("DrawTextRect", [&] {
         inkview::trace::call("DrawTextRect", x, y, w, h, text, flags);
-        inkview::frontend();
         if (InkFont *font = current_font())
-            inkview::draw_text(inkview::screen(), *font, text_state().gray, x, y, w, h, view_of(text), flags);
+            inkview::draw_text(inkview::device().screen(), *font, text_state().gray, x, y, w, h, view_of(text), flags);
     });
 }
 

@@ -4,7 +4,6 @@
 #include "display/screen.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace inkview {
@@ -171,38 +170,6 @@ Box Screen::update(long long x, long long y, long long w, long long h)
                   display_.begin() + offset + box.x0);
     }
     return box;
-}
-
-bool parse_screen_size(const char *text, int &width, int &height)
-{
-    if (!text) return false;
-    char *end = nullptr;
-    const long w = std::strtol(text, &end, 10);
-    if (end == text || *end != 'x') return false;
-    const char *second = end + 1;
-    const long h = std::strtol(second, &end, 10);
-    if (end == second || *end != '\0') return false;
-    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
-    if (*text == '+' || *text == '-' || *second == '+' || *second == '-' || *text == ' ' || *second == ' ')
-        return false;
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    return true;
-}
-
-Screen &screen()
-{
-    // Never destroyed: the final snapshot is written while the process exits.
-    static Screen *device_screen = [] {
-        int width = 600, height = 800;
-        const char *size = std::getenv("INKVIEW_SCREEN");
-        if (size && *size && !parse_screen_size(size, width, height)) {
-            std::fprintf(stderr, "inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"%s\"\n", size);
-            std::exit(2);
-        }
-        return new Screen(width, height);
-    }();
-    return *device_screen;
 }
 
 } // namespace inkview

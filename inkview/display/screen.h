@@ -72,11 +72,4 @@ private:
     InkCanvas canvas_{};
 };
 
-// The device's screen, made on first use: 600 x 800, or INKVIEW_SCREEN=WxH.
-Screen &screen();
-
-// The screen's size from INKVIEW_SCREEN's text ("600x800"); false when the
-// text is not two positive sizes up to 16384 joined by 'x'.
-bool parse_screen_size(const char *text, int &width, int &height);
-
 } // namespace inkview

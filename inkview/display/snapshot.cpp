@@ -10,7 +10,6 @@
 
 #include <png.h>
 
-#include "display/screen.h"
 
 namespace inkview {
 
@@ -54,23 +53,6 @@ bool write_gray_png(const std::string &path, std::span<const std::uint8_t> pixel
     if (!writer.info) return false;
     if (!write_rows(writer.png, writer.info, file.get(), pixels.data(), width, height)) return false;
     return std::fflush(file.get()) == 0;
-}
-
-bool snapshot_display(const std::string &path)
-{
-    const Screen &device = screen();
-    if (write_gray_png(path, device.display(), device.width(), device.height())) return true;
-    std::fprintf(stderr, "inkview: cannot write the snapshot %s\n", path.c_str());
-    return false;
-}
-
-bool write_final_snapshot()
-{
-    static bool written = false;
-    const char *path = std::getenv("INKVIEW_SNAPSHOT");
-    if (written || !path || !*path) return true;
-    written = true;
-    return snapshot_display(path);
 }
 
 } // namespace inkview

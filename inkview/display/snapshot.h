@@ -10,11 +10,4 @@ namespace inkview {
 // Writes width x height gray pixels, rows top first; false on any failure.
 bool write_gray_png(const std::string &path, std::span<const std::uint8_t> pixels, int width, int height);
 
-// Writes the display to path, saying on standard error when it cannot.
-bool snapshot_display(const std::string &path);
-
-// Writes the display to INKVIEW_SNAPSHOT, once, when one is asked for;
-// false when it was asked for and could not be written.
-bool write_final_snapshot();
-
 } // namespace inkview

@@ -1,13 +1,32 @@
-// The window front-end's translation of keyboard keys to the device's key
-// codes. Internal to inkview.
+// The window back end: the display in an SDL2 window, mouse and keys as
+// input. It lives in a plugin module, inkview_window.so, built beside the
+// library when BOOKINFO_WINDOW is on and loaded only when a window is asked
+// for, so that a headless run maps none of SDL's libraries (video, audio,
+// X11, Wayland). Internal to inkview.
 #pragma once
+
+#include <memory>
+#include <string>
+
+#include "display/display.h"
+#include "input/input_source.h"
 
 namespace inkview {
 
-// The device key code for an SDL key code: arrows and page keys to the
-// scroll codes, Enter to 10, the menu key (or F1) to 23, Escape to 27 and
-// printable keys to their character; false for keys that give no event
-// (modifiers and the like).
-bool device_key_code(int sdl_key, int &code);
+// One open window: what it shows and what a person does in it.
+struct Window {
+    std::unique_ptr<Display> display;
+    std::unique_ptr<InputSource> input;
+};
+
+// The plugin's entry point, exported with C linkage under this name: opens
+// a window for a width x height display, or says why it cannot.
+using OpenWindow = bool(int width, int height, Window &window, std::string &error);
+inline constexpr const char *open_window_symbol = "inkview_open_window";
+
+// Loads the plugin (from the installed library folder beside the program,
+// else from the build tree) and opens the window; throws StartError when
+// either fails.
+Window open_window(int width, int height);
 
 } // namespace inkview

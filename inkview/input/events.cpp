@@ -5,49 +5,22 @@
 // way the device does it.
 #include "input/events.h"
 
-#include <cstdlib>
-#include <deque>
-
-#include "frontends/frontend.h"
 #include "api/guard.h"
-#include "display/snapshot.h"
+#include "device/device.h"
 #include "trace/trace.h"
 
-namespace inkview::loop {
+namespace inkview {
 
-namespace {
-
-struct Queued {
-    InkHandler handler;
-    int type, par1, par2;
-};
-
-struct LoopState {
-    InkHandler active = nullptr;
-    std::deque<Queued> queue;
-    bool running = false;
-    bool closing = false;
-};
-
-LoopState &state()
+void Loop::drain_queue()
 {
-    static auto *loop = new LoopState; // never destroyed: CloseApp may run while exiting
-    return *loop;
-}
-
-void drain_queue()
-{
-    LoopState &loop = state();
-    while (!loop.queue.empty()) {
-        const Queued next = loop.queue.front();
-        loop.queue.pop_front();
+    while (!queue_.empty() && !device_.ended()) {
+        const Queued next = queue_.front();
+        queue_.pop_front();
         deliver(next.handler, next.type, next.par1, next.par2);
     }
 }
 
-} // namespace
-
-void deliver(InkHandler handler, int type, int par1, int par2)
+void Loop::deliver(InkHandler handler, int type, int par1, int par2)
 {
     if (!handler) return;
     trace::event(handler, type, par1, par2);
@@ -55,49 +28,45 @@ void deliver(InkHandler handler, int type, int par1, int par2)
     guarded("event handler", [&] { handler(type, par1, par2); });
 }
 
-void run(InkHandler handler)
+void Loop::run(InkHandler handler)
 {
-    LoopState &loop = state();
-    if (loop.running) return;
-    loop.running = true;
-    Frontend &input = frontend();
-    loop.active = handler;
-    deliver(loop.active, EVT_INIT, 0, 0);
+    if (running_ || device_.ended()) return;
+    running_ = true;
+    active_ = handler;
+    deliver(active_, EVT_INIT, 0, 0);
     drain_queue();
-    for (;;) {
-        const Input next = input.next();
+    while (!device_.ended()) {
+        const Input next = device_.input().next();
         if (next.kind == Input::Kind::end) break;
         if (next.kind == Input::Kind::snapshot) {
-            if (!snapshot_display(next.path)) std::exit(1);
+            if (!device_.snapshot(next.path)) device_.end(1);
             continue;
         }
-        deliver(loop.active, next.type, next.par1, next.par2);
+        deliver(active_, next.type, next.par1, next.par2);
         drain_queue();
     }
-    close();
+    if (!device_.ended()) close();
+    running_ = false;
 }
 
-void set_handler(InkHandler handler)
+void Loop::set_handler(InkHandler handler)
 {
-    state().active = handler;
+    active_ = handler;
     deliver(handler, EVT_SHOW, 0, 0);
 }
 
-InkHandler active_handler() { return state().active; }
-
-void send(InkHandler handler, int type, int par1, int par2)
+void Loop::send(InkHandler handler, int type, int par1, int par2)
 {
-    state().queue.push_back({handler, type, par1, par2});
+    queue_.push_back({handler, type, par1, par2});
 }
 
-void close()
+void Loop::close()
 {
-    LoopState &loop = state();
-    if (!loop.closing) {
-        loop.closing = true;
-        deliver(loop.active, EVT_EXIT, 0, 0);
+    if (!closing_) {
+        closing_ = true;
+        deliver(active_, EVT_EXIT, 0, 0);
     }
-    std::exit(write_final_snapshot() ? 0 : 1);
+    device_.end(device_.write_final_snapshot() ? 0 : 1);
 }
 
-} // namespace inkview::loop
+} // namespace inkview

@@ -11,6 +11,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "device/settings.h"
+#include "inkview.h"
+
 namespace inkview {
 
 namespace {
@@ -149,27 +152,21 @@ bool parse_script(std::string_view text, std::vector<Input> &inputs, ScriptError
     return true;
 }
 
-std::vector<Input> load_script(const char *path)
+std::vector<Input> load_script(const std::string &path)
 {
     std::string text;
-    if (std::strcmp(path, "-") == 0) {
+    if (path == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
         std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "events:0: cannot read %s: %s\n", path, std::strerror(errno));
-            std::exit(2);
-        }
+        if (!file) throw StartError("events:0: cannot read " + path + ": " + std::strerror(errno));
         std::ostringstream content;
         content << file.rdbuf();
         text = content.str();
     }
     std::vector<Input> inputs;
     ScriptError error;
-    if (!parse_script(text, inputs, error)) {
-        std::fprintf(stderr, "events:%d: %s\n", error.line, error.what.c_str());
-        std::exit(2);
-    }
+    if (!parse_script(text, inputs, error)) throw StartError("events:" + std::to_string(error.line) + ": " + error.what);
     return inputs;
 }
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/frontend.h"
+#include "input/input_source.h"
 
 namespace inkview {
 
@@ -29,8 +29,7 @@ struct ScriptError {
 bool parse_script(std::string_view text, std::vector<Input> &inputs, ScriptError &error);
 
 // Reads the script at path ("-" for standard input) and parses it; on any
-// error says "events:LINE: what is wrong" on standard error and ends the
-// process with status 2.
-std::vector<Input> load_script(const char *path);
+// error throws StartError("events:LINE: what is wrong").
+std::vector<Input> load_script(const std::string &path);
 
 } // namespace inkview

@@ -12,12 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string_view>
 #include <vector>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace inkview::services {
 namespace {
@@ -39,27 +35,6 @@ void parse_line(std::string_view line, InkConfig &config)
     const std::string_view key = trim(line.substr(0, equals));
     if (key.empty()) return;
     config.values.insert_or_assign(std::string(key), std::string(trim(line.substr(equals + 1))));
-}
-
-std::string env(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string home_folder()
-{
-    if (std::string home = env("HOME"); !home.empty()) return home;
-    const passwd *entry = getpwuid(getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "";
-}
-
-// Every configuration read so far; the last one is the current one. Older
-// ones are kept because callers may still hold their value pointers.
-std::vector<std::unique_ptr<InkConfig>> &loaded_configs()
-{
-    static std::vector<std::unique_ptr<InkConfig>> configs;
-    return configs;
 }
 
 } // namespace
@@ -88,12 +63,7 @@ std::unique_ptr<InkConfig> load_config(const std::string &path)
 
 std::string config_path()
 {
-    if (std::string path = env("INKVIEW_CONFIG"); !path.empty()) return path;
-    // XDG asks that a relative XDG_CONFIG_HOME be ignored.
-    if (std::string xdg = env("XDG_CONFIG_HOME"); !xdg.empty() && xdg.front() == '/')
-        return xdg + "/inkview/config";
-    const std::string home = home_folder();
-    return (home.empty() ? std::string(".") : home) + "/.config/inkview/config";
+    return service_state().config_path;
 }
 
 std::string state_path()
@@ -103,18 +73,21 @@ std::string state_path()
 
 InkConfig *reload_global_config()
 {
-    auto &configs = loaded_configs();
+    auto &configs = service_state().configs;
     configs.push_back(load_config(config_path()));
     return configs.back().get();
 }
 
+InkConfig *use_config_file(const std::string &path)
+{
+    service_state().config_path = path;
+    return reload_global_config();
+}
+
 InkConfig *global_config()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (loaded_configs().empty()) reload_global_config();
-    });
-    return loaded_configs().back().get();
+    if (service_state().configs.empty()) reload_global_config();
+    return service_state().configs.back().get();
 }
 
 const char *read_string(InkConfig *config, const char *key, const char *deflt)

@@ -41,15 +41,6 @@ constexpr KnownType known_types[] = {
     {"cbz", "Comic book"},        {"cbr", "Comic book"},     {"chm", "CHM help file"},
 };
 
-// A record and the texts its pointers lead to, kept together on the heap.
-struct FileTypeRecord {
-    std::string extension;
-    std::string description;
-    std::string icon;
-    std::string programs;
-    InkFileType record{};
-};
-
 std::string description_of(const std::string &extension)
 {
     for (const KnownType &known : known_types)
@@ -122,10 +113,9 @@ const InkFileType *file_type(const char *path)
     const std::string extension = extension_of(path);
     if (extension.empty()) return nullptr;
     const char *programs = read_string(global_config(), ("filetype." + extension).c_str(), "");
-    // One record per extension and program list, never freed: callers keep
-    // the pointer for the whole run, even across a configuration reload.
-    static std::map<std::pair<std::string, std::string>, std::unique_ptr<FileTypeRecord>> records;
-    auto &slot = records[{extension, programs}];
+    // One record per extension and program list, kept with the device:
+    // callers keep the pointer for the whole run, even across a reload.
+    auto &slot = service_state().file_types[{extension, programs}];
     if (!slot) {
         slot = std::make_unique<FileTypeRecord>();
         slot->extension = extension;

@@ -10,16 +10,14 @@
 
 namespace inkview::services {
 
-// The device configuration (INKVIEW_CONFIG, else
-// $XDG_CONFIG_HOME/inkview/config, else ~/.config/inkview/config). Loaded
-// once; a missing file is an empty configuration.
+// The device configuration, the file that the settings name (see
+// device/settings.h). Loaded once; a missing file is an empty configuration.
 InkConfig *global_config();
 
 // The value of key, the default when the key is absent, null when both are.
 const char *read_string(InkConfig *config, const char *key, const char *deflt);
 
-// Path of the configuration file in use, read from the environment at each
-// call, and of the state file beside it ("<config>.state"), which keeps the
+// Path of the configuration file in use and of the state file beside it ("<config>.state"), which keeps the
 // handler chosen for each book.
 std::string config_path();
 std::string state_path();

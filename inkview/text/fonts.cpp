@@ -6,7 +6,6 @@
 #include "support/leak_checker.h"
 
 #include <algorithm>
-#include <set>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -56,34 +55,47 @@ using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 using CharSetPtr = std::unique_ptr<FcCharSet, CharSetDeleter>;
 
-// FreeType and fontconfig, set up once and kept for the whole run.
+} // namespace
+
+// FreeType and fontconfig, set up once for a font library.
 struct FontSystem {
     std::unique_ptr<FT_LibraryRec_, FreeTypeDeleter> library;
     FcConfig *config = nullptr;
+
+    FontSystem()
+    {
+        keep_leak_checker_hooks();
+        FT_Library made = nullptr;
+        if (FT_Init_FreeType(&made) == 0) library.reset(made);
+        config = FcInitLoadConfig();
+        if (config) {
+            FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(alias_rules), FcTrue);
+            FcConfigBuildFonts(config);
+        }
+    }
+    ~FontSystem()
+    {
+        if (config) FcConfigDestroy(config);
+    }
+    FontSystem(const FontSystem &) = delete;
+    FontSystem &operator=(const FontSystem &) = delete;
 };
 
-FontSystem &font_system()
+FontLibrary::FontLibrary() = default;
+FontLibrary::~FontLibrary()
 {
-    static FontSystem *system = [] {
-        keep_leak_checker_hooks();
-        auto *made = new FontSystem;
-        FT_Library library = nullptr;
-        if (FT_Init_FreeType(&library) == 0) made->library.reset(library);
-        made->config = FcInitLoadConfig();
-        if (made->config) {
-            FcConfigParseAndLoadFromMemory(made->config, reinterpret_cast<const FcChar8 *>(alias_rules), FcTrue);
-            FcConfigBuildFonts(made->config);
-        }
-        return made;
-    }();
-    return *system;
+    open.clear(); // the faces go before FreeType
 }
 
-std::set<const InkFont *> &open_fonts()
+FontSystem &FontLibrary::system()
 {
-    static auto *fonts = new std::set<const InkFont *>;
-    return *fonts;
+    if (!system_) system_ = std::make_unique<FontSystem>();
+    return *system_;
 }
+
+namespace {
+
+FontSystem &font_system() { return fonts().system(); }
 
 PatternPtr pattern_for(const char *name)
 {
@@ -278,20 +290,19 @@ InkFont *open_font(const char *name, int size, int antialias)
     gather_candidates(*font->faces, name);
     if (font->faces->candidates.empty() || !font->faces->face(0)) return nullptr;
     set_metrics(*font);
-    open_fonts().insert(font.get());
-    return font.release();
+    InkFont *handle = font.get();
+    fonts().open.emplace(handle, std::move(font));
+    return handle;
 }
 
 void close_font(InkFont *font)
 {
-    if (!font_is_open(font)) return;
-    open_fonts().erase(font);
-    delete font;
+    fonts().open.erase(font);
 }
 
 bool font_is_open(const InkFont *font)
 {
-    return font && open_fonts().count(font) != 0;
+    return font && fonts().open.count(font) != 0;
 }
 
 std::string font_file_of(const char *name)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -51,6 +52,28 @@ struct InkFont {
 };
 
 namespace inkview {
+
+struct FontSystem; // FreeType and fontconfig, private to fonts.cpp
+
+// A device's fonts: FreeType and fontconfig with the library's alias rules,
+// set up when the first font is opened, and the fonts open, which go with
+// the library.
+class FontLibrary {
+public:
+    FontLibrary();
+    ~FontLibrary();
+    FontLibrary(const FontLibrary &) = delete;
+    FontLibrary &operator=(const FontLibrary &) = delete;
+
+    FontSystem &system();
+    std::map<const InkFont *, std::unique_ptr<InkFont>> open;
+
+private:
+    std::unique_ptr<FontSystem> system_;
+};
+
+// The font library of the device in use.
+FontLibrary &fonts();
 
 // Opens the best match for name at size pixels; null only when no font at
 // all can be loaded.

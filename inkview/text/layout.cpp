@@ -230,10 +230,4 @@ void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, i
     }
 }
 
-TextState &text_state()
-{
-    static TextState state;
-    return state;
-}
-
 } // namespace inkview

@@ -43,6 +43,7 @@ struct TextState {
     InkFont *font = nullptr;
     std::uint8_t gray = 0;
 };
+// The text state of the device in use.
 TextState &text_state();
 
 // Next character of UTF-8 text at offset, which moves past it; malformed

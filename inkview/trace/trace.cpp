@@ -1,6 +1,4 @@
-// Trace formatting and the trace file. Lines are flushed as they are
-// written, so a trace is complete up to the last call even when the program
-// is killed or replaced by a launched reader.
+// Trace formatting and the trace's destinations.
 #include "trace/trace.h"
 
 #include <cxxabi.h>
@@ -10,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 
+#include "device/settings.h"
 #include "support/quoting.h"
 #include "text/fonts.h"
 
@@ -20,29 +18,9 @@ namespace inkview::trace {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 struct FreeDeleter {
     void operator()(char *text) const { std::free(text); }
 };
-
-std::FILE *trace_file()
-{
-    static std::FILE *file = [] () -> std::FILE * {
-        const char *path = std::getenv("INKVIEW_TRACE");
-        if (!path || !*path) return nullptr;
-        // Never closed: lines are flushed as written, and calls made while
-        // the process exits must not find the file gone.
-        static auto *owner = new std::unique_ptr<std::FILE, FileCloser>(std::fopen(path, "w"));
-        if (!*owner) {
-            std::fprintf(stderr, "inkview: cannot write the trace to %s: %s\n", path, std::strerror(errno));
-            std::exit(2);
-        }
-        return owner->get();
-    }();
-    return file;
-}
 
 std::string symbol_name(InkHandler handler)
 {
@@ -101,25 +79,51 @@ std::string format(const InkFileType *type)
     return "filetype(" + quoted(type->programs ? type->programs : "") + ")";
 }
 
-std::string handler_name(InkHandler handler)
+Trace Trace::to_file(const std::string &path)
 {
-    static auto *numbers = new std::map<InkHandler, int>;
+    Trace trace;
+    trace.file_.reset(std::fopen(path.c_str(), "w"));
+    if (!trace.file_) throw StartError("inkview: cannot write the trace to " + path + ": " + std::strerror(errno));
+    return trace;
+}
+
+Trace Trace::to_memory()
+{
+    Trace trace;
+    trace.in_memory_ = true;
+    return trace;
+}
+
+void Trace::write_line(std::string_view line)
+{
+    if (in_memory_) {
+        text_.append(line);
+        text_ += '\n';
+    }
+    if (!file_) return;
+    std::fwrite(line.data(), 1, line.size(), file_.get());
+    std::fputc('\n', file_.get());
+    std::fflush(file_.get());
+}
+
+std::vector<std::string> Trace::lines() const
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text_.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text_.substr(begin, end - begin));
+    return lines;
+}
+
+std::string Trace::handler_name(InkHandler handler)
+{
     if (std::string name = symbol_name(handler); !name.empty()) return name;
-    auto found = numbers->find(handler);
-    if (found == numbers->end()) found = numbers->emplace(handler, static_cast<int>(numbers->size()) + 1).first;
+    auto found = numbers_.find(handler);
+    if (found == numbers_.end()) found = numbers_.emplace(handler, static_cast<int>(numbers_.size()) + 1).first;
     return "handler#" + std::to_string(found->second);
 }
 
-bool enabled() { return trace_file() != nullptr; }
-
-void write_line(const std::string &line)
-{
-    std::FILE *file = trace_file();
-    if (!file) return;
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fputc('\n', file);
-    std::fflush(file);
-}
+std::string handler_name(InkHandler handler) { return current().handler_name(handler); }
 
 std::string call_line(const char *name, const std::vector<std::string> &arguments, const std::string *result)
 {
@@ -136,8 +140,9 @@ std::string call_line(const char *name, const std::vector<std::string> &argument
 
 void event(InkHandler handler, int type, int par1, int par2)
 {
-    if (!enabled()) return;
-    write_line("-> " + format(handler) + "(" + std::to_string(type) + ", " + std::to_string(par1) + ", " +
+    Trace &trace = current();
+    if (!trace.enabled()) return;
+    trace.write_line("-> " + format(handler) + "(" + std::to_string(type) + ", " + std::to_string(par1) + ", " +
                std::to_string(par2) + ")");
 }
 

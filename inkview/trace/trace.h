@@ -2,9 +2,16 @@
 // program makes into the library and one for every event delivered, in the
 // order they happen, so that tests can read what a program did. Only the
 // public functions write to it; the library's calls inside itself do not.
+//
+// Handlers are named from the dynamic symbol table, so a program whose
+// handlers should appear by name exports them (ENABLE_EXPORTS) and gives
+// them C linkage, which keeps the plain name.
 // Internal to inkview.
 #pragma once
 
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +19,40 @@
 #include "inkview.h"
 
 namespace inkview::trace {
+
+// Where the lines go: nowhere, a file, or a text in memory (for tests).
+// Lines reach a file as they are written, flushed, so that a trace is
+// complete up to the last call even when the program is killed or replaced
+// by a launched reader.
+class Trace {
+public:
+    Trace() = default; // off
+    // Writes to path; throws StartError when it cannot be created.
+    static Trace to_file(const std::string &path);
+    static Trace to_memory();
+
+    bool enabled() const { return file_ != nullptr || in_memory_; }
+    void write_line(std::string_view line);
+    // The lines written so far, for a trace in memory.
+    std::vector<std::string> lines() const;
+
+    // The handler's function name from the symbol table, argument list
+    // cut; handler#N (numbered in order of first appearance) when it has
+    // none.
+    std::string handler_name(InkHandler handler);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE *file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    bool in_memory_ = false;
+    std::string text_;
+    std::map<InkHandler, int> numbers_;
+};
+
+// The trace of the device in use.
+Trace &current();
 
 // A colour argument, written as 0x and six hex digits.
 struct Colour {
@@ -28,28 +69,26 @@ std::string format(const InkCanvas *canvas);
 std::string format(const InkConfig *config);
 std::string format(const InkFileType *type);
 
-// The handler's function name from the symbol table, argument list cut;
-// handler#N (numbered in order of first appearance) when it has none.
+// current().handler_name(handler)
 std::string handler_name(InkHandler handler);
-
-bool enabled();
-void write_line(const std::string &line);
 
 // Name(arg, arg) [= result]
 std::string call_line(const char *name, const std::vector<std::string> &arguments, const std::string *result);
 
 template <typename... Args> void call(const char *name, const Args &...arguments)
 {
-    if (!enabled()) return;
-    write_line(call_line(name, {format(arguments)...}, nullptr));
+    Trace &trace = current();
+    if (!trace.enabled()) return;
+    trace.write_line(call_line(name, {format(arguments)...}, nullptr));
 }
 
 template <typename Result, typename... Args>
 void call_result(const char *name, const Result &result, const Args &...arguments)
 {
-    if (!enabled()) return;
+    Trace &trace = current();
+    if (!trace.enabled()) return;
     const std::string text = format(result);
-    write_line(call_line(name, {format(arguments)...}, &text));
+    trace.write_line(call_line(name, {format(arguments)...}, &text));
 }
 
 // -> HANDLER(TYPE, P1, P2)

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "inkview.h"
-#include "display/screen.h"
+#include "device/device.h"
 
 namespace {
 
@@ -24,13 +24,13 @@ TEST(PublicApi, CanvasIsTheBufferAndUpdatesFillTheDisplay)
     SetClip(0, 0, 600, 800);
     FillArea(10, 10, 5, 5, 0x000000);
     EXPECT_EQ(canvas->addr[12 * canvas->scanline + 12], 0);
-    EXPECT_EQ(inkview::screen().display()[12 * 600 + 12], 255) << "not refreshed yet";
+    EXPECT_EQ(inkview::device().screen().display()[12 * 600 + 12], 255) << "not refreshed yet";
     PartialUpdate(12, 12, 1, 1);
-    EXPECT_EQ(inkview::screen().display()[12 * 600 + 12], 0);
-    EXPECT_EQ(inkview::screen().display()[11 * 600 + 11], 255) << "outside the partial update";
+    EXPECT_EQ(inkview::device().screen().display()[12 * 600 + 12], 0);
+    EXPECT_EQ(inkview::device().screen().display()[11 * 600 + 11], 255) << "outside the partial update";
     PartialUpdate(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     FullUpdate();
-    EXPECT_EQ(inkview::screen().display()[11 * 600 + 11], 0);
+    EXPECT_EQ(inkview::device().screen().display()[11 * 600 + 11], 0);
 }
 
 TEST(PublicApi, NullAndClosedHandlesAreIgnored)

@@ -1,7 +1,6 @@
 // Points the simulated device at a fresh configuration for a test.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,8 +15,7 @@ inline std::filesystem::path use_config(const std::string &folder, const std::st
 {
     auto path = fixtures::temp_dir() / folder / "config";
     fixtures::write_file(path, text);
-    setenv("INKVIEW_CONFIG", path.c_str(), 1);
-    inkview::services::reload_global_config();
+    inkview::services::use_config_file(path);
     return path;
 }
 

@@ -11,6 +11,7 @@ bookinfo_warnings(inkview_probe)
 
 bookinfo_add_gtest(inkview_drawing_test
   SOURCES screen_test.cpp bitmaps_test.cpp text_test.cpp script_test.cpp trace_test.cpp api_test.cpp
+          settings_test.cpp
   LIBS inkview_internals)
 # The trace names handlers from the dynamic symbol table.
 set_target_properties(inkview_drawing_test PROPERTIES ENABLE_EXPORTS ON)
@@ -25,6 +26,9 @@ target_compile_definitions(inkview_program_test PRIVATE
   INKVIEW_PROBE="$<TARGET_FILE:inkview_probe>"
   INKVIEW_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/inkview")
 if(BOOKINFO_WINDOW)
+  # The window's own code in-process, and the plugin for the child runs.
   pkg_check_modules(INKVIEW_TEST_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+  target_sources(inkview_program_test PRIVATE ${CMAKE_SOURCE_DIR}/inkview/frontends/window/sdl_window.cpp)
   target_link_libraries(inkview_program_test PRIVATE PkgConfig::INKVIEW_TEST_SDL2)
+  add_dependencies(inkview_program_test inkview_window)
 endif()

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/settings.h"
 #include "display/screen.h"
 
 using inkview::Screen;

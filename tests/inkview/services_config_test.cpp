@@ -1,6 +1,4 @@
-// The device configuration: its file's place, its syntax, its defaults.
-#include <cstdlib>
-#include <optional>
+// The device configuration: its syntax, its defaults, its reloading.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,7 +9,6 @@
 
 namespace {
 
-using inkview::services::config_path;
 using inkview::services::parse_config;
 using inkview::services::read_string;
 
@@ -68,53 +65,9 @@ TEST(ConfigReadString, FallsBackToTheDefault)
     EXPECT_STREQ(read_string(config.get(), nullptr, "en"), "en");
 }
 
-// Sets or clears an environment variable for one test and restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = std::getenv(name)) old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
-
-struct PathRow {
-    const char *name;
-    const char *inkview_config;
-    const char *xdg_config_home;
-    const char *home;
-    std::string expected;
-};
-
-const PathRow path_rows[] = {
-    {"INKVIEW_CONFIG first", "/etc/ink.conf", "/xdg", "/home/me", "/etc/ink.conf"},
-    {"XDG_CONFIG_HOME next", nullptr, "/xdg", "/home/me", "/xdg/inkview/config"},
-    {"empty INKVIEW_CONFIG is unset", "", "/xdg", "/home/me", "/xdg/inkview/config"},
-    {"HOME last", nullptr, nullptr, "/home/me", "/home/me/.config/inkview/config"},
-    {"relative XDG_CONFIG_HOME ignored", nullptr, "rel/xdg", "/home/me", "/home/me/.config/inkview/config"},
-};
-
-TEST(ConfigPath, FollowsTheEnvironment)
-{
-    for (const PathRow &row : path_rows) {
-        SCOPED_TRACE(row.name);
-        const ScopedEnv inkview("INKVIEW_CONFIG", row.inkview_config);
-        const ScopedEnv xdg("XDG_CONFIG_HOME", row.xdg_config_home);
-        const ScopedEnv home("HOME", row.home);
-        EXPECT_EQ(config_path(), row.expected);
-        EXPECT_EQ(inkview::services::state_path(), row.expected + ".state");
-    }
-}
-
 TEST(GlobalConfig, MissingFileIsEmpty)
 {
-    const ScopedEnv config("INKVIEW_CONFIG", (fixtures::temp_dir() / "no-such-folder/config").c_str());
-    InkConfig *loaded = inkview::services::reload_global_config();
+    InkConfig *loaded = inkview::services::use_config_file(fixtures::temp_dir() / "no-such-folder/config");
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->values.empty());
     EXPECT_STREQ(read_string(loaded, "language", "en"), "en");
@@ -123,9 +76,8 @@ TEST(GlobalConfig, MissingFileIsEmpty)
 TEST(GlobalConfig, ReloadKeepsEarlierValuesValid)
 {
     const auto path = fixtures::temp_dir() / "reload.config";
-    const ScopedEnv config("INKVIEW_CONFIG", path.c_str());
     fixtures::write_file(path, "language = fr\n");
-    const char *first = read_string(inkview::services::reload_global_config(), "language", nullptr);
+    const char *first = read_string(inkview::services::use_config_file(path), "language", nullptr);
     fixtures::write_file(path, "language = de\n");
     InkConfig *second = inkview::services::reload_global_config();
     EXPECT_EQ(inkview::services::global_config(), second);

@@ -140,7 +140,7 @@ TEST(FileHandler, OneBookWhateverItsSpelling)
 TEST(FileHandler, MakesTheConfigurationFolder)
 {
     const auto path = fixtures::temp_dir() / "handlers-new/deeper/config";
-    setenv("INKVIEW_CONFIG", path.c_str(), 1);
+    services::use_config_file(path);
     services::set_file_handler("/books/a.epub", "Reader");
     EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
     EXPECT_TRUE(std::filesystem::exists(path.string() + ".state"));

@@ -1,7 +1,7 @@
-// The window front-end: under SDL's dummy video driver in-process, where
-// pushed SDL events must come out as device events, and as a child process
-// under SDL's dummy driver and under Xvfb, where a scripted run must give
-// the same picture as the headless device.
+// The window back end: its code in-process under SDL's dummy video driver,
+// where pushed SDL events must come out as device events, and the plugin
+// as a whole in child processes under SDL's dummy driver and under Xvfb,
+// where a scripted run must give the same picture as the headless device.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -9,9 +9,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "frontends/frontend.h"
+#include "display/screen.h"
+#include "frontends/window/sdl_window.h"
 #include "inkview_run.h"
-#include "frontends/window.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(WindowKeys, KeysMapToDeviceCodes)
     };
     for (const Row &row : rows) {
         int code = -1;
-        EXPECT_EQ(inkview::device_key_code(row.sdl_key, code), row.mapped) << row.name;
+        EXPECT_EQ(inkview::window::device_key_code(row.sdl_key, code), row.mapped) << row.name;
         if (row.mapped) {
             EXPECT_EQ(code, row.code) << row.name;
         }
@@ -74,10 +74,20 @@ std::string describe(const inkview::Input &input)
     return std::to_string(input.type) + " " + std::to_string(input.par1) + " " + std::to_string(input.par2);
 }
 
-TEST(WindowInput, MouseAndKeysBecomeDeviceEvents)
+inkview::Window open_window(const inkview::Screen &screen)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    auto window = inkview::make_window_frontend(nullptr);
+    inkview::Window window;
+    std::string error;
+    if (!inkview::window::open(screen.width(), screen.height(), window, error)) ADD_FAILURE() << error;
+    return window;
+}
+
+TEST(WindowInput, MouseAndKeysBecomeDeviceEvents)
+{
+    const inkview::Screen screen(600, 800);
+    inkview::Window window = open_window(screen);
+    ASSERT_TRUE(window.input);
     push_motion(1, 1); // not pressed: no event
     push_button(SDL_MOUSEBUTTONDOWN, 10, 20);
     push_motion(15, 60);
@@ -90,7 +100,7 @@ TEST(WindowInput, MouseAndKeysBecomeDeviceEvents)
     SDL_PushEvent(&quit);
     std::vector<std::string> events;
     for (int i = 0; i < 10; ++i) {
-        events.push_back(describe(window->next()));
+        events.push_back(describe(window.input->next()));
         if (events.back() == "end") break;
     }
     EXPECT_EQ(events, (std::vector<std::string>{"30 10 20", "31 15 60", "29 15 70", "25 18 0", "end"}));
@@ -98,16 +108,15 @@ TEST(WindowInput, MouseAndKeysBecomeDeviceEvents)
 
 TEST(WindowInput, TheWindowShowsTheDisplayNotTheBuffer)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    auto window = inkview::make_window_frontend(nullptr);
-    inkview::Screen &screen = inkview::screen();
-    screen.fill(0, 0, screen.width(), screen.height(), 0xFF);
+    inkview::Screen screen(600, 800);
+    inkview::Window window = open_window(screen);
+    ASSERT_TRUE(window.display);
     screen.fill(10, 20, 30, 40, 0x00);
-    window->present(screen, screen.update(0, 0, screen.width(), screen.height()));
+    window.display->present(screen, screen.update(0, 0, screen.width(), screen.height()));
     screen.fill(100, 100, 50, 50, 0x80); // in the buffer only
     std::vector<std::uint8_t> shown;
     int width = 0, height = 0;
-    ASSERT_TRUE(window->shown_pixels(shown, width, height));
+    ASSERT_TRUE(inkview::window::shown_pixels(*window.display, shown, width, height));
     ASSERT_EQ(width, screen.width());
     ASSERT_EQ(height, screen.height());
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), screen.display().begin()));
@@ -117,16 +126,17 @@ TEST(WindowInput, TheWindowShowsTheDisplayNotTheBuffer)
 
 TEST(WindowInput, MessageBoxReturnsOnATapOrAfterItsTimeout)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    auto window = inkview::make_window_frontend(nullptr);
+    const inkview::Screen screen(600, 800);
+    inkview::Window window = open_window(screen);
+    ASSERT_TRUE(window.input);
     push_key(SDLK_q);                           // keys do not end a message
     push_button(SDL_MOUSEBUTTONUP, 300, 400);   // a tap does
-    window->hold_message(600000);               // would wait ten minutes untapped
-    window->hold_message(1);                    // nothing pushed: the timeout ends it
-    window->hold_message(0);
-    window->hold_message(-5);
+    window.input->wait_for_tap(600000);               // would wait ten minutes untapped
+    window.input->wait_for_tap(1);                    // nothing pushed: the timeout ends it
+    window.input->wait_for_tap(0);
+    window.input->wait_for_tap(-5);
     push_key(SDLK_DOWN);
-    EXPECT_EQ(describe(window->next()), "25 18 0") << "input after the message still arrives";
+    EXPECT_EQ(describe(window.input->next()), "25 18 0") << "input after the message still arrives";
 }
 
 struct WindowRun {

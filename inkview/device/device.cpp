@@ -1,0 +1,117 @@
+// Building the device and the accessors through which the library's parts
+// reach the device in use.
+#include "device/device.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/snapshot.h"
+#include "frontends/headless.h"
+#include "frontends/window.h"
+#include "input/script.h"
+#include "support/leak_checker.h"
+
+namespace inkview {
+
+namespace {
+
+Device *current_device = nullptr;
+
+void final_snapshot_at_exit() { device().write_final_snapshot(); }
+
+Device &program_device()
+{
+    // Never destroyed: handlers may still call in while the process exits,
+    // and the final snapshot is written then.
+    static Device *made = [] {
+        keep_leak_checker_hooks();
+        try {
+            Device *device = Device::from_settings(settings_from_environment(), Device::Ending::exit_process).release();
+            // A program that ends without CloseApp still leaves its snapshot.
+            std::atexit(final_snapshot_at_exit);
+            return device;
+        } catch (const StartError &error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            std::exit(2);
+        }
+    }();
+    return *made;
+}
+
+} // namespace
+
+Device::Device(const Settings &settings, std::unique_ptr<Display> display, std::unique_ptr<InputSource> input,
+               trace::Trace trace, Ending ending)
+    : settings_(settings), ending_(ending), trace_(std::move(trace)), screen_(settings.width, settings.height),
+      display_(std::move(display)), input_(std::move(input)), loop_(*this)
+{
+    services_.config_path = settings.config;
+}
+
+Device::~Device() = default;
+
+std::unique_ptr<Device> Device::from_settings(const Settings &settings, Ending ending)
+{
+    trace::Trace trace = settings.trace.empty() ? trace::Trace() : trace::Trace::to_file(settings.trace);
+    std::unique_ptr<InputSource> input;
+    if (!settings.events.empty()) input = std::make_unique<ListedInput>(load_script(settings.events));
+    std::unique_ptr<Display> display;
+    if (settings.window) {
+        Window window = open_window(settings.width, settings.height);
+        display = std::move(window.display);
+        if (!input) input = std::move(window.input);
+    } else {
+        display = std::make_unique<NoDisplay>();
+    }
+    if (!input) input = std::make_unique<ListedInput>();
+    return std::make_unique<Device>(settings, std::move(display), std::move(input), std::move(trace), ending);
+}
+
+InkFont *Device::dialog_font()
+{
+    if (!dialog_font_tried_) {
+        dialog_font_tried_ = true;
+        dialog_font_ = open_font("DejaVu Sans", 20, 1);
+    }
+    return font_is_open(dialog_font_) ? dialog_font_ : nullptr;
+}
+
+Box Device::update(long long x, long long y, long long w, long long h)
+{
+    const Box box = screen_.update(x, y, w, h);
+    display_->present(screen_, box);
+    return box;
+}
+
+bool Device::snapshot(const std::string &path)
+{
+    if (write_gray_png(path, screen_.display(), screen_.width(), screen_.height())) return true;
+    std::fprintf(stderr, "inkview: cannot write the snapshot %s\n", path.c_str());
+    return false;
+}
+
+bool Device::write_final_snapshot()
+{
+    if (final_snapshot_written_ || settings_.snapshot.empty()) return true;
+    final_snapshot_written_ = true;
+    return snapshot(settings_.snapshot);
+}
+
+void Device::end(int status)
+{
+    if (ending_ == Ending::exit_process) std::exit(status);
+    if (!status_) status_ = status;
+}
+
+Device &device() { return current_device ? *current_device : program_device(); }
+
+CurrentDevice::CurrentDevice(Device &device) : previous_(current_device) { current_device = &device; }
+CurrentDevice::~CurrentDevice() { current_device = previous_; }
+
+// The parts' way to the device in use.
+FontLibrary &fonts() { return device().fonts(); }
+TextState &text_state() { return device().text(); }
+trace::Trace &trace::current() { return device().trace(); }
+services::ServiceState &services::service_state() { return device().services(); }
+
+} // namespace inkview

@@ -1,0 +1,92 @@
+#include "device/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <pwd.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace inkview {
+
+namespace {
+
+constexpr const char *known_variables[] = {"INKVIEW_SCREEN", "INKVIEW_EVENTS",   "INKVIEW_WINDOW",
+                                           "INKVIEW_TRACE",  "INKVIEW_SNAPSHOT", "INKVIEW_CONFIG"};
+
+std::string value_of(const Lookup &lookup, const char *name)
+{
+    const char *value = lookup(name);
+    return value ? value : "";
+}
+
+std::string home_folder(const Lookup &lookup)
+{
+    if (std::string home = value_of(lookup, "HOME"); !home.empty()) return home;
+    const passwd *entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+std::string config_path(const Lookup &lookup)
+{
+    if (std::string path = value_of(lookup, "INKVIEW_CONFIG"); !path.empty()) return path;
+    // XDG asks that a relative XDG_CONFIG_HOME be ignored.
+    if (std::string xdg = value_of(lookup, "XDG_CONFIG_HOME"); !xdg.empty() && xdg.front() == '/')
+        return xdg + "/inkview/config";
+    const std::string home = home_folder(lookup);
+    return (home.empty() ? std::string(".") : home) + "/.config/inkview/config";
+}
+
+} // namespace
+
+bool parse_screen_size(const char *text, int &width, int &height)
+{
+    if (!text) return false;
+    char *end = nullptr;
+    const long w = std::strtol(text, &end, 10);
+    if (end == text || *end != 'x') return false;
+    const char *second = end + 1;
+    const long h = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0') return false;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    if (*text == '+' || *text == '-' || *second == '+' || *second == '-' || *text == ' ' || *second == ' ')
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+Settings settings_from(const Lookup &lookup)
+{
+    Settings settings;
+    if (const std::string size = value_of(lookup, "INKVIEW_SCREEN");
+        !size.empty() && !parse_screen_size(size.c_str(), settings.width, settings.height))
+        throw StartError("inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"" + size + "\"");
+    const std::string window = value_of(lookup, "INKVIEW_WINDOW");
+    if (!window.empty() && window != "0" && window != "1")
+        throw StartError("inkview: INKVIEW_WINDOW must be 1 (a window) or 0 (headless), not \"" + window + "\"");
+    settings.window = window == "1";
+    settings.events = value_of(lookup, "INKVIEW_EVENTS");
+    settings.trace = value_of(lookup, "INKVIEW_TRACE");
+    settings.snapshot = value_of(lookup, "INKVIEW_SNAPSHOT");
+    settings.config = config_path(lookup);
+    return settings;
+}
+
+Settings settings_from_environment()
+{
+    // A misspelt variable would otherwise be silently without effect.
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("INKVIEW_")) continue;
+        const std::string_view name = variable.substr(0, variable.find('='));
+        bool known = false;
+        for (const char *candidate : known_variables) known = known || name == candidate;
+        if (!known) throw StartError("inkview: unknown setting " + std::string(name));
+    }
+    return settings_from([](const char *name) { return std::getenv(name); });
+}
+
+} // namespace inkview

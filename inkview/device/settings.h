@@ -1,0 +1,54 @@
+// The device's settings, all of them from INKVIEW_* environment variables,
+// read in this one place before the device is built. Internal to inkview.
+//
+//   INKVIEW_SCREEN=WxH      screen size (600x800)
+//   INKVIEW_EVENTS=FILE     event script, "-" for standard input
+//   INKVIEW_WINDOW=1        show the display in a window (0: headless)
+//   INKVIEW_TRACE=FILE      the call trace
+//   INKVIEW_SNAPSHOT=FILE   the display as PNG when the program ends
+//   INKVIEW_CONFIG=FILE     the device configuration, else
+//                           $XDG_CONFIG_HOME/inkview/config, else
+//                           ~/.config/inkview/config
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace inkview {
+
+struct Settings {
+    int width = 600;
+    int height = 800;
+    std::string events;   // empty: no script
+    bool window = false;
+    std::string trace;    // empty: no trace
+    std::string snapshot; // empty: no final snapshot
+    std::string config;
+};
+
+// What stops the device from starting: a bad setting, a script that does
+// not parse, a trace that cannot be written, a window that cannot open.
+// The program's device says what() on standard error and exits with 2.
+class StartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A variable's value, or null when it is not set (std::getenv).
+using Lookup = std::function<const char *(const char *name)>;
+
+// The settings from the variables that lookup gives; throws StartError on a
+// bad value. An empty value counts as unset.
+Settings settings_from(const Lookup &lookup);
+
+// The settings of this process: settings_from(std::getenv), and every
+// INKVIEW_ variable of the environment must be one of those above.
+Settings settings_from_environment();
+
+// The screen's size from INKVIEW_SCREEN's text ("600x800"); false when the
+// text is not two positive sizes up to 16384 joined by 'x'.
+bool parse_screen_size(const char *text, int &width, int &height);
+
+} // namespace inkview

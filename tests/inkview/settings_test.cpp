@@ -1,0 +1,109 @@
+// The device's settings: every INKVIEW_ variable read in one place, the
+// configuration file's place, and the errors that stop the device before
+// the program starts.
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "device/settings.h"
+
+namespace {
+
+using Variables = std::map<std::string, std::string>;
+
+inkview::Settings settings_of(const Variables &variables)
+{
+    return inkview::settings_from([&](const char *name) -> const char * {
+        const auto found = variables.find(name);
+        return found == variables.end() ? nullptr : found->second.c_str();
+    });
+}
+
+TEST(Settings, DefaultsWithoutVariables)
+{
+    const inkview::Settings settings = settings_of({{"HOME", "/home/me"}});
+    EXPECT_EQ(settings.width, 600);
+    EXPECT_EQ(settings.height, 800);
+    EXPECT_FALSE(settings.window);
+    EXPECT_EQ(settings.events, "");
+    EXPECT_EQ(settings.trace, "");
+    EXPECT_EQ(settings.snapshot, "");
+    EXPECT_EQ(settings.config, "/home/me/.config/inkview/config");
+}
+
+TEST(Settings, EveryVariable)
+{
+    const inkview::Settings settings =
+        settings_of({{"INKVIEW_SCREEN", "1072x1448"}, {"INKVIEW_EVENTS", "-"}, {"INKVIEW_WINDOW", "1"},
+                     {"INKVIEW_TRACE", "t.txt"}, {"INKVIEW_SNAPSHOT", "s.png"}, {"INKVIEW_CONFIG", "c"}});
+    EXPECT_EQ(settings.width, 1072);
+    EXPECT_EQ(settings.height, 1448);
+    EXPECT_EQ(settings.events, "-");
+    EXPECT_TRUE(settings.window);
+    EXPECT_EQ(settings.trace, "t.txt");
+    EXPECT_EQ(settings.snapshot, "s.png");
+    EXPECT_EQ(settings.config, "c");
+    EXPECT_FALSE(settings_of({{"INKVIEW_WINDOW", "0"}}).window);
+    EXPECT_FALSE(settings_of({{"INKVIEW_WINDOW", ""}}).window);
+}
+
+TEST(Settings, ConfigurationFileFollowsTheEnvironment)
+{
+    struct Row {
+        const char *name;
+        Variables variables;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"INKVIEW_CONFIG first", {{"INKVIEW_CONFIG", "/etc/ink.conf"}, {"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}},
+         "/etc/ink.conf"},
+        {"XDG_CONFIG_HOME next", {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}}, "/xdg/inkview/config"},
+        {"empty INKVIEW_CONFIG is unset", {{"INKVIEW_CONFIG", ""}, {"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}},
+         "/xdg/inkview/config"},
+        {"HOME last", {{"HOME", "/home/me"}}, "/home/me/.config/inkview/config"},
+        {"relative XDG_CONFIG_HOME ignored", {{"XDG_CONFIG_HOME", "rel/xdg"}, {"HOME", "/home/me"}},
+         "/home/me/.config/inkview/config"},
+    };
+    for (const Row &row : rows) EXPECT_EQ(settings_of(row.variables).config, row.expected) << row.name;
+}
+
+TEST(Settings, BadValuesStopTheDevice)
+{
+    struct Row {
+        const char *name;
+        Variables variables;
+        const char *message;
+    };
+    const Row rows[] = {
+        {"screen_not_a_size", {{"INKVIEW_SCREEN", "big"}}, "inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"big\""},
+        {"screen_too_large", {{"INKVIEW_SCREEN", "20000x10"}},
+         "inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"20000x10\""},
+        {"window_yes", {{"INKVIEW_WINDOW", "yes"}},
+         "inkview: INKVIEW_WINDOW must be 1 (a window) or 0 (headless), not \"yes\""},
+    };
+    for (const Row &row : rows) {
+        try {
+            settings_of(row.variables);
+            ADD_FAILURE() << row.name << ": accepted";
+        } catch (const inkview::StartError &error) {
+            EXPECT_STREQ(error.what(), row.message) << row.name;
+        }
+    }
+}
+
+TEST(Settings, AMisspeltVariableIsAnError)
+{
+    setenv("INKVIEW_SNAPHOT", "x.png", 1);
+    try {
+        inkview::settings_from_environment();
+        ADD_FAILURE() << "accepted";
+    } catch (const inkview::StartError &error) {
+        EXPECT_STREQ(error.what(), "inkview: unknown setting INKVIEW_SNAPHOT");
+    }
+    unsetenv("INKVIEW_SNAPHOT");
+    EXPECT_NO_THROW(inkview::settings_from_environment());
+}
+
+} // namespace
