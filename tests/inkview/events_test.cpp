@@ -1,7 +1,6 @@
-// The event loop as a program sees it, run as a child process: the order
-// of delivery, SetEventHandler's show event, CloseApp and the end of input
-// (event 22, the final snapshot, status 0), script errors (status 2 before
-// any event) and the trace of deliveries.
+// The event loop as a program sees it, run as a child process: CloseApp
+// and the end of input (event 22, the final snapshot, status 0), script
+// errors (status 2 before any event), the trace of a whole run.
 #include <string>
 #include <vector>
 
@@ -27,40 +26,27 @@ std::vector<std::string> output_lines(const std::string &output)
     return lines;
 }
 
-struct LoopCase {
-    const char *name;
-    const char *script;
-    std::vector<std::string> events; // what the handlers printed, in order
-};
-
-class EventLoop : public testing::TestWithParam<LoopCase> {};
-
-TEST_P(EventLoop, DeliversInOrderAndEndsWithStatusZero)
+// The order of delivery is tested in-process (device_test.cpp); here the
+// program's two orderly ends, the end of input and CloseApp, each end the
+// process with status 0 and the final snapshot.
+TEST(EventLoop, EveryOrderlyEndExitsWithZeroAndTheSnapshot)
 {
-    RunRequest request{INKVIEW_PROBE, {"events"}, GetParam().script, true, {}};
-    const auto run = run_program(request);
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(output_lines(run.output), GetParam().events);
-    EXPECT_TRUE(run.snapshot_written) << "the final snapshot is written on every orderly end";
+    struct Row {
+        const char *name;
+        const char *script;
+        std::vector<std::string> events;
+    };
+    const Row rows[] = {
+        {"end_of_input", "key 7", {"probe 21 0 0", "probe 25 7 0", "probe 22 0 0"}},
+        {"close_app", "key 102\nkey 7", {"probe 21 0 0", "probe 25 102 0", "probe 22 0 0"}},
+    };
+    for (const Row &row : rows) {
+        const auto run = run_program({INKVIEW_PROBE, {"events"}, row.script, true, {}});
+        EXPECT_EQ(run.status, 0) << row.name << ": " << run.errors;
+        EXPECT_EQ(output_lines(run.output), row.events) << row.name;
+        EXPECT_TRUE(run.snapshot_written) << row.name;
+    }
 }
-
-const LoopCase loop_cases[] = {
-    {"no_input_gives_init_then_exit", "", {"probe 21 0 0", "probe 22 0 0"}},
-    {"script_events_in_order", "tap 5 6\nmove 7 8\nkey 42\nevent 99 -1 -2",
-     {"probe 21 0 0", "probe 30 5 6", "probe 29 5 6", "probe 31 7 8", "probe 25 42 0", "probe 99 -1 -2",
-      "probe 22 0 0"}},
-    {"sent_events_after_the_current_one_in_order_sent", "key 100\nkey 7",
-     {"probe 21 0 0", "probe 25 100 0", "probe 200 1 0", "probe 200 2 0", "probe 201 0 0", "probe 25 7 0",
-      "probe 22 0 0"}},
-    {"set_handler_shows_the_new_one_at_once", "key 101\nkey 7",
-     {"probe 21 0 0", "probe 25 101 0", "other 23 0 0", "other 25 7 0", "other 22 0 0"}},
-    {"close_app_gives_22_and_ends_the_run", "key 102\nkey 7", {"probe 21 0 0", "probe 25 102 0", "probe 22 0 0"}},
-    {"close_app_from_the_second_handler", "key 101\nkey 102\nkey 7",
-     {"probe 21 0 0", "probe 25 101 0", "other 23 0 0", "other 25 102 0", "other 22 0 0"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Events, EventLoop, testing::ValuesIn(loop_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EventTrace, EveryDeliveryAndCallInOrder)
 {
@@ -171,6 +157,24 @@ TEST(Screen, SizeFromTheEnvironment)
     const auto bad = run_program({INKVIEW_PROBE, {"events"}, "", false, {{"INKVIEW_SCREEN", "big"}}});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.errors, "inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"big\"\n");
+}
+
+TEST(WindowPlugin, OnlyAWindowRunLoadsTheWindowStack)
+{
+    const auto headless = run_program({INKVIEW_PROBE, {"libraries"}, "", true, {}});
+    ASSERT_EQ(headless.status, 0) << headless.errors;
+    EXPECT_NE(headless.output.find("SDL mappings: 0\n"), std::string::npos) << headless.output;
+    const auto windowed = run_program(
+        {INKVIEW_PROBE, {"libraries"}, "", true, {{"INKVIEW_WINDOW", "1"}, {"SDL_VIDEODRIVER", "dummy"}}});
+    if (INKVIEW_WINDOW_BUILT) {
+        ASSERT_EQ(windowed.status, 0) << windowed.errors;
+        EXPECT_EQ(windowed.output.find("SDL mappings: 0\n"), std::string::npos) << windowed.output;
+    } else {
+        EXPECT_EQ(windowed.status, 2);
+        EXPECT_EQ(windowed.errors.rfind("inkview: INKVIEW_WINDOW=1 needs the window plugin inkview_window.so", 0), 0u)
+            << windowed.errors;
+        EXPECT_EQ(windowed.output, "") << "the program saw no event";
+    }
 }
 
 TEST(MessageBox, DrawsRefreshesAndSaysItOnStandardError)

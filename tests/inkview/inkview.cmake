@@ -11,7 +11,7 @@ bookinfo_warnings(inkview_probe)
 
 bookinfo_add_gtest(inkview_drawing_test
   SOURCES screen_test.cpp bitmaps_test.cpp text_test.cpp script_test.cpp trace_test.cpp api_test.cpp
-          settings_test.cpp
+          settings_test.cpp device_test.cpp
   LIBS inkview_internals)
 # The trace names handlers from the dynamic symbol table.
 set_target_properties(inkview_drawing_test PROPERTIES ENABLE_EXPORTS ON)
@@ -24,7 +24,8 @@ bookinfo_add_gtest(inkview_program_test SOURCES ${INKVIEW_PROGRAM_TESTS} LIBS in
 add_dependencies(inkview_program_test inkview_probe)
 target_compile_definitions(inkview_program_test PRIVATE
   INKVIEW_PROBE="$<TARGET_FILE:inkview_probe>"
-  INKVIEW_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/inkview")
+  INKVIEW_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/inkview"
+  INKVIEW_WINDOW_BUILT=$<BOOL:${BOOKINFO_WINDOW}>)
 if(BOOKINFO_WINDOW)
   # The window's own code in-process, and the plugin for the child runs.
   pkg_check_modules(INKVIEW_TEST_SDL2 REQUIRED IMPORTED_TARGET sdl2)

@@ -23,4 +23,22 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$prefix/use_decoders" \
   "$source_dir/tests/install/use_decoders.c" $(pkg-config --define-variable=prefix="$prefix" --cflags --libs graydecoders)
 "$prefix/use_decoders" "$prefix/no-such-file.gif"
+
+# The window plugin, when the build has one: installed beside the library,
+# and the installed program loads that copy, not the build tree's.
+if [ -e "$build_dir/inkview/inkview_window.so" ]; then
+  plugin="$prefix/$libdir/inkview/inkview_window.so"
+  if [ ! -e "$plugin" ]; then
+    echo "missing after install: $libdir/inkview/inkview_window.so" >&2
+    exit 1
+  fi
+  : >"$prefix/no-events"
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$prefix/loader" INKVIEW_WINDOW=1 SDL_VIDEODRIVER=dummy \
+    INKVIEW_EVENTS="$prefix/no-events" INKVIEW_CONFIG="$prefix/no-config" \
+    "$prefix/bin/bookinfo" "$source_dir/samples/sample.epub" >/dev/null
+  if ! cat "$prefix"/loader.* | grep -q "file=$plugin "; then
+    echo "the installed bookinfo did not load $plugin" >&2
+    exit 1
+  fi
+fi
 echo "install layout and pkg-config build: ok"

@@ -3,6 +3,8 @@
 // standard output, one line each, so that tests see the delivery order.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "inkview.h"
 
@@ -58,6 +60,16 @@ void draw_picture()
     CloseFont(sans);
 }
 
+// How many of the process's mappings are SDL's, once the device runs.
+void print_window_libraries()
+{
+    std::ifstream maps("/proc/self/maps");
+    int sdl = 0;
+    for (std::string line; std::getline(maps, line);) sdl += line.find("libSDL2") != std::string::npos;
+    std::printf("SDL mappings: %d\n", sdl);
+    std::fflush(stdout);
+}
+
 // Not exported: the trace can only number it.
 int hidden_handler(int type, int par1, int par2)
 {
@@ -80,6 +92,7 @@ extern "C" int probe_handler(int type, int par1, int par2)
     print_event("probe", type, par1, par2);
     if (type == EVT_INIT) GetCanvas();
     if (type == EVT_INIT && std::strcmp(mode, "picture") == 0) draw_picture();
+    if (type == EVT_INIT && std::strcmp(mode, "libraries") == 0) print_window_libraries();
     if (type == EVT_KEY && par1 == 100) {
         SendEvent(GetEventHandler(), 200, 1, 0);
         SendEvent(GetEventHandler(), 200, 2, 0);

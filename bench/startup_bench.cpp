@@ -1,0 +1,126 @@
+// Start-up of bookinfo on the host device library, headless: the sample
+// book shown once and the program ended at the end of its (empty) input,
+// timed over ROUNDS runs against the floor of starting /bin/true the same
+// way, and the shared libraries the run loads (from the dynamic loader's
+// own report, so that libraries opened with dlopen count too).
+// Usage: startup_bench BOOKINFO BOOK [ROUNDS]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// The test machine's environment without INKVIEW_ variables, plus extra.
+std::vector<std::string> environment(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> variables;
+    for (char **entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "INKVIEW_", 8) != 0 && std::strncmp(*entry, "LD_DEBUG", 8) != 0)
+            variables.emplace_back(*entry);
+    variables.insert(variables.end(), extra.begin(), extra.end());
+    return variables;
+}
+
+// Runs argv to its end with output discarded; false when it fails.
+bool run(const std::vector<std::string> &argv, const std::vector<std::string> &variables)
+{
+    std::vector<char *> args, envp;
+    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &variable : variables) envp.push_back(const_cast<char *>(variable.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Median milliseconds of rounds runs.
+double median_ms(const std::vector<std::string> &argv, const std::vector<std::string> &variables, int rounds)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!run(argv, variables)) {
+            std::fprintf(stderr, "startup_bench: %s failed\n", argv[0].c_str());
+            std::exit(1);
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The shared objects that the loader initialises during one run.
+std::set<std::string> loaded_libraries(const std::vector<std::string> &argv, std::vector<std::string> variables)
+{
+    char folder[] = "/tmp/startup-bench-XXXXXX";
+    if (!mkdtemp(folder)) return {};
+    const std::string prefix = std::string(folder) + "/ld";
+    variables.push_back("LD_DEBUG=libs");
+    variables.push_back("LD_DEBUG_OUTPUT=" + prefix);
+    run(argv, variables);
+    std::set<std::string> libraries;
+    // The loader writes <prefix>.<pid>, one file a process.
+    std::vector<std::filesystem::path> written;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) written.push_back(entry.path());
+    for (const std::filesystem::path &file : written) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find("calling init: ");
+            if (at != std::string::npos) libraries.insert(line.substr(at + 14));
+        }
+    }
+    std::filesystem::remove_all(folder);
+    return libraries;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: startup_bench BOOKINFO BOOK [ROUNDS]\n");
+        return 2;
+    }
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 40;
+    const std::vector<std::string> variables = environment({"INKVIEW_CONFIG=/nonexistent/inkview/config"});
+    const std::vector<std::string> bookinfo = {argv[1], argv[2]};
+    const std::vector<std::string> floor = {"/bin/true"};
+
+    const std::set<std::string> libraries = loaded_libraries(bookinfo, variables);
+    std::size_t window_stack = 0;
+    for (const std::string &library : libraries)
+        for (const char *part : {"libSDL2", "libX11", "libwayland", "libasound", "libpulse", "libdbus"})
+            window_stack += library.find(part) != std::string::npos;
+    const double ours = median_ms(bookinfo, variables, rounds);
+    const double base = median_ms(floor, variables, rounds);
+    std::printf("bookinfo headless on %s, median of %d runs\n", argv[2], rounds);
+    std::printf("  shared libraries loaded      %zu (of them SDL, X11, Wayland, sound, D-Bus: %zu)\n",
+                libraries.size(), window_stack);
+    std::printf("  bookinfo                     %8.2f ms\n", ours);
+    std::printf("  floor: /bin/true             %8.2f ms\n", base);
+    std::printf("  bookinfo / floor             %8.1f\n", ours / base);
+    return 0;
+}
