@@ -119,7 +119,6 @@ const char *read_metadata(const PackageDocument &document)
         if (!tree) return "Failed to parse file in epub.";
         collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
     }
-    xmlCleanupParser();
     return nullptr;
 }
 
@@ -146,6 +145,8 @@ LoadResult load_package(int argc, char **argv) noexcept
         if (!failure) failure = read_metadata(document);
     } // the buffer goes after the parsed document
     if (!failure) failure = flatten();
+    // Once, when both readers (the package's XML, the description's HTML)
+    // are done with.
     xmlCleanupParser();
     return {failure};
 }

@@ -23,7 +23,8 @@ struct FontRow {
     int size;
 };
 
-// Opened in this order at start; page_events.cpp closes them in the same one.
+// The page's fonts: opened in this order when the page is composed, and
+// closed in the same one.
 constexpr FontRow font_rows[] = {
     {&PageFontsRecord::title_large_font, "Menuetscript", 64},
     {&PageFontsRecord::title_small_font, "Menuetscript", 44},
@@ -78,6 +79,18 @@ void open_fonts()
 {
     for (const FontRow &row : font_rows) PageFonts.*row.member = OpenFont(row.name, row.size, 1);
 }
+
+} // namespace
+
+void page::close_fonts()
+{
+    for (const FontRow &row : font_rows) {
+        if (PageFonts.*row.member != nullptr) CloseFont(PageFonts.*row.member);
+        PageFonts.*row.member = nullptr;
+    }
+}
+
+namespace {
 
 bool french_language()
 {

@@ -31,6 +31,9 @@ inline int inner_height() { return height() - 2 * margin_y; }
 // The face the title is set in, chosen by the title's length in bytes.
 InkFont *title_font();
 
+// Closes the page's fonts (those that are open) and forgets them.
+void close_fonts();
+
 // Appends the labelled detail lines of the non-empty metadata fields to
 // InfoBlock (after emptying it), with French labels when french is set.
 void compose_info_block(bool french);

@@ -96,27 +96,18 @@ void on_key(int key)
     }
 }
 
-void close_fonts()
-{
-    for (InkFont **font : {&PageFonts.title_large_font, &PageFonts.title_small_font, &PageFonts.authors_font,
-                           &PageFonts.details_font, &PageFonts.description_font, &PageFonts.menu_font}) {
-        if (*font != nullptr) CloseFont(*font);
-        *font = nullptr;
-    }
-}
-
 } // namespace
 
 extern "C" int page_event_handler(int type, int par1, int par2) noexcept
 {
     if (type == EVT_INIT) {
         // A repeated initialisation composes afresh; the earlier faces go.
-        close_fonts();
+        page::close_fonts();
         compose_page();
         return 0;
     }
     if (type == EVT_EXIT) {
-        close_fonts();
+        page::close_fonts();
         return 0;
     }
     // Nothing can be drawn or measured before the page is composed.

@@ -40,7 +40,9 @@ const Probe frame_probes[] = {
 
 void expect_frame(const Image &image)
 {
-    if (image.pixels.empty()) return;
+    ASSERT_FALSE(image.pixels.empty()) << "no snapshot was written";
+    ASSERT_GE(image.width, 600);
+    ASSERT_GE(image.height, 800);
     for (const Probe &probe : frame_probes) {
         const int gray = image.at(probe.x, probe.y);
         if (probe.dark)
@@ -175,6 +177,8 @@ TEST(SampleBook, ShowsItsFullPage)
     bool cover = false;
     for (const trace::Line &line : outcome.trace.calls("DrawBitmap")) cover |= line.arguments[2] == "ibitmap(120x160x8)";
     EXPECT_TRUE(cover) << "the book's own cover";
+    ASSERT_EQ(outcome.snapshot.width, 600) << "the snapshot of the page exists";
+    ASSERT_EQ(outcome.snapshot.height, 800);
     expect_frame(outcome.snapshot);
 }
 #endif

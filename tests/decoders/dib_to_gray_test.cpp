@@ -20,6 +20,7 @@
 
 #include "bmp_writer.h"
 #include "graydecoders.h"
+#include "regress_inputs.h"
 
 namespace fs = std::filesystem;
 using bmp_writer::BmpFile;
@@ -597,20 +598,22 @@ TEST(BmpConstants, HeaderSizes)
 
 // ---- Regression inputs --------------------------------------------------------------------
 
-TEST(BmpRegress, KeptInputsDecodeOrAreRefused)
+TEST(BmpRegress, KeptInputsGiveTheirExpectedOutcome)
 {
-    const fs::path folder = fs::path(BOOKINFO_REGRESS_DIR) / "bmp";
-    ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".bmp") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const Decoded decoded = decode_path(entry.path());
+    for (const fixtures::RegressInput &input : fixtures::regress_inputs(fs::path(BOOKINFO_REGRESS_DIR) / "bmp", ".bmp")) {
+        SCOPED_TRACE(input.path.filename().string());
+        const Decoded decoded = decode_path(input.path);
+        EXPECT_TRUE(decoded.file_closed);
+        ASSERT_EQ(decoded.null, input.refused);
         if (decoded.null) {
             EXPECT_EQ(decoded.messages.size(), 1u);
             continue;
         }
+        EXPECT_EQ(decoded.width, input.width);
+        EXPECT_EQ(decoded.height, input.height);
         EXPECT_EQ(decoded.depth, 8u);
         EXPECT_EQ(decoded.scanline, decoded.width);
+        EXPECT_EQ(decoded.pixels.size(), std::size_t{decoded.width} * decoded.height);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include "graydecoders.h"
+#include "regress_inputs.h"
 #include "tiff_writer.h"
 
 namespace {
@@ -472,13 +473,17 @@ TEST_F(TaggedToGray, StripBeyondTheEndOfTheFileGivesNull)
 }
 
 // Inputs that once broke the decoder or libtiff under it.
-TEST_F(TaggedToGray, RegressionInputsDecodeOrGiveNull)
+TEST_F(TaggedToGray, RegressionInputsGiveTheirExpectedOutcome)
 {
-    const fs::path folder = fs::path(BOOKINFO_REGRESS_DIR) / "tiff";
-    ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() == ".md") continue;
-        expect_null_or_whole(entry.path(), entry.path().filename().string());
+    for (const fixtures::RegressInput &input :
+         fixtures::regress_inputs(fs::path(BOOKINFO_REGRESS_DIR) / "tiff", ".tif")) {
+        const std::string label = input.path.filename().string();
+        const Bitmap bitmap = decode(input.path);
+        ASSERT_EQ(bitmap == nullptr, input.refused) << label;
+        if (!bitmap) continue;
+        EXPECT_EQ(bitmap->width, input.width) << label;
+        EXPECT_EQ(bitmap->height, input.height) << label;
+        expect_null_or_whole(input.path, label);
     }
 }
 
