@@ -2,7 +2,6 @@
 // without a fault, and where the corpus gives a reference picture our grays
 // equal the gray formula of the reference's colours, apart from the files
 // listed below, where our defined choices differ from the reference's.
-#include <png.h>
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 
 #include "corpus.h"
 #include "graydecoders.h"
+#include "png_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -109,50 +109,11 @@ struct Picture {
     std::vector<std::uint8_t> rgba;
 };
 
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-
-struct PngReader {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
-};
-
-// Raw 8-bit RGBA samples: palettes and low bit depths expanded, 16-bit
-// samples cut to their high byte, and no gamma or colour profile applied.
-bool read_rows(PngReader &reader, std::FILE *file, Picture &picture)
-{
-    if (setjmp(png_jmpbuf(reader.png))) return false;
-    png_init_io(reader.png, file);
-    png_read_info(reader.png, reader.info);
-    png_set_expand(reader.png);
-    png_set_strip_16(reader.png);
-    png_set_gray_to_rgb(reader.png);
-    png_set_add_alpha(reader.png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(reader.png);
-    png_read_update_info(reader.png, reader.info);
-    picture.width = png_get_image_width(reader.png, reader.info);
-    picture.height = png_get_image_height(reader.png, reader.info);
-    picture.rgba.assign(std::size_t{picture.width} * picture.height * 4, 0);
-    const int passes = png_set_interlace_handling(reader.png);
-    for (int pass = 0; pass < passes; ++pass)
-        for (unsigned row = 0; row < picture.height; ++row)
-            png_read_row(reader.png, picture.rgba.data() + std::size_t{row} * picture.width * 4, nullptr);
-    return true;
-}
-
 std::optional<Picture> read_png(const fs::path &path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::nullopt;
-    PngReader reader;
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!reader.png) return std::nullopt;
-    reader.info = png_create_info_struct(reader.png);
-    Picture picture;
-    if (!reader.info || !read_rows(reader, file.get(), picture)) return std::nullopt;
-    return picture;
+    auto png = fixtures::read_png(path, fixtures::PngLayout::rgba);
+    if (!png) return std::nullopt;
+    return Picture{png->width, png->height, std::move(png->samples)};
 }
 
 std::string corpus_name(const fs::path &path)

@@ -6,7 +6,6 @@
 // transparency; pixels the reference shows transparent are not compared.
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 
 #include "corpus.h"
 #include "graydecoders.h"
+#include "png_reader.h"
 
 namespace {
 
@@ -147,22 +147,13 @@ Comparison compare_rgba(const ibitmap *bitmap, const Bytes &rgba)
     return result;
 }
 
-struct PngImageFree {
-    void operator()(png_image *image) const noexcept { png_image_free(image); }
-};
-
 std::optional<Bytes> read_png_rgba(const fs::path &path, int &width, int &height)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    std::unique_ptr<png_image, PngImageFree> owner(&image);
-    image.format = PNG_FORMAT_RGBA;
-    Bytes rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return std::nullopt;
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return rgba;
+    auto png = fixtures::read_png(path, fixtures::PngLayout::rgba);
+    if (!png) return std::nullopt;
+    width = static_cast<int>(png->width);
+    height = static_cast<int>(png->height);
+    return std::move(png->samples);
 }
 
 std::vector<fs::path> gif_files()

@@ -2,7 +2,6 @@
 // libtiff's raster gives through the gray formula, or is refused; and where
 // the corpus holds a reference picture, our grays are the formula of the
 // reference's colours, apart from the listed files where they cannot be.
-#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "corpus.h"
 #include "graydecoders.h"
+#include "png_reader.h"
 
 // On some broken files (pillow/libtiff_segfault.tif) libtiff asks the
 // allocator for hundreds of gigabytes and copes with the null answer; under
@@ -36,22 +36,6 @@ struct TiffCloser {
     void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
 };
 
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-
-struct PngRead {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-};
-struct PngReadDeleter {
-    void operator()(PngRead *read) const noexcept
-    {
-        png_destroy_read_struct(&read->png, &read->info, nullptr);
-        delete read;
-    }
-};
-
 std::uint8_t formula(unsigned r, unsigned g, unsigned b)
 {
     return static_cast<std::uint8_t>((306 * r + 601 * g + 117 * b + 512) >> 10);
@@ -63,45 +47,14 @@ struct Reference {
     std::vector<std::uint8_t> grays;
 };
 
-// Everything libpng may jump out of lives in the caller, so that the jump
-// skips no destructor.
-bool read_png_rows(PngRead &read, std::FILE *file, std::vector<std::uint8_t> &rgb, std::vector<png_bytep> &rows,
-                   Reference &out)
-{
-    if (setjmp(png_jmpbuf(read.png))) return false;
-    png_init_io(read.png, file);
-    png_read_info(read.png, read.info);
-    // Any PNG as 8-bit RGB: palettes and gray expanded, alpha dropped.
-    png_set_expand(read.png);
-    png_set_strip_16(read.png);
-    png_set_gray_to_rgb(read.png);
-    png_set_strip_alpha(read.png);
-    png_read_update_info(read.png, read.info);
-    out.width = png_get_image_width(read.png, read.info);
-    out.height = png_get_image_height(read.png, read.info);
-    const std::size_t row_bytes = png_get_rowbytes(read.png, read.info);
-    if (row_bytes != std::size_t{out.width} * 3) return false;
-    rgb.resize(row_bytes * out.height);
-    rows.resize(out.height);
-    for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = rgb.data() + y * row_bytes;
-    png_read_image(read.png, rows.data());
-    return true;
-}
-
 bool read_reference(const fs::path &path, Reference &out)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    const std::unique_ptr<PngRead, PngReadDeleter> read(new PngRead);
-    read->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!read->png) return false;
-    read->info = png_create_info_struct(read->png);
-    if (!read->info) return false;
-    std::vector<std::uint8_t> rgb;
-    std::vector<png_bytep> rows;
-    if (!read_png_rows(*read, file.get(), rgb, rows, out)) return false;
-    for (std::size_t index = 0; index + 2 < rgb.size(); index += 3)
-        out.grays.push_back(formula(rgb[index], rgb[index + 1], rgb[index + 2]));
+    const auto png = fixtures::read_png(path, fixtures::PngLayout::rgb);
+    if (!png) return false;
+    out.width = png->width;
+    out.height = png->height;
+    for (std::size_t index = 0; index + 2 < png->samples.size(); index += 3)
+        out.grays.push_back(formula(png->samples[index], png->samples[index + 1], png->samples[index + 2]));
     return true;
 }
 

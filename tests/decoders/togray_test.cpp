@@ -3,7 +3,6 @@
 // decoders' own messages passed through.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "bmp_writer.h"
 #include "gif_writer.h"
+#include "png_reader.h"
 #include "run_program.h"
 #include "tiff_writer.h"
 
@@ -79,18 +79,11 @@ void write_tiff(const fs::path &path)
 
 std::optional<Bytes> read_gray_png(const fs::path &path, unsigned &width, unsigned &height)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    const bool gray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0 && (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
-    image.format = PNG_FORMAT_GRAY;
-    Bytes pixels(PNG_IMAGE_SIZE(image));
-    const bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    if (!read || !gray) return std::nullopt;
-    width = image.width;
-    height = image.height;
-    return pixels;
+    auto png = fixtures::read_png(path, fixtures::PngLayout::gray);
+    if (!png) return std::nullopt;
+    width = png->width;
+    height = png->height;
+    return std::move(png->samples);
 }
 
 fixtures::ProgramRun togray(std::vector<std::string> arguments)

@@ -1,5 +1,6 @@
 // Child-process runs for the host device library's tests.
 #include "inkview_run.h"
+#include "png_reader.h"
 #include "temp_folder.h"
 
 #include <png.h>
@@ -103,17 +104,11 @@ int wait_for(pid_t child)
 
 bool read_gray_png(const std::filesystem::path &path, GrayImage &image)
 {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_GRAY;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.pixels.assign(PNG_IMAGE_SIZE(png), 0);
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return false;
-    }
+    auto png = fixtures::read_png(path, fixtures::PngLayout::gray);
+    if (!png) return false;
+    image.width = static_cast<int>(png->width);
+    image.height = static_cast<int>(png->height);
+    image.pixels = std::move(png->samples);
     return true;
 }
 
