@@ -8,7 +8,8 @@ find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
 
 add_executable(bmp_tiff_bench bmp_tiff_bench.cpp bmp_tiff_files.cpp bmp_tiff_peers.cpp)
 target_include_directories(bmp_tiff_bench PRIVATE ${FREEIMAGE_INCLUDE_DIR})
-target_link_libraries(bmp_tiff_bench PRIVATE graydecoders TIFF::TIFF PkgConfig::BMP_TIFF_PEERS
+include(${CMAKE_SOURCE_DIR}/cmake/FixtureWriters.cmake)
+target_link_libraries(bmp_tiff_bench PRIVATE graydecoders fixture_writers TIFF::TIFF PkgConfig::BMP_TIFF_PEERS
   ${FREEIMAGE_LIBRARY} benchmark::benchmark)
 target_compile_definitions(bmp_tiff_bench PRIVATE BMP_TIFF_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/bmp_tiff_data")
 bookinfo_warnings(bmp_tiff_bench)

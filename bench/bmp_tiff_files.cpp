@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include <tiffio.h>
+
+#include "bmp_writer.h"
+#include "tiff_writer.h"
 
 namespace bench_files {
 
@@ -53,133 +55,51 @@ Field make_field()
     return field;
 }
 
-void put16(std::vector<std::uint8_t> &out, std::uint32_t value)
+// A warm-tinted ramp of `colours` entries.
+std::vector<bmp_writer::Bgr> ramp(std::uint32_t colours)
 {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t> &out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
-// File header and 40-byte info header, then the colour table (BGR0) of a
-// warm-tinted ramp of `colours` entries.
-std::vector<std::uint8_t> bmp_headers(int bits, std::uint32_t compression, std::uint32_t colours)
-{
-    std::vector<std::uint8_t> out = {'B', 'M'};
-    put32(out, 0); // file size: not needed by readers of these files
-    put32(out, 0);
-    put32(out, 14 + 40 + colours * 4);
-    put32(out, 40);
-    put32(out, width);
-    put32(out, height); // positive: bottom row first
-    put16(out, 1);
-    put16(out, static_cast<std::uint32_t>(bits));
-    put32(out, compression);
-    put32(out, 0);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, colours);
-    put32(out, 0);
+    std::vector<bmp_writer::Bgr> palette;
     for (std::uint32_t entry = 0; entry < colours; ++entry) {
         const double level = colours > 1 ? 255.0 * entry / (colours - 1) : 0;
-        out.push_back(clamp_byte(level * 0.75));
-        out.push_back(clamp_byte(level * 0.9));
-        out.push_back(clamp_byte(level));
-        out.push_back(0);
+        palette.push_back({clamp_byte(level * 0.75), clamp_byte(level * 0.9), clamp_byte(level)});
     }
-    return out;
+    return palette;
 }
 
 std::uint8_t index_of(std::uint8_t level, int bits) { return static_cast<std::uint8_t>(level >> (8 - bits)); }
 
-void append_uncompressed_rows(std::vector<std::uint8_t> &out, const Field &field, int bits)
+// Stored rows (bottom row first) of the field: colours for 24 and 32 bits,
+// the noisy brightness as an index otherwise.
+std::vector<std::vector<std::uint32_t>> stored_rows(const Field &field, int bits)
 {
-    const std::size_t row_size = (std::size_t{width} * bits + 31) / 32 * 4;
-    std::vector<std::uint8_t> row(row_size);
+    std::vector<std::vector<std::uint32_t>> rows(height, std::vector<std::uint32_t>(width));
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const std::size_t first = std::size_t{height - 1 - stored} * width;
-        std::fill(row.begin(), row.end(), 0);
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint8_t *rgb = &field.rgb[3 * (first + x)];
-            if (bits >= 24) {
-                const std::size_t at = x * (bits / 8);
-                row[at] = rgb[2], row[at + 1] = rgb[1], row[at + 2] = rgb[0];
-                if (bits == 32) row[at + 3] = 0xFF;
-            } else {
-                const std::uint8_t index = index_of(field.noisy[first + x], bits);
-                const std::size_t bit = std::size_t{x} * bits;
-                row[bit / 8] |= static_cast<std::uint8_t>(index << (8 - bits - bit % 8));
-            }
+            const std::uint32_t colour = std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+            rows[stored][x] = bits == 32 ? 0xFF000000u | colour : bits == 24 ? colour : index_of(field.noisy[first + x], bits);
         }
-        out.insert(out.end(), row.begin(), row.end());
     }
+    return rows;
 }
 
-// One row of RLE data, without its end code: encoded runs for three or more equal indices, absolute
-// runs (padded to an even byte count) for the mixed stretches between them.
-void append_rle_row(std::vector<std::uint8_t> &out, const std::uint8_t *indices, bool four_bits)
+// The smooth brightness as indices in stored order, for run-length data.
+std::vector<std::uint8_t> stored_levels(const Field &field, int bits)
 {
-    auto run_at = [&](std::uint32_t x) {
-        std::uint32_t length = 1;
-        while (x + length < width && length < 255 && indices[x + length] == indices[x]) ++length;
-        return length;
-    };
-    std::uint32_t x = 0;
-    while (x < width) {
-        const std::uint32_t run = run_at(x);
-        if (run >= 3 || width - x < 3) {
-            out.push_back(static_cast<std::uint8_t>(run));
-            out.push_back(static_cast<std::uint8_t>(four_bits ? indices[x] * 17 : indices[x]));
-            x += run;
-            continue;
-        }
-        // At least three pixels (fewer would read as an escape code), until
-        // the next run of three or more or 255 pixels.
-        std::uint32_t end = x;
-        while (end < width && end - x < 255) {
-            if (end - x >= 3 && run_at(end) >= 3) break;
-            ++end;
-        }
-        const std::uint32_t count = end - x;
-        out.push_back(0);
-        out.push_back(static_cast<std::uint8_t>(count));
-        std::size_t bytes = 0;
-        for (std::uint32_t k = 0; k < count; k += four_bits ? 2 : 1, ++bytes) {
-            if (!four_bits) {
-                out.push_back(indices[x + k]);
-                continue;
-            }
-            const std::uint8_t second = k + 1 < count ? indices[x + k + 1] : 0;
-            out.push_back(static_cast<std::uint8_t>(indices[x + k] << 4 | second));
-        }
-        if (bytes % 2) out.push_back(0);
-        x = end;
-    }
-}
-
-void append_rle_rows(std::vector<std::uint8_t> &out, const Field &field, bool four_bits)
-{
-    std::vector<std::uint8_t> indices(width);
+    std::vector<std::uint8_t> indices(std::size_t{width} * height);
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const std::size_t first = std::size_t{height - 1 - stored} * width;
-        for (std::uint32_t x = 0; x < width; ++x) indices[x] = index_of(field.level[first + x], four_bits ? 4 : 8);
-        append_rle_row(out, indices.data(), four_bits);
-        // End of line between rows; the last row ends with the end of bitmap
-        // (some readers take an end of line there as a step past the picture).
-        out.push_back(0);
-        out.push_back(stored + 1 < height ? 0 : 1);
+        for (std::uint32_t x = 0; x < width; ++x)
+            indices[std::size_t{stored} * width + x] = index_of(field.level[first + x], bits);
     }
+    return indices;
 }
 
 bool write_bytes(const fs::path &path, const std::vector<std::uint8_t> &bytes)
 {
     const fs::path partial = path.string() + ".partial";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bmp_writer::write_file(partial, bytes);
     std::error_code error;
     fs::rename(partial, path, error);
     return !error;
@@ -187,46 +107,40 @@ bool write_bytes(const fs::path &path, const std::vector<std::uint8_t> &bytes)
 
 bool write_bmp(const fs::path &path, const Field &field, Format format)
 {
-    std::vector<std::uint8_t> out;
+    bmp_writer::BmpFile file;
+    file.width = static_cast<std::int32_t>(width);
+    file.height = static_cast<std::int32_t>(height); // positive: bottom row first
+    const auto palette = [&](std::uint32_t colours) {
+        file.palette = ramp(colours);
+        file.colours_used = colours;
+    };
     switch (format) {
-    case Format::bmp24: out = bmp_headers(24, 0, 0), append_uncompressed_rows(out, field, 24); break;
-    case Format::bmp32: out = bmp_headers(32, 0, 0), append_uncompressed_rows(out, field, 32); break;
-    case Format::bmp8: out = bmp_headers(8, 0, 256), append_uncompressed_rows(out, field, 8); break;
-    case Format::bmp4: out = bmp_headers(4, 0, 16), append_uncompressed_rows(out, field, 4); break;
-    case Format::bmp1: out = bmp_headers(1, 0, 2), append_uncompressed_rows(out, field, 1); break;
-    case Format::rle8: out = bmp_headers(8, 1, 256), append_rle_rows(out, field, false); break;
-    case Format::rle4: out = bmp_headers(4, 2, 16), append_rle_rows(out, field, true); break;
+    case Format::bmp24: file.bits = 24; break;
+    case Format::bmp32: file.bits = 32; break;
+    case Format::bmp8: file.bits = 8, palette(256); break;
+    case Format::bmp4: file.bits = 4, palette(16); break;
+    case Format::bmp1: file.bits = 1, palette(2); break;
+    case Format::rle8: file.bits = 8, file.compression = 1, palette(256); break;
+    case Format::rle4: file.bits = 4, file.compression = 2, palette(16); break;
     default: return false;
     }
-    return write_bytes(path, out);
+    if (format == Format::rle8) file.pixel_data = bmp_writer::encode_rle8(stored_levels(field, 8), width);
+    else if (format == Format::rle4) file.pixel_data = bmp_writer::encode_rle4(stored_levels(field, 4), width);
+    else file.pixel_data = bmp_writer::pack_rows(file.bits, width, stored_rows(field, file.bits));
+    return write_bytes(path, bmp_writer::build(file));
 }
-
-struct TiffCloser {
-    void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
-};
 
 // RGB, 8 bits a sample, strips of 16 rows: what most writers produce.
 bool write_tiff(const fs::path &path, const Field &field, std::uint16_t compression)
 {
+    tiff_fixture::Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.compression = compression;
+    picture.rows_per_strip = 16;
+    picture.samples = field.rgb;
     const fs::path partial = path.string() + ".partial";
-    {
-        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(partial.c_str(), "w"));
-        if (!tiff) return false;
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, compression);
-        TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, 16);
-        std::vector<std::uint8_t> row(std::size_t{width} * 3);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::copy_n(field.rgb.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width * 3), row.size(),
-                        row.begin());
-            if (TIFFWriteScanline(tiff.get(), row.data(), y, 0) != 1) return false;
-        }
-    }
+    if (!tiff_fixture::write(partial, picture)) return false;
     std::error_code error;
     fs::rename(partial, path, error);
     return !error;

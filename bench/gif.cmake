@@ -1,13 +1,14 @@
 # GIF decoder against giflib (Debian's libgif-dev). The input files are made
-# at build time into the build folder by gif_make_files; run
+# at build time into the build folder by gif_make_files (with the tests'
+# GIF writer); run
 #   build/<dir>/bench/gif_bench build/<dir>/bench/gif-files [ROUNDS]
 # or build the target gif_bench_run.
 find_library(GIF_LIBRARY gif REQUIRED)
 find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
 
+include(${CMAKE_SOURCE_DIR}/cmake/FixtureWriters.cmake)
 add_executable(gif_make_files gif_make_files.cpp)
-target_include_directories(gif_make_files PRIVATE ${GIF_INCLUDE_DIR})
-target_link_libraries(gif_make_files PRIVATE ${GIF_LIBRARY} m)
+target_link_libraries(gif_make_files PRIVATE fixture_writers m)
 bookinfo_warnings(gif_make_files)
 
 set(GIF_BENCH_FILES_DIR ${CMAKE_CURRENT_BINARY_DIR}/gif-files)

@@ -1,107 +1,90 @@
-// Writes the GIF decoder benchmark's input files with giflib's encoder:
+// Writes the GIF decoder benchmark's input files with the tests' GIF writer:
 //   photo.gif       4000 x 3000, 256 colours, a smooth picture with dither
 //                   noise, so that LZW strings are as short as a photo's;
 //   interlaced.gif  the same picture stored interlaced;
-//   frames.gif      eight 2000 x 1500 frames, each with its own local map.
+//   frames.gif      eight 2000 x 1500 frames, each with its own local map
+//                   and a graphic control extension.
 // Usage: gif_make_files DIRECTORY
-#include <gif_lib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
-#include <memory>
+#include <exception>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "gif_writer.h"
+
 namespace {
 
-struct GifCloser {
-    void operator()(GifFileType *gif) const noexcept
-    {
-        int error = 0;
-        EGifCloseFile(gif, &error);
-    }
-};
-using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
+using gif::Bytes;
 
-struct MapFree {
-    void operator()(ColorMapObject *map) const noexcept { GifFreeMapObject(map); }
-};
-using MapPtr = std::unique_ptr<ColorMapObject, MapFree>;
-
-MapPtr palette(int shift)
+Bytes palette(int shift)
 {
-    MapPtr map(GifMakeMapObject(256, nullptr));
+    Bytes colours;
     for (int i = 0; i < 256; ++i) {
-        map->Colors[i].Red = static_cast<GifByteType>((i * 7 + shift) & 0xFF);
-        map->Colors[i].Green = static_cast<GifByteType>(i);
-        map->Colors[i].Blue = static_cast<GifByteType>((255 - i + shift) & 0xFF);
+        colours.push_back(static_cast<std::uint8_t>((i * 7 + shift) & 0xFF));
+        colours.push_back(static_cast<std::uint8_t>(i));
+        colours.push_back(static_cast<std::uint8_t>((255 - i + shift) & 0xFF));
     }
-    return map;
+    return colours;
 }
 
 // Low-frequency waves quantised to 256 levels, with random dither of a few
 // levels: neighbouring pixels mostly differ, as in a dithered photo.
-std::vector<GifByteType> picture(int width, int height, unsigned seed)
+Bytes picture(int width, int height, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::vector<GifByteType> pixels(static_cast<std::size_t>(width) * height);
+    Bytes pixels(static_cast<std::size_t>(width) * height);
     const double phase = seed * 0.7;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double wave = std::sin(x * 0.0031 + phase) * std::cos(y * 0.0047) + 0.5 * std::sin((x + y) * 0.011);
             const int level = static_cast<int>(128 + 80 * wave) + static_cast<int>(random() % 5) - 2;
-            pixels[static_cast<std::size_t>(y) * width + x] = static_cast<GifByteType>(level < 0 ? 0 : level > 255 ? 255 : level);
+            pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
         }
     return pixels;
 }
 
-bool put_image(GifFileType *gif, const std::vector<GifByteType> &pixels, int width, int height, bool interlaced,
-               const ColorMapObject *local)
+// One image: descriptor, local map when given, LZW data in sub-blocks.
+void put_image(Bytes &out, const Bytes &pixels, int width, int height, bool interlaced, const Bytes *local)
 {
-    if (EGifPutImageDesc(gif, 0, 0, width, height, interlaced, local) != GIF_OK) return false;
-    std::vector<int> rows;
-    if (interlaced) {
-        const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int row = start[pass]; row < height; row += step[pass]) rows.push_back(row);
-    } else {
-        for (int row = 0; row < height; ++row) rows.push_back(row);
-    }
-    for (int row : rows) {
-        auto *line = const_cast<GifByteType *>(pixels.data()) + static_cast<std::size_t>(row) * width;
-        if (EGifPutLine(gif, line, width) != GIF_OK) return false;
-    }
-    return true;
+    std::uint8_t packed = interlaced ? 0x40 : 0;
+    if (local) packed |= 0x87;
+    gif::append(out, gif::image_descriptor(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), packed));
+    if (local) gif::append(out, gif::color_map(*local, 8));
+    out.push_back(8);
+    gif::append(out, gif::sub_blocks(gif::lzw_encode(interlaced ? gif::interlace_rows(pixels, width, height) : pixels, 8)));
 }
 
-bool write_single(const std::string &path, bool interlaced)
+// Screen with a 256-entry global map (colour resolution 8 bits).
+Bytes start(std::uint16_t width, std::uint16_t height, const std::string &version)
 {
-    int error = 0;
-    GifPtr gif(EGifOpenFileName(path.c_str(), false, &error));
-    if (!gif) return false;
-    const MapPtr map = palette(0);
-    if (EGifPutScreenDesc(gif.get(), 4000, 3000, 8, 0, map.get()) != GIF_OK) return false;
-    return put_image(gif.get(), picture(4000, 3000, 1), 4000, 3000, interlaced, nullptr);
+    Bytes out = gif::header(version);
+    gif::append(out, gif::screen(width, height, 0xF7));
+    gif::append(out, gif::color_map(palette(0), 8));
+    return out;
 }
 
-bool write_frames(const std::string &path)
+void write_single(const std::string &path, bool interlaced)
 {
-    int error = 0;
-    GifPtr gif(EGifOpenFileName(path.c_str(), false, &error));
-    if (!gif) return false;
-    EGifSetGifVersion(gif.get(), true);
-    const MapPtr global = palette(0);
-    if (EGifPutScreenDesc(gif.get(), 2000, 1500, 8, 0, global.get()) != GIF_OK) return false;
+    Bytes out = start(4000, 3000, "87a");
+    put_image(out, picture(4000, 3000, 1), 4000, 3000, interlaced, nullptr);
+    out.push_back(0x3B);
+    gif::write_file(path, out);
+}
+
+void write_frames(const std::string &path)
+{
+    Bytes out = start(2000, 1500, "89a");
     for (int frame = 0; frame < 8; ++frame) {
-        GifByteType control[4] = {0x04, 10, 0, 0};
-        if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_OK) return false;
-        const MapPtr local = palette(frame * 17);
-        if (!put_image(gif.get(), picture(2000, 1500, 10 + static_cast<unsigned>(frame)), 2000, 1500, false, local.get()))
-            return false;
+        // Graphic control: leave the frame in place, 0.1 s, no transparency.
+        gif::append(out, Bytes{0x21, 0xF9, 0x04, 0x04, 10, 0, 0, 0x00});
+        const Bytes local = palette(frame * 17);
+        put_image(out, picture(2000, 1500, 10 + static_cast<unsigned>(frame)), 2000, 1500, false, &local);
     }
-    return true;
+    out.push_back(0x3B);
+    gif::write_file(path, out);
 }
 
 } // namespace
@@ -113,9 +96,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string dir = argv[1];
-    if (!write_single(dir + "/photo.gif", false) || !write_single(dir + "/interlaced.gif", true) ||
-        !write_frames(dir + "/frames.gif")) {
-        std::fprintf(stderr, "gif_make_files: cannot write into %s\n", dir.c_str());
+    try {
+        write_single(dir + "/photo.gif", false);
+        write_single(dir + "/interlaced.gif", true);
+        write_frames(dir + "/frames.gif");
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "gif_make_files: %s\n", error.what());
         return 1;
     }
     return 0;
