@@ -79,7 +79,8 @@ extern const ibitmap &placeholder_cover;
 
 // --- operations ----------------------------------------------------------
 
-// Handlers are external functions so the host library's trace can name them.
+// C linkage keeps the handlers' plain names, which the host library's trace
+// finds in the dynamic symbol table (the program is built with exports).
 extern "C" int page_event_handler(int type, int par1, int par2) noexcept;
 extern "C" int menu_event_handler(int type, int par1, int par2) noexcept;
 

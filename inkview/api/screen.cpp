@@ -24,7 +24,7 @@ void OpenScreen(void)
 {
     guarded("OpenScreen", [] {
         inkview::trace::call("OpenScreen");
-        device();
+        inkview::device(); // built here at the latest, when OpenScreen is the first call
     });
 }
 

@@ -29,7 +29,6 @@ extern "C" {
 InkFont *OpenFont(const char *name, int size, int antialias)
 {
     return guarded("OpenFont", static_cast<InkFont *>(nullptr), [&] {
-        inkview::device();
         InkFont *font = inkview::open_font(name, size, antialias);
         inkview::trace::call_result("OpenFont", font, name, size, antialias);
         return font;
