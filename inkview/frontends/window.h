@@ -21,7 +21,7 @@ struct Window {
 
 // The plugin's entry point, exported with C linkage under this name: opens
 // a window for a width x height display, or says why it cannot.
-using OpenWindow = bool(int width, int height, Window &window, std::string &error);
+using OpenWindow = bool(int width, int height, Window &window, std::string &error) noexcept;
 inline constexpr const char *open_window_symbol = "inkview_open_window";
 
 // Loads the plugin (from the installed library folder beside the program,

@@ -5,6 +5,7 @@
 // alone, with the script as input.
 #include "frontends/window/sdl_window.h"
 
+#include <exception>
 #include <type_traits>
 
 #include <SDL.h>
@@ -230,9 +231,14 @@ bool shown_pixels(Display &display, std::vector<std::uint8_t> &gray, int &width,
 
 // The entry point that the library looks up by name after loading the
 // module: C linkage, so that the name is the plain one.
-extern "C" bool inkview_open_window(int width, int height, inkview::Window &window, std::string &error)
+extern "C" bool inkview_open_window(int width, int height, inkview::Window &window, std::string &error) noexcept
 {
-    return inkview::window::open(width, height, window, error);
+    try {
+        return inkview::window::open(width, height, window, error);
+    } catch (const std::exception &failure) {
+        error = failure.what();
+        return false;
+    }
 }
 
 static_assert(std::is_same_v<decltype(inkview_open_window), inkview::OpenWindow>,
