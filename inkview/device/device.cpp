@@ -16,8 +16,9 @@ namespace inkview {
 namespace {
 
 Device *current_device = nullptr;
+Device *the_program_device = nullptr;
 
-void final_snapshot_at_exit() { device().write_final_snapshot(); }
+void final_snapshot_at_exit() { the_program_device->write_final_snapshot(); }
 
 Device &program_device()
 {
@@ -26,10 +27,11 @@ Device &program_device()
     static Device *made = [] {
         keep_leak_checker_hooks();
         try {
-            Device *device = Device::from_settings(settings_from_environment(), Device::Ending::exit_process).release();
+            the_program_device =
+                Device::from_settings(settings_from_environment(), Device::Ending::exit_process).release();
             // A program that ends without CloseApp still leaves its snapshot.
             std::atexit(final_snapshot_at_exit);
-            return device;
+            return the_program_device;
         } catch (const StartError &error) {
             std::fprintf(stderr, "%s\n", error.what());
             std::exit(2);
