@@ -1,11 +1,13 @@
 # The host device library: the screen model and drawing, bitmaps, text,
-# the script parser and the trace in-process; the event loop, CloseApp,
-# snapshots and the window front-end through a small device program run as
-# a child process.
+# the script parser, the settings, the trace and the event loop in-process
+# on devices of the tests' own; what only a whole program shows (exit
+# status, final snapshots, script errors, the window plugin) through a small
+# device program run as a child process.
 target_link_libraries(test_support PUBLIC PNG::PNG)
 
 add_executable(inkview_probe programs/probe.cpp)
 target_link_libraries(inkview_probe PRIVATE inkview)
+# Exported, as bookinfo is, so that the trace names the probe's handlers.
 set_target_properties(inkview_probe PROPERTIES ENABLE_EXPORTS ON)
 bookinfo_warnings(inkview_probe)
 
