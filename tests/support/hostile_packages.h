@@ -1,0 +1,72 @@
+// Package documents built to make a careless reader work for minutes or
+// take gigabytes while staying small: entity references multiplying one
+// large entity, millions of sibling texts, one start tag with tens of
+// thousands of attributes. Shared by the loading tests and the benchmark of
+// hostile loads, so both measure the same documents. Header only, no test
+// framework: the benchmark builds without the tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace hostile {
+
+inline std::string repeated(const std::string &piece, std::size_t count)
+{
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// A package document around the metadata, with an internal subset ahead of
+// the root when one is given.
+inline std::string package(const std::string &metadata, const std::string &internal_subset = "")
+{
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    if (!internal_subset.empty()) document += "<!DOCTYPE package [" + internal_subset + "]>\n";
+    document += "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"id\">\n"
+                "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
+                "    <dc:title>Hostile</dc:title>\n" +
+                metadata +
+                "\n  </metadata>\n"
+                "  <manifest><item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>\n"
+                "  <spine/>\n"
+                "</package>\n";
+    return document;
+}
+
+// One internal entity "e" of entity_size bytes ("x" repeated).
+inline std::string large_entity(std::size_t entity_size)
+{
+    return "<!ENTITY e \"" + std::string(entity_size, 'x') + "\">";
+}
+
+// dc:description made of references to one large entity.
+inline std::string entity_description(std::size_t entity_size, std::size_t references)
+{
+    return package("<dc:description>" + repeated("&e;", references) + "</dc:description>", large_entity(entity_size));
+}
+
+// A calibre:series content attribute made of references to one large entity.
+inline std::string entity_content_attribute(std::size_t entity_size, std::size_t references)
+{
+    return package("<meta name=\"calibre:series\" content=\"" + repeated("&e;", references) + "\"/>",
+                   large_entity(entity_size));
+}
+
+// dc:description of "a<b/>" repeated: one text node and one element each.
+inline std::string sibling_texts(std::size_t repeats)
+{
+    return package("<dc:description>" + repeated("a<b/>", repeats) + "</dc:description>");
+}
+
+// One meta element with count distinct attributes.
+inline std::string many_attributes(std::size_t count)
+{
+    std::string attributes;
+    for (std::size_t i = 0; i < count; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+    return package("<meta" + attributes + "/>");
+}
+
+} // namespace hostile
