@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bookinfo.h"
-#include "c_resources.h"
+#include "bounded_text.h"
 #include "fixed_text.h"
 
 BookMetadataRecord BookMetadata;
@@ -35,11 +35,6 @@ BookMetadataRecord BookMetadata;
 namespace {
 
 const xmlChar *xml(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
-
-std::string_view view(const xmlChar *text)
-{
-    return text ? std::string_view(reinterpret_cast<const char *>(text)) : std::string_view();
-}
 
 // libxml2 splits a prefix off a name only when the document declares it; an
 // undeclared one stays in the name ("dc:title" on an element without
@@ -53,32 +48,39 @@ const xmlChar *local_part(const xmlChar *name)
 bool named(xmlNode *element, const char *name) { return xmlStrcmp(local_part(element->name), xml(name)) == 0; }
 
 // --- reading values --------------------------------------------------------
-// Every text and attribute value comes from the tree through these two.
+// Every text and attribute value comes from the tree through these two, and
+// only its first capacity bytes (see bounded_text.h): a field keeps at most
+// its size less the terminator, cut on a character boundary, and one byte
+// more than that is all the cut needs to see; a comparison needs one byte
+// more than the value it compares with.
+
+template <std::size_t N> constexpr std::size_t capacity_of(const char (&)[N]) { return N; }
 
 // The element's direct text and CDATA children, entity references replaced;
-// child elements contribute nothing. Null when the element has no child, or
-// no text among its children.
-owned::XmlString element_text(xmlNode *element, xmlDoc *document)
+// child elements contribute nothing. Absent when the element has no child,
+// or no text among its children.
+bounded::Value element_text(xmlNode *element, xmlDoc *document, std::size_t capacity)
 {
-    if (!element->children) return nullptr;
-    return owned::XmlString(xmlNodeListGetString(document, element->children, 1));
+    if (!element->children) return {};
+    return bounded::list_text(document, element->children, capacity);
 }
 
 // The attribute of that local name in any namespace, or under an undeclared
-// prefix (opf:role on a document that never declares opf); null when absent.
-owned::XmlString attribute_value(xmlNode *element, const char *name)
+// prefix (opf:role on a document that never declares opf); absent when
+// there is none.
+bounded::Value attribute_value(xmlNode *element, const char *name, std::size_t capacity)
 {
-    if (xmlChar *value = xmlGetProp(element, xml(name))) return owned::XmlString(value);
+    if (bounded::Value value = bounded::attribute(element, name, capacity); value.present) return value;
     for (xmlAttr *attribute = element->properties; attribute; attribute = attribute->next)
         if (!attribute->ns && xmlStrcmp(local_part(attribute->name), xml(name)) == 0)
-            return owned::XmlString(xmlGetNoNsProp(element, attribute->name));
-    return nullptr;
+            return bounded::attribute_node(attribute, capacity);
+    return {};
 }
 
-bool attribute_is(xmlNode *element, const char *name, const char *value)
+bool attribute_is(xmlNode *element, const char *name, std::string_view value)
 {
-    const owned::XmlString found = attribute_value(element, name);
-    return found && xmlStrcmp(found.get(), xml(value)) == 0;
+    const bounded::Value found = attribute_value(element, name, value.size() + 1);
+    return found.present && found.text == value;
 }
 
 // --- the walk --------------------------------------------------------------
@@ -115,19 +117,30 @@ struct Refinement {
     xmlNode *element;  // for its other attributes (an identifier type's scheme)
 };
 
+// Ids and properties longer than these match nothing the reader looks for,
+// and a refinement's value goes at most into a field of 1024 bytes.
+constexpr std::size_t id_limit = 1024;
+constexpr std::size_t property_limit = 64;
+constexpr std::size_t refinement_value_capacity = 1024;
+
+// Bytes the refinements' table may hold; what a document refines beyond
+// that (no real book comes near) is not read.
+constexpr std::size_t refinements_budget = std::size_t{16} << 20;
+
 using Refinements = std::vector<Refinement>;
 
 std::pair<std::string_view, std::string_view> key(const Refinement &entry) { return {entry.id, entry.property}; }
 
-void add_refinement(Refinements &refinements, xmlNode *element, xmlDoc *document)
+void add_refinement(Refinements &refinements, std::size_t &held, xmlNode *element, xmlDoc *document)
 {
-    if (!named(element, "meta")) return;
-    const owned::XmlString refines = attribute_value(element, "refines");
-    const owned::XmlString property = attribute_value(element, "property");
-    if (!refines || !property || refines.get()[0] != '#') return;
-    const owned::XmlString text = element_text(element, document);
-    refinements.push_back({std::string(view(refines.get()).substr(1)), std::string(view(property.get())),
-                           std::string(trimmed(view(text.get()))), element});
+    if (!named(element, "meta") || held > refinements_budget) return;
+    bounded::Value refines = attribute_value(element, "refines", 1 + id_limit + 1);
+    const bounded::Value property = attribute_value(element, "property", property_limit + 1);
+    if (!refines.present || !property.present || !refines.text.starts_with('#')) return;
+    if (refines.text.size() > 1 + id_limit || property.text.size() > property_limit) return;
+    const bounded::Value text = element_text(element, document, refinement_value_capacity);
+    refinements.push_back({refines.text.substr(1), property.text, std::string(trimmed(text.text)), element});
+    held += refinements.back().id.size() + refinements.back().property.size() + refinements.back().value.size();
 }
 
 // Every meta element with refines="#ID" and a property, sorted by (ID,
@@ -136,7 +149,10 @@ void add_refinement(Refinements &refinements, xmlNode *element, xmlDoc *document
 Refinements gather_refinements(xmlNode *node, xmlDoc *document)
 {
     Refinements refinements;
-    auto add = [&refinements, document](xmlNode *element) { add_refinement(refinements, element, document); };
+    std::size_t held = 0;
+    auto add = [&refinements, &held, document](xmlNode *element) {
+        add_refinement(refinements, held, element, document);
+    };
     walk_elements(node, add);
     std::stable_sort(refinements.begin(), refinements.end(),
                      [](const Refinement &a, const Refinement &b) { return key(a) < key(b); });
@@ -146,9 +162,9 @@ Refinements gather_refinements(xmlNode *node, xmlDoc *document)
 // The refinement of the element's id with that property, or null.
 const Refinement *find_refinement(const Refinements &refinements, xmlNode *element, std::string_view property)
 {
-    const owned::XmlString id = attribute_value(element, "id");
-    if (!id) return nullptr;
-    const std::pair<std::string_view, std::string_view> wanted{view(id.get()), property};
+    const bounded::Value id = attribute_value(element, "id", id_limit + 1);
+    if (!id.present || id.text.size() > id_limit) return nullptr;
+    const std::pair<std::string_view, std::string_view> wanted{id.text, property};
     const auto found = std::lower_bound(refinements.begin(), refinements.end(), wanted,
                                         [](const Refinement &entry, const auto &k) { return key(entry) < k; });
     return found != refinements.end() && key(*found) == wanted ? &*found : nullptr;
@@ -177,9 +193,9 @@ struct Walk {
     // The EPUB 3 series and ISBN, kept for the fields the OPF 2 forms leave
     // empty. collection: the first series collection with a text.
     xmlNode *collection = nullptr;
-    owned::XmlString collection_text{};
-    owned::XmlString isbn_text{};
-    std::string_view isbn{};
+    std::string collection_text{};
+    bool isbn_found = false;
+    std::string isbn{};
 };
 
 bool is_sealed(const Walk &walk, std::span<char> field)
@@ -220,12 +236,12 @@ bool refined_as(const Walk &walk, xmlNode *element, std::string_view property, s
 // title. A title without text counts for nothing.
 void take_title(Walk &walk, xmlNode *element)
 {
-    const owned::XmlString value = element_text(element, walk.document);
-    if (!value) return;
+    const bounded::Value value = element_text(element, walk.document, capacity_of(BookMetadata.title));
+    if (!value.present) return;
     const bool main = refined_as(walk, element, "title-type", "main");
     if (walk.title == TitleFrom::the_main_title) return;
     if (!main && walk.title == TitleFrom::a_title && walk.first_title_wins) return;
-    text::assign(BookMetadata.title, view(value.get()));
+    text::assign(BookMetadata.title, value.text);
     walk.title = main ? TitleFrom::the_main_title : TitleFrom::a_title;
 }
 
@@ -244,6 +260,9 @@ constexpr RoleRow role_rows[] = {
     {"ill", illustrators, true},
 };
 
+// The codes are three letters: one byte more tells a longer role.
+constexpr std::size_t role_capacity = 4;
+
 const RoleRow *row_for(std::string_view role, bool contributor)
 {
     for (const RoleRow &row : role_rows)
@@ -256,7 +275,8 @@ const RoleRow *row_for(std::string_view role, bool contributor)
 // role is the book's author, a contributor without one is left out.
 const RoleRow *person_row(const Walk &walk, xmlNode *element, bool contributor)
 {
-    if (const owned::XmlString role = attribute_value(element, "role")) return row_for(view(role.get()), contributor);
+    if (const bounded::Value role = attribute_value(element, "role", role_capacity); role.present)
+        return row_for(role.text, contributor);
     if (const Refinement *role = find_refinement(walk.refinements, element, "role")) return row_for(role->value, contributor);
     return contributor ? nullptr : row_for("aut", false);
 }
@@ -265,8 +285,8 @@ void take_person(Walk &walk, xmlNode *element, bool contributor)
 {
     const RoleRow *row = person_row(walk, element, contributor);
     if (!row) return;
-    const owned::XmlString value = element_text(element, walk.document);
-    if (value) join(walk, row->field(), view(value.get()));
+    const bounded::Value value = element_text(element, walk.document, row->field().size());
+    if (value.present) join(walk, row->field(), value.text);
 }
 
 // --- the EPUB 3 series and ISBN --------------------------------------------
@@ -276,10 +296,10 @@ void note_collection(Walk &walk, xmlNode *element)
     if (walk.collection || !attribute_is(element, "property", "belongs-to-collection")) return;
     const Refinement *type = find_refinement(walk.refinements, element, "collection-type");
     if (type && type->value != "series") return;
-    owned::XmlString text = element_text(element, walk.document);
-    if (!text) return;
+    bounded::Value text = element_text(element, walk.document, capacity_of(BookMetadata.series));
+    if (!text.present) return;
     walk.collection = element;
-    walk.collection_text = std::move(text);
+    walk.collection_text = std::move(text.text);
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
@@ -302,27 +322,27 @@ bool onix_isbn(const Walk &walk, xmlNode *identifier)
 
 void note_isbn(Walk &walk, xmlNode *element)
 {
-    if (walk.isbn_text) return;
-    owned::XmlString text = element_text(element, walk.document);
-    if (!text) return;
-    std::string_view value = view(text.get());
+    if (walk.isbn_found) return;
     constexpr std::string_view urn = "urn:isbn:";
+    const bounded::Value text = element_text(element, walk.document, urn.size() + capacity_of(BookMetadata.isbn));
+    if (!text.present) return;
+    std::string_view value = text.text;
     if (starts_with_ignoring_case(value, urn))
         value.remove_prefix(urn.size());
     else if (!onix_isbn(walk, element))
         return;
     walk.isbn = value;
-    walk.isbn_text = std::move(text);
+    walk.isbn_found = true;
 }
 
 void fill_left_empty(const Walk &walk)
 {
     if (walk.collection) {
-        if (text::empty(BookMetadata.series)) text::assign(BookMetadata.series, view(walk.collection_text.get()));
+        if (text::empty(BookMetadata.series)) text::assign(BookMetadata.series, walk.collection_text);
         const Refinement *position = find_refinement(walk.refinements, walk.collection, "group-position");
         if (position && text::empty(BookMetadata.series_index)) text::assign(BookMetadata.series_index, position->value);
     }
-    if (walk.isbn_text && text::empty(BookMetadata.isbn)) text::assign(BookMetadata.isbn, walk.isbn);
+    if (walk.isbn_found && text::empty(BookMetadata.isbn)) text::assign(BookMetadata.isbn, walk.isbn);
 }
 
 // --- the other fields ------------------------------------------------------
@@ -363,12 +383,13 @@ bool rule_matches(const Rule &rule, xmlNode *element)
     return !rule.attribute || attribute_is(element, rule.attribute, rule.attribute_value);
 }
 
-// The value the rule takes, or null when the rule does not apply after all
+// The value the rule takes, absent when the rule does not apply after all
 // (no text to take, no content attribute); the field then stays as it was.
-owned::XmlString rule_value(const Rule &rule, xmlNode *element, xmlDoc *document)
+bounded::Value rule_value(const Rule &rule, xmlNode *element, xmlDoc *document)
 {
-    if (rule.source == Source::content_attribute) return attribute_value(element, "content");
-    return element_text(element, document);
+    const std::size_t capacity = rule.field().size();
+    if (rule.source == Source::content_attribute) return attribute_value(element, "content", capacity);
+    return element_text(element, document, capacity);
 }
 
 void write_value(Walk &walk, const Rule &rule, std::string_view value)
@@ -385,8 +406,8 @@ void apply_rules(Walk &walk, xmlNode *element)
 {
     for (const Rule &rule : rules) {
         if (!rule_matches(rule, element)) continue;
-        const owned::XmlString value = rule_value(rule, element, walk.document);
-        if (value) write_value(walk, rule, view(value.get()));
+        const bounded::Value value = rule_value(rule, element, walk.document);
+        if (value.present) write_value(walk, rule, value.text);
         return;
     }
 }
@@ -404,8 +425,9 @@ void visit(Walk &walk, xmlNode *element)
 bool epub3_package(xmlDoc *document)
 {
     xmlNode *root = document ? xmlDocGetRootElement(document) : nullptr;
-    const owned::XmlString version = root ? attribute_value(root, "version") : nullptr;
-    return version && version.get()[0] == '3';
+    if (!root) return false;
+    const bounded::Value version = attribute_value(root, "version", 1);
+    return version.present && version.text == "3";
 }
 
 } // namespace

@@ -6,6 +6,7 @@ find_package(LibXml2 REQUIRED)
 bookinfo_add_gtest(metadata_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/metadata_test.cpp
           ${CMAKE_SOURCE_DIR}/bookinfo/metadata.cpp
+          ${CMAKE_SOURCE_DIR}/bookinfo/bounded_text.cpp
   LIBS LibXml2::LibXml2)
 target_include_directories(metadata_test PRIVATE
   ${CMAKE_SOURCE_DIR}/bookinfo ${CMAKE_SOURCE_DIR}/inkview/include ${CMAKE_SOURCE_DIR}/decoders)
@@ -13,6 +14,7 @@ target_include_directories(metadata_test PRIVATE
 bookinfo_add_gtest(description_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/description_test.cpp
           ${CMAKE_SOURCE_DIR}/bookinfo/metadata.cpp
+          ${CMAKE_SOURCE_DIR}/bookinfo/bounded_text.cpp
           ${CMAKE_SOURCE_DIR}/bookinfo/description.cpp
   LIBS LibXml2::LibXml2)
 target_include_directories(description_test PRIVATE
