@@ -1,8 +1,10 @@
 // Start-up and package loading. The package document is found by name
 // alone: the first entry, in the archive's index order, whose name ends in
-// ".opf" in any letter case, whatever folder it lies in. It is read whole,
-// the archive is closed, and libxml2 parses it for the metadata reader;
-// the description is then flattened. Everything held along the way is
+// ".opf" in any letter case, whatever folder it lies in. It is read whole
+// and its CRC checked, the archive is closed, a scan of its markup refuses
+// what would keep the parser busy for long or grow a huge tree, and
+// libxml2 parses it for the metadata reader; the description is then
+// flattened. Everything held along the way is
 // released before the event loop starts.
 #include "loading.h"
 
@@ -18,6 +20,7 @@
 #include "description.h"
 #include "fixed_text.h"
 #include "inkview.h"
+#include "markup_scan.h"
 #include "metadata.h"
 
 char BookPath[1024];
@@ -95,6 +98,11 @@ const char *read_entry(zip_t *archive, const char *name, PackageDocument &docume
     if (!document.bytes) return "Memory allocation error.";
     const zip_int64_t read = zip_fread(entry.get(), document.bytes.get(), document.size);
     if (read < 0 || static_cast<zip_uint64_t>(read) != document.size) return "Error reading file in epub.";
+    // libzip compares the entry's CRC only when a read meets the end of its
+    // data, which a read of exactly the declared size never does: one more
+    // read must find that end (0 bytes), and fails on a mismatch.
+    char beyond;
+    if (zip_fread(entry.get(), &beyond, 1) != 0) return "Error reading file in epub.";
     document.bytes[document.size] = '\0';
     return nullptr;
 }
@@ -112,6 +120,7 @@ const char *read_package_document(const char *path, PackageDocument &document)
 
 const char *read_metadata(const PackageDocument &document)
 {
+    if (!within_parser_limits(count_markup({document.bytes.get(), document.size}))) return "Failed to parse file in epub.";
     owned::silence_xml_errors();
     {
         const owned::Document tree(xmlReadMemory(document.bytes.get(), static_cast<int>(document.size),
