@@ -28,8 +28,14 @@ namespace {
 constexpr const char *closing_tags =
     "</body>|</html>|</br>|</div>|</p>|</h1>|</h2>|</h3>|</h4>|</h5>|</h6>|</pre>|</blockquote>|</address>";
 constexpr int expression_flags = REG_EXTENDED | REG_ICASE | REG_NOSUB; // 11
-constexpr int html_options =
-    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOBLANKS | HTML_PARSE_NOIMPLIED; // 0x2160
+// The description is UTF-8 already (the package document's parser made it
+// so): a "meta" element inside it that names a charset, or an http-equiv
+// content type, must not switch the reader to another encoding mid-text,
+// so the reader ignores such declarations. No encoding is named: bytes that
+// are not UTF-8 still make it read the rest as Latin-1, which keeps the
+// flattened text UTF-8 whatever it was given.
+constexpr int html_options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOBLANKS | HTML_PARSE_NOIMPLIED |
+                             HTML_PARSE_IGNORE_ENC; // 0x202160
 
 const char *const block_elements[] = {"div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "blockquote", "address"};
 

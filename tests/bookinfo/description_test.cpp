@@ -64,6 +64,13 @@ const FlattenCase flatten_cases[] = {
     {"white space alone gives nothing", " \t ", ""},
     {"empty blocks give nothing", "<p></p><div> </div>", ""},
     {"UTF-8 passes through", "<p>\xc5\x93uvre \xe2\x82\xac</p>", "\xc5\x93uvre \xe2\x82\xac\n"},
+    // The description is UTF-8 whatever its markup declares.
+    {"a meta charset changes no encoding", "<meta charset=\"cp1252\"><p>caf\xc3\xa9 na\xc3\xafve</p>",
+     "caf\xc3\xa9 na\xc3\xafve\n"},
+    {"nor does an http-equiv content type",
+     "<p>\xe6\x97\xa5\xe6\x9c\xac</p><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+     "<p>\xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9</p>",
+     "\xe6\x97\xa5\xe6\x9c\xac\n\xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9\n"},
 };
 
 TEST(FlattenDescription, Text)
