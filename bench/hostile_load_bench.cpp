@@ -36,7 +36,9 @@ const Book books[] = {
     {"1: 100 KB entity x 150,000 in dc:description", [] { return hostile::entity_description(100'000, 150'000); }},
     {"1: 100 KB entity x 1,600 in a content attribute", [] { return hostile::entity_content_attribute(100'000, 1'600); }},
     {"2: a<b/> x 2.4 million in dc:description", [] { return hostile::sibling_texts(2'400'000); }},
+    {"2: a<b/> x 450,000 in dc:description", [] { return hostile::sibling_texts(450'000); }},
     {"3: 32,000 attributes on one element", [] { return hostile::many_attributes(32'000); }},
+    {"999,900 empty elements", [] { return hostile::package(hostile::repeated("<b/>", 999'900)); }},
 };
 
 void write_epub(const std::filesystem::path &path, const std::string &document)

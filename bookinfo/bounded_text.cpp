@@ -67,7 +67,12 @@ public:
     Value take() { return std::move(value_); }
 
 private:
-    bool done() const { return value_.text.size() >= capacity_ || expansion_visits_ >= expansion_visit_limit; }
+    // Full, and known to be present (at capacity 0 the walk still looks
+    // for the first text).
+    bool done() const
+    {
+        return (value_.present && value_.text.size() >= capacity_) || expansion_visits_ >= expansion_visit_limit;
+    }
 
     std::size_t capacity_;
     std::size_t expansion_visits_ = 0;

@@ -35,3 +35,14 @@ if(TARGET bookinfo)
     add_dependencies(${test} bookinfo)
   endforeach()
 endif()
+
+# The bounded reader against libxml2's own calls, and the markup scan.
+bookinfo_add_gtest(bounded_text_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bounded_text_test.cpp
+  LIBS bookinfo_core)
+bookinfo_add_gtest(markup_scan_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/markup_scan_test.cpp
+  LIBS bookinfo_core)
+bookinfo_add_gtest(hostile_load_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hostile_load_test.cpp
+  LIBS bookinfo_core)

@@ -84,6 +84,14 @@ void broken_deflate_data(std::string &bytes)
     bytes[header + 30 + field(26) + field(28)] = static_cast<char>(0xFF);
 }
 
+// The CRC-32 of the first entry, in both of its headers (they must agree,
+// or the consistency checks refuse the archive on opening).
+void wrong_crc(std::string &bytes)
+{
+    bytes[local_header(bytes) + 14] ^= 0x01;
+    bytes[central_header(bytes) + 16] ^= 0x01;
+}
+
 struct LoadCase {
     const char *name;
     std::vector<std::string> (*arguments)();
@@ -128,6 +136,12 @@ const LoadCase load_cases[] = {
      "Error opening file in epub.", ""},
     {"entry that does not inflate",
      [] { return book(patched("deflate", {{"content.opf", titled + std::string(4000, ' ')}}, broken_deflate_data)); },
+     "Error reading file in epub.", ""},
+    {"deflated package document whose CRC is wrong",
+     [] { return book(patched("crc-deflated", {{"content.opf", titled}}, wrong_crc)); }, "Error reading file in epub.",
+     ""},
+    {"stored package document whose CRC is wrong",
+     [] { return book(patched("crc-stored", {{"content.opf", titled, true}}, wrong_crc)); },
      "Error reading file in epub.", ""},
     {"package document above 16 MiB",
      [] {

@@ -1,0 +1,140 @@
+// Loading package documents built to exhaust the loader, each in a child
+// process so that its peak memory is measured on its own: entity
+// references multiplying a large entity, millions of sibling texts, tens
+// of thousands of attributes, trees at the node limit. Each either loads
+// with its fields cut to capacity or is refused before parsing, within a
+// bound on the reader's work (bytes copied, nodes visited) and on memory.
+// No timing: the times are in bench/hostile_load_bench.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bookinfo.h"
+#include "bounded_text.h"
+#include "description.h"
+#include "epub_builder.h"
+#include "fixed_text.h"
+#include "hostile_packages.h"
+#include "loading.h"
+#include "markup_scan.h"
+
+namespace {
+
+// What the child reports of its load.
+struct Outcome {
+    char message[64];
+    std::size_t description_length;
+    std::size_t series_length;
+    bounded::Work work;
+};
+
+struct Measured {
+    Outcome outcome{};
+    long peak_kib = 0;
+    bool reported = false;
+};
+
+// The instrumented allocator of a sanitizer build pads every block and
+// holds freed ones back; its peaks are compared against twice the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long memory_bound_kib = 2 * 256 * 1024;
+#else
+constexpr long memory_bound_kib = 256 * 1024;
+#endif
+
+Measured load_in_child(const std::filesystem::path &book)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string argument0 = "bookinfo", argument1 = book.string();
+        char *argv[] = {argument0.data(), argument1.data(), nullptr};
+        const LoadResult result = load_package(2, argv);
+        Outcome outcome{};
+        text::assign(outcome.message, result.loaded() ? "loaded" : result.fatal_message);
+        outcome.description_length = text::length(BookMetadata.description);
+        outcome.series_length = text::length(BookMetadata.series);
+        outcome.work = bounded::work_done();
+        const bool written = write(fds[1], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    Measured measured;
+    measured.reported = read(fds[0], &measured.outcome, sizeof measured.outcome) ==
+                        static_cast<ssize_t>(sizeof measured.outcome);
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child) measured.peak_kib = usage.ru_maxrss;
+    measured.reported = measured.reported && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return measured;
+}
+
+struct HostileCase {
+    const char *name;
+    std::string (*document)();
+    const char *message; // "loaded" or the fatal message
+    std::size_t description_length;
+    std::size_t series_length;
+};
+
+constexpr std::size_t full_description = sizeof BookMetadata.description - 1;
+constexpr std::size_t full_series = sizeof BookMetadata.series - 1;
+
+const HostileCase hostile_cases[] = {
+    {"100 KB entity x 1,600 in dc:description", [] { return hostile::entity_description(100'000, 1'600); }, "loaded",
+     full_description, 0},
+    {"100 KB entity x 150,000 in dc:description", [] { return hostile::entity_description(100'000, 150'000); },
+     "loaded", full_description, 0},
+    {"100 KB entity x 150,000 in a content attribute",
+     [] { return hostile::entity_content_attribute(100'000, 150'000); }, "loaded", 0, full_series},
+    {"a<b/> x 2.4 million: a tree over the node limit", [] { return hostile::sibling_texts(2'400'000); },
+     "Failed to parse file in epub.", 0, 0},
+    {"a<b/> x 450,000: under the node limit", [] { return hostile::sibling_texts(450'000); }, "loaded",
+     full_description, 0},
+    {"32,000 attributes on one element", [] { return hostile::many_attributes(32'000); },
+     "Failed to parse file in epub.", 0, 0},
+    {"4,096 attributes on one element", [] { return hostile::many_attributes(start_tag_attribute_limit); }, "loaded",
+     0, 0},
+    {"empty elements up to the node limit",
+     [] { return hostile::package(hostile::repeated("<b/>", tree_node_limit - 100)); }, "loaded", 0, 0},
+    {"tags of 4,096 attributes up to the node limit",
+     [] {
+         std::string tag = "<b";
+         for (std::size_t i = 0; i < start_tag_attribute_limit; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
+         tag += "/>";
+         return hostile::package(hostile::repeated(tag, tree_node_limit / (2 * start_tag_attribute_limit + 1) - 1));
+     },
+     "loaded", 0, 0},
+};
+
+// Each field's value is read once here; the bound leaves room for the
+// conditions' attribute reads beside the copies.
+constexpr std::size_t most_bytes_copied = 2 * sizeof(BookMetadataRecord);
+constexpr std::size_t most_nodes_visited = 4 * sizeof BookMetadata.description;
+
+TEST(HostileLoad, BoundedInWorkAndMemory)
+{
+    for (const HostileCase &row : hostile_cases) {
+        SCOPED_TRACE(row.name);
+        const std::string document = row.document();
+        ASSERT_LE(document.size(), package_document_limit);
+        const Measured measured = load_in_child(fixtures::write_epub("hostile.epub", document));
+        ASSERT_TRUE(measured.reported) << "the child ended without reporting";
+        EXPECT_STREQ(measured.outcome.message, row.message);
+        EXPECT_EQ(measured.outcome.description_length, row.description_length);
+        EXPECT_EQ(measured.outcome.series_length, row.series_length);
+        EXPECT_LE(measured.outcome.work.bytes_copied, most_bytes_copied);
+        EXPECT_LE(measured.outcome.work.nodes_visited, most_nodes_visited);
+        EXPECT_GT(measured.peak_kib, 0);
+        EXPECT_LE(measured.peak_kib, memory_bound_kib);
+    }
+}
+
+} // namespace
