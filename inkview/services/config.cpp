@@ -7,13 +7,24 @@
 //
 // Keys and values are trimmed of spaces and tabs; everything after the first
 // "=" is the value, "#" included, so that commands keep their text.
+//
+// Only a regular file is read, and only its first MiB: a configuration
+// that is a directory, a device or a pipe is said to be unusable on
+// standard error and read as empty, and one that is larger is read as its
+// first MiB, the cut line left out (said too).
 #include "services/config.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/resources.h"
 
 namespace inkview::services {
 namespace {
@@ -37,7 +48,44 @@ void parse_line(std::string_view line, InkConfig &config)
     config.values.insert_or_assign(std::string(key), std::string(trim(line.substr(equals + 1))));
 }
 
+// Reads up to limit + 1 bytes: one more than kept tells a cut file.
+std::string read_up_to(int fd, std::size_t limit)
+{
+    std::string text(limit + 1, '\0');
+    std::size_t used = 0;
+    while (used < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    text.resize(used);
+    return text;
+}
+
 } // namespace
+
+std::string read_config_text(const std::string &path)
+{
+    // Non-blocking, so that opening a pipe with no writer does not wait;
+    // a regular file reads the same either way.
+    const UniqueFd fd{Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
+    if (!fd) return {}; // missing or unreadable: no configuration
+    struct stat status {};
+    if (::fstat(fd.get().get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        std::fprintf(stderr, "inkview: the configuration %s is not a regular file; it is read as empty\n", path.c_str());
+        return {};
+    }
+    std::string text = read_up_to(fd.get().get(), config_size_limit);
+    if (text.size() > config_size_limit) {
+        std::fprintf(stderr, "inkview: the configuration %s is larger than 1 MiB; only its first MiB is read\n",
+                     path.c_str());
+        text.resize(config_size_limit);
+        const std::size_t last_line_end = text.rfind('\n');
+        text.resize(last_line_end == std::string::npos ? 0 : last_line_end + 1); // no half line
+    }
+    return text;
+}
 
 std::unique_ptr<InkConfig> parse_config(const std::string &text)
 {
@@ -55,10 +103,7 @@ std::unique_ptr<InkConfig> parse_config(const std::string &text)
 
 std::unique_ptr<InkConfig> load_config(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::make_unique<InkConfig>();
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return parse_config(text);
+    return parse_config(read_config_text(path));
 }
 
 std::string config_path()

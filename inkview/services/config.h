@@ -2,6 +2,7 @@
 // Internal to inkview.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +39,16 @@ struct ServiceState {
 // The services' state of the device in use.
 ServiceState &service_state();
 
-// Parses a configuration file; a missing or unreadable file is empty.
+// Most of a configuration file that is read.
+constexpr std::size_t config_size_limit = std::size_t{1} << 20;
+
+// The text of a configuration file: "" when it is missing or cannot be
+// opened, and, said on standard error, when it is not a regular file; at
+// most config_size_limit bytes, ending on a whole line, when it is larger
+// (also said).
+std::string read_config_text(const std::string &path);
+
+// Parses a configuration file (read_config_text).
 std::unique_ptr<InkConfig> load_config(const std::string &path);
 
 // Parses configuration text: "key = value" lines, "#" comment lines and

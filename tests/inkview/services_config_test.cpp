@@ -2,6 +2,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "epub_builder.h"
 #include "services/services.h"
@@ -10,6 +11,7 @@
 namespace {
 
 using inkview::services::parse_config;
+using inkview::services::read_config_text;
 using inkview::services::read_string;
 
 struct ParseRow {
@@ -83,6 +85,77 @@ TEST(GlobalConfig, ReloadKeepsEarlierValuesValid)
     EXPECT_EQ(inkview::services::global_config(), second);
     EXPECT_STREQ(read_string(second, "language", nullptr), "de");
     EXPECT_STREQ(first, "fr"); // still readable: records are never freed
+}
+
+struct UnusableRow {
+    const char *name;
+    std::string (*path)();
+};
+
+// Each is read as empty, and said to be so once, naming the file.
+const UnusableRow unusable_rows[] = {
+    {"a directory",
+     [] {
+         const auto path = fixtures::temp_dir() / "config-directory";
+         std::filesystem::create_directories(path);
+         return path.string();
+     }},
+    {"an endless character device", [] { return std::string("/dev/zero"); }},
+    {"a pipe with no writer",
+     [] {
+         const auto path = fixtures::temp_dir() / "config-fifo";
+         std::filesystem::remove(path);
+         if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + path.string());
+         return path.string();
+     }},
+};
+
+TEST(ConfigFile, NotARegularFileIsEmptyAndSaidOnce)
+{
+    for (const UnusableRow &row : unusable_rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = row.path();
+        testing::internal::CaptureStderr();
+        const auto config = inkview::services::load_config(path);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(config->values.empty());
+        EXPECT_EQ(said, "inkview: the configuration " + path + " is not a regular file; it is read as empty\n");
+    }
+}
+
+TEST(ConfigFile, OnlyTheFirstMebibyteIsRead)
+{
+    const auto path = fixtures::temp_dir() / "large.config";
+    std::string text = "first = 1\n";
+    const std::string filler = "# " + std::string(1000, 'f') + "\n";
+    const std::size_t cut_at = inkview::services::config_size_limit - 10;
+    while (text.size() + filler.size() < cut_at - filler.size()) text += filler;
+    text += "#" + std::string(cut_at - text.size() - 2, 'p') + "\n";
+    text += "cut = this line crosses the limit\n";
+    text += "beyond = 2\n";
+    fixtures::write_file(path, text);
+    testing::internal::CaptureStderr();
+    const auto config = inkview::services::load_config(path);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(read_string(config.get(), "first", nullptr), "1");
+    EXPECT_EQ(read_string(config.get(), "cut", nullptr), nullptr) << "a cut line is left out";
+    EXPECT_EQ(read_string(config.get(), "beyond", nullptr), nullptr);
+    EXPECT_EQ(said, "inkview: the configuration " + path.string() + " is larger than 1 MiB; only its first MiB is read\n");
+
+    // Exactly at the limit, the file is whole and nothing is said.
+    text.resize(inkview::services::config_size_limit);
+    text.back() = '\n';
+    fixtures::write_file(path, text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_config_text(path.string()).size(), inkview::services::config_size_limit);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ConfigFile, MissingFileSaysNothing)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_config_text((fixtures::temp_dir() / "no-such.config").string()), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace
