@@ -7,22 +7,34 @@
 //
 //     /books/My%20Book.epub = Other%20Reader
 //
-// It is rewritten whole through a temporary file and a rename, so that a
-// reader never sees half of it.
+// A change is a read, a change and a rewrite of the whole file, all under
+// an advisory lock on "<state>.lock" beside it, so that runs choosing at
+// the same time keep every choice. The new text goes to a temporary file
+// that mkstemp makes afresh in the state's folder (never through a link
+// someone left there), is synced, and replaces the state by a rename, the
+// folder synced after it: a reader sees the old state or the new one,
+// never half of one, even across a power cut. A state that exists but
+// cannot be read is left as it is, and the choice not recorded, rather
+// than replaced by one that forgets every other book.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "services/services.h"
 #include "services/config.h"
+#include "services/resources.h"
 #include "support/strings.h"
 
 namespace inkview::services {
@@ -59,42 +71,143 @@ std::string extension_of(std::string_view path)
     return ascii_lower(name.substr(dot + 1));
 }
 
+// The registered programs with each name trimmed, as the default handler
+// is: "Rec , Other" lists "Rec" and "Other". Empty names stay entries.
+std::string trimmed_program_list(std::string_view programs)
+{
+    std::string list;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = programs.find(',', start);
+        list += trim_blanks(programs.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (comma == std::string_view::npos) return list;
+        list += ',';
+        start = comma + 1;
+    }
+}
+
 using Handlers = std::map<std::string, std::string>;
 
-Handlers read_handlers(const std::string &path)
+// Largest state file read: some hundred thousand books.
+constexpr std::size_t state_size_limit = std::size_t{16} << 20;
+
+// Says, once a run, that the state is being left alone, and why.
+void say_state_unusable(const std::string &path, const std::string &why)
+{
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "inkview: the handler state %s cannot be used (%s); it is left as it is and no choice is recorded\n",
+                 path.c_str(), why.c_str());
+}
+
+// The recorded associations: none when the file does not exist, nothing at
+// all when it exists but cannot be read (said on standard error).
+std::optional<Handlers> read_handlers(const std::string &path)
 {
     Handlers handlers;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
+    const UniqueFd fd{Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
+    if (!fd) {
+        if (errno == ENOENT) return handlers;
+        say_state_unusable(path, std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd.get().get(), &status) != 0) {
+        say_state_unusable(path, std::strerror(errno));
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        say_state_unusable(path, "not a regular file");
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get().get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            say_state_unusable(path, std::strerror(errno));
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > state_size_limit) {
+            say_state_unusable(path, "larger than 16 MiB");
+            return std::nullopt;
+        }
+    }
+    for (std::string_view rest(text); !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         const auto separator = line.find(" = ");
-        if (separator == std::string::npos) continue;
+        if (separator == std::string_view::npos) continue;
         handlers[percent_decode(line.substr(0, separator))] = percent_decode(line.substr(separator + 3));
     }
     return handlers;
 }
 
-bool write_handlers(const std::string &path, const Handlers &handlers)
+bool write_all(int fd, std::string_view bytes)
 {
-    std::error_code error;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const auto &[book, name] : handlers) out << percent_encode(book) << " = " << percent_encode(name) << '\n';
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::filesystem::remove(temporary, error);
-        return false;
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return true;
 }
+
+std::filesystem::path folder_of(const std::filesystem::path &path)
+{
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+bool write_handlers(const std::string &path, const Handlers &handlers)
+{
+    std::string text;
+    for (const auto &[book, name] : handlers) text += percent_encode(book) + " = " + percent_encode(name) + '\n';
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = folder_of(target);
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const UniqueFd fd{Descriptor(::mkostemp(temporary.data(), O_CLOEXEC))};
+    if (!fd) return false;
+    const bool written = write_all(fd.get().get(), text) && ::fsync(fd.get().get()) == 0;
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself lasts once the folder's entry is on disk.
+    const UniqueFd directory{Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
+    if (directory) ::fsync(directory.get().get());
+    return true;
+}
+
+// An exclusive advisory lock on "<state>.lock", held while it lives. The
+// lock file is opened without following a link, so a link left in its
+// place creates nothing anywhere.
+class StateLock {
+public:
+    explicit StateLock(const std::string &state)
+        : fd_(Descriptor(::open((state + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)))
+    {
+        if (!fd_) {
+            say_state_unusable(state, "no lock on " + state + ".lock: " + std::strerror(errno));
+            return;
+        }
+        int result;
+        while ((result = ::flock(fd_.get().get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            say_state_unusable(state, "no lock on " + state + ".lock: " + std::strerror(errno));
+            fd_.reset();
+        }
+    }
+    bool held() const { return static_cast<bool>(fd_); }
+
+private:
+    UniqueFd fd_;
+};
 
 // Books are known by their absolute, lexically normal path, so that
 // "./a.epub" and "/home/me/a.epub" are one book.
@@ -121,7 +234,7 @@ const InkFileType *file_type(const char *path)
         slot->extension = extension;
         slot->description = description_of(extension);
         slot->icon = extension;
-        slot->programs = programs;
+        slot->programs = trimmed_program_list(programs);
         slot->record = {slot->extension.c_str(), slot->description.c_str(), slot->icon.c_str(),
                         slot->programs.c_str()};
     }
@@ -131,20 +244,27 @@ const InkFileType *file_type(const char *path)
 void set_file_handler(const char *path, const char *name)
 {
     if (!path || !*path) return;
-    Handlers handlers = read_handlers(state_path());
+    const std::string state = state_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder_of(state), error);
+    const StateLock lock(state);
+    if (!lock.held()) return;
+    std::optional<Handlers> handlers = read_handlers(state);
+    if (!handlers) return;
     if (name && *name)
-        handlers[book_key(path)] = name;
+        (*handlers)[book_key(path)] = name;
     else
-        handlers.erase(book_key(path)); // an empty name forgets the choice
-    write_handlers(state_path(), handlers);
+        handlers->erase(book_key(path)); // an empty name forgets the choice
+    write_handlers(state, *handlers);
 }
 
 std::string file_handler(const char *path)
 {
     if (!path || !*path) return {};
-    const Handlers handlers = read_handlers(state_path());
-    const auto found = handlers.find(book_key(path));
-    return found == handlers.end() ? std::string() : found->second;
+    const std::optional<Handlers> handlers = read_handlers(state_path());
+    if (!handlers) return {};
+    const auto found = handlers->find(book_key(path));
+    return found == handlers->end() ? std::string() : found->second;
 }
 
 } // namespace inkview::services

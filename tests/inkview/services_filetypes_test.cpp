@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "epub_builder.h"
 #include "config_fixture.h"
@@ -56,6 +58,14 @@ TEST(FileType, ByExtensionWithRegisteredPrograms)
         EXPECT_NE(type->icon, nullptr);
     }
     EXPECT_EQ(services::file_type(nullptr), nullptr);
+}
+
+TEST(FileType, ProgramNamesAreTrimmed)
+{
+    use_config("types-trimmed", "filetype.epub = Rec , Other ,, \tThird\n");
+    const InkFileType *type = services::file_type("a.epub");
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->programs, "Rec,Other,,Third");
 }
 
 TEST(FileType, RecordsStayValidAcrossReloads)
@@ -126,7 +136,7 @@ TEST(FileHandler, ReplacesForgetsAndLeavesNoTemporaryFile)
     for (const auto &entry : std::filesystem::directory_iterator(config.parent_path()))
         files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"config", "config.state"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"config", "config.state", "config.state.lock"}));
 }
 
 TEST(FileHandler, OneBookWhateverItsSpelling)
@@ -144,6 +154,133 @@ TEST(FileHandler, MakesTheConfigurationFolder)
     services::set_file_handler("/books/a.epub", "Reader");
     EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
     EXPECT_TRUE(std::filesystem::exists(path.string() + ".state"));
+}
+
+// Runs body in a child process, standard error captured: for what a run
+// says once, and for runs at the same time.
+struct ChildRun {
+    bool exited_cleanly = false;
+    std::string errors;
+};
+
+template <typename Body> ChildRun in_child(Body body)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        body();
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildRun run;
+    char buffer[512];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    run.exited_cleanly = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+TEST(FileHandler, ConcurrentRunsKeepEveryChoice)
+{
+    use_config("handlers-concurrent", "");
+    constexpr int runs = 20;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < runs; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            close(gate[1]);
+            char byte;
+            [[maybe_unused]] const ssize_t got = read(gate[0], &byte, 1); // all start together
+            const std::string book = "/books/" + std::to_string(i) + ".epub";
+            services::set_file_handler(book.c_str(), ("App" + std::to_string(i)).c_str());
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]); // opens the gate: every child's read returns
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE(i);
+        const std::string book = "/books/" + std::to_string(i) + ".epub";
+        EXPECT_EQ(services::file_handler(book.c_str()), "App" + std::to_string(i));
+    }
+}
+
+TEST(FileHandler, LinksPlantedBesideTheStateAreNotFollowed)
+{
+    const auto config = use_config("handlers-links", "");
+    const std::string state = services::state_path();
+    const auto victim = fixtures::temp_dir() / "handlers-links-victim";
+    fixtures::write_file(victim, "precious\n");
+    // The temporary names an earlier writer used: the state and the pid.
+    std::filesystem::create_symlink(victim, state + ".tmp" + std::to_string(getpid()));
+    services::set_file_handler("/books/a.epub", "Reader");
+    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    EXPECT_EQ(fixtures::read_file(victim), "precious\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(state));
+
+    // A link in the lock file's place: nothing is created where it points,
+    // and the choice waits for a usable lock.
+    const auto nowhere = fixtures::temp_dir() / "handlers-links-created";
+    std::filesystem::remove(state + ".lock");
+    std::filesystem::create_symlink(nowhere, state + ".lock");
+    const ChildRun run = in_child([] { services::set_file_handler("/books/a.epub", "Other"); });
+    EXPECT_TRUE(run.exited_cleanly);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    EXPECT_NE(run.errors.find("no lock on " + state + ".lock"), std::string::npos) << run.errors;
+}
+
+struct UnreadableRow {
+    const char *name;
+    void (*make)(const std::string &state);
+    const char *why;
+};
+
+const UnreadableRow unreadable_rows[] = {
+    {"a directory", [](const std::string &state) { std::filesystem::create_directories(state + "/inside"); },
+     "not a regular file"},
+    {"larger than any state",
+     [](const std::string &state) { fixtures::write_file(state, "/books/a.epub = A\n" + std::string(16 << 20, '#')); },
+     "larger than 16 MiB"},
+};
+
+TEST(FileHandler, UnreadableStateIsLeftUntouchedAndSaidOnce)
+{
+    int serial = 0;
+    for (const UnreadableRow &row : unreadable_rows) {
+        SCOPED_TRACE(row.name);
+        use_config("handlers-unreadable-" + std::to_string(serial++), "");
+        const std::string state = services::state_path();
+        row.make(state);
+        const auto before = std::filesystem::status(state).type();
+        const auto size = std::filesystem::is_regular_file(state) ? std::filesystem::file_size(state) : 0;
+        const ChildRun run = in_child([] {
+            services::set_file_handler("/books/b.epub", "Reader");
+            services::set_file_handler("/books/c.epub", "Reader");
+            if (!services::file_handler("/books/b.epub").empty()) _exit(3);
+        });
+        EXPECT_TRUE(run.exited_cleanly) << "a choice was recorded";
+        EXPECT_EQ(std::filesystem::status(state).type(), before);
+        if (before == std::filesystem::file_type::regular) {
+            EXPECT_EQ(std::filesystem::file_size(state), size);
+        }
+        EXPECT_EQ(run.errors, "inkview: the handler state " + state + " cannot be used (" + row.why +
+                                  "); it is left as it is and no choice is recorded\n");
+    }
 }
 
 } // namespace
