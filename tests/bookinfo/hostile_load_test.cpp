@@ -29,6 +29,7 @@ struct Outcome {
     char message[64];
     std::size_t description_length;
     std::size_t series_length;
+    char description_text[64]; // its start
     bounded::Work work;
 };
 
@@ -60,6 +61,7 @@ Measured load_in_child(const std::filesystem::path &book)
         text::assign(outcome.message, result.loaded() ? "loaded" : result.fatal_message);
         outcome.description_length = text::length(BookMetadata.description);
         outcome.series_length = text::length(BookMetadata.series);
+        text::assign(outcome.description_text, DescriptionText);
         outcome.work = bounded::work_done();
         const bool written = write(fds[1], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
         _exit(written ? 0 : 1);
@@ -135,6 +137,44 @@ TEST(HostileLoad, BoundedInWorkAndMemory)
         EXPECT_GT(measured.peak_kib, 0);
         EXPECT_LE(measured.peak_kib, memory_bound_kib);
     }
+}
+
+struct RegressionBook {
+    const char *file;
+    const char *message;
+    std::string description_text; // its first 63 bytes
+};
+
+const RegressionBook regression_books[] = {
+    {"entity-description.epub", "loaded", std::string(63, 'x')},
+    {"entity-content-attribute.epub", "loaded", ""},
+    {"sibling-texts.epub", "Failed to parse file in epub.", ""},
+    {"many-attributes.epub", "Failed to parse file in epub.", ""},
+    {"meta-charset.epub", "loaded", "caf\xc3\xa9 na\xc3\xafve\n"},
+    {"wrong-crc.epub", "Error reading file in epub.", ""},
+};
+
+TEST(HostileLoad, RegressionBooks)
+{
+    const std::filesystem::path folder = std::filesystem::path(BOOKINFO_REGRESS_DIR) / "bookinfo";
+    std::size_t found = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".epub") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++found;
+        const RegressionBook *row = nullptr;
+        for (const RegressionBook &book : regression_books)
+            if (entry.path().filename() == book.file) row = &book;
+        ASSERT_NE(row, nullptr) << "a book without an expected outcome";
+        const Measured measured = load_in_child(entry.path());
+        ASSERT_TRUE(measured.reported) << "the child ended without reporting";
+        EXPECT_STREQ(measured.outcome.message, row->message);
+        EXPECT_EQ(measured.outcome.description_text, row->description_text);
+        EXPECT_LE(measured.outcome.work.bytes_copied, most_bytes_copied);
+        EXPECT_LE(measured.outcome.work.nodes_visited, most_nodes_visited);
+        EXPECT_LE(measured.peak_kib, memory_bound_kib);
+    }
+    EXPECT_EQ(found, std::size(regression_books));
 }
 
 } // namespace
