@@ -1,5 +1,5 @@
-// Feeds each input twice: as a package document, parsed the way loading
-// parses it and read by collect_metadata (then its description, if any,
+// Feeds each input twice: as a package document, scanned and parsed the
+// way loading does and read by collect_metadata (then its description, if any,
 // flattened), and as a description handed straight to the flattener. The
 // static records start empty for every input, as they do for every run of
 // the program.
@@ -14,6 +14,7 @@
 #include "c_resources.h"
 #include "description.h"
 #include "fixed_text.h"
+#include "markup_scan.h"
 #include "metadata.h"
 
 namespace {
@@ -28,6 +29,7 @@ void reset_records()
 void as_package_document(const std::uint8_t *data, std::size_t size)
 {
     reset_records();
+    if (!within_parser_limits(count_markup({reinterpret_cast<const char *>(data), size}))) return;
     owned::silence_xml_errors();
     const owned::Document tree(
         xmlReadMemory(reinterpret_cast<const char *>(data), static_cast<int>(size), "noname.xml", nullptr, 0));
