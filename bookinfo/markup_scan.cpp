@@ -4,6 +4,7 @@
 #include "markup_scan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 namespace {
@@ -54,11 +55,19 @@ private:
         at_ = end;
     }
 
+    // Character references and the five predefined entities become text,
+    // not reference nodes.
     static std::size_t references(std::string_view run)
     {
+        static constexpr std::string_view predefined[] = {"lt;", "gt;", "amp;", "apos;", "quot;"};
         std::size_t count = 0;
-        for (std::size_t at = run.find('&'); at != std::string_view::npos; at = run.find('&', at + 1))
-            if (at + 1 < run.size() && run[at + 1] != '#') ++count;
+        for (std::size_t at = run.find('&'); at != std::string_view::npos; at = run.find('&', at + 1)) {
+            const std::string_view name = run.substr(at + 1);
+            if (name.empty() || name.front() == '#') continue;
+            if (std::none_of(std::begin(predefined), std::end(predefined),
+                             [name](std::string_view entity) { return name.starts_with(entity); }))
+                ++count;
+        }
         return count;
     }
 

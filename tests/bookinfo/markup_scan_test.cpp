@@ -32,6 +32,7 @@ const ScanCase scan_cases[] = {
     {"a document type and its declarations", "<!DOCTYPE a [<!ATTLIST a x CDATA \"=\" y CDATA '='>]><a/>", 0},
     {"markup inside an entity", "<!DOCTYPE a [<!ENTITY e \"<b x='1' y='2' z='3' w='4'/>\">]><a>&e;</a>", 4},
     {"markup inside an entity in single quotes", "<!DOCTYPE a [<!ENTITY e '<b x=\"1\" y=\"2\"/>'>]><a>&e;</a>", 2},
+    {"character and predefined references", "<a x='&lt;&#61;'>&amp;&lt;&gt;&apos;&quot;&#x3D;</a>", 1},
     {"a public identifier", "<!DOCTYPE a PUBLIC \"-//x//=\" \"a>=.dtd\"><a x='1'/>", 1},
 };
 
@@ -82,6 +83,13 @@ TEST(MarkupScan, EstimateOnHostileDocumentsStaysAboveTheTree)
         EXPECT_GE(counts.nodes, parsed_nodes(document));
         EXPECT_LE(counts.nodes, 4 * parsed_nodes(document)) << "an estimate far above the tree refuses real books";
     }
+}
+
+TEST(MarkupScan, EscapedMarkupIsTextNotReferences)
+{
+    const std::string escaped =
+        hostile::package("<dc:description>" + hostile::repeated("&lt;p&gt;a&amp;b&lt;/p&gt;&#10;", 5000) + "</dc:description>");
+    EXPECT_LE(count_markup(escaped).nodes, parsed_nodes(escaped) + 10);
 }
 
 TEST(MarkupScan, Limits)
