@@ -38,6 +38,7 @@ const Book books[] = {
     {"2: a<b/> x 2.4 million in dc:description", [] { return hostile::sibling_texts(2'400'000); }},
     {"2: a<b/> x 450,000 in dc:description", [] { return hostile::sibling_texts(450'000); }},
     {"3: 32,000 attributes on one element", [] { return hostile::many_attributes(32'000); }},
+    {"100,000 refinements of a 1 KB entity", [] { return hostile::entity_refinements(100'000); }},
     {"999,900 empty elements", [] { return hostile::package(hostile::repeated("<b/>", 999'900)); }},
 };
 

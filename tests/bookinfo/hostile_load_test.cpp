@@ -78,12 +78,22 @@ Measured load_in_child(const std::filesystem::path &book)
     return measured;
 }
 
+// Each field's value is read once here; the bound leaves room for the
+// conditions' attribute reads beside the copies.
+constexpr std::size_t most_bytes_copied = 2 * sizeof(BookMetadataRecord);
+constexpr std::size_t most_nodes_visited = 4 * sizeof BookMetadata.description;
+
+// The refinements' table holds at most 16 MiB of texts.
+constexpr std::size_t refinements_budget = std::size_t{16} << 20;
+
 struct HostileCase {
     const char *name;
     std::string (*document)();
     const char *message; // "loaded" or the fatal message
     std::size_t description_length;
     std::size_t series_length;
+    std::size_t bytes_bound = most_bytes_copied;
+    std::size_t nodes_bound = most_nodes_visited;
 };
 
 constexpr std::size_t full_description = sizeof BookMetadata.description - 1;
@@ -114,12 +124,13 @@ const HostileCase hostile_cases[] = {
          return hostile::package(hostile::repeated(tag, tree_node_limit / (2 * start_tag_attribute_limit + 1) - 1));
      },
      "loaded", 0, 0},
+    // 100 MB of refinement texts once expanded. The table takes them up to
+    // its budget; the walk still compares each meta element's attributes
+    // (a few bytes each, a node or two).
+    {"100,000 refinements of a 1 KB entity", [] { return hostile::entity_refinements(100'000); }, "loaded", 0, 0,
+     refinements_budget + 1024 + 16 * 100'000 + most_bytes_copied, 4 * 100'000 + most_nodes_visited},
 };
 
-// Each field's value is read once here; the bound leaves room for the
-// conditions' attribute reads beside the copies.
-constexpr std::size_t most_bytes_copied = 2 * sizeof(BookMetadataRecord);
-constexpr std::size_t most_nodes_visited = 4 * sizeof BookMetadata.description;
 
 TEST(HostileLoad, BoundedInWorkAndMemory)
 {
@@ -132,8 +143,8 @@ TEST(HostileLoad, BoundedInWorkAndMemory)
         EXPECT_STREQ(measured.outcome.message, row.message);
         EXPECT_EQ(measured.outcome.description_length, row.description_length);
         EXPECT_EQ(measured.outcome.series_length, row.series_length);
-        EXPECT_LE(measured.outcome.work.bytes_copied, most_bytes_copied);
-        EXPECT_LE(measured.outcome.work.nodes_visited, most_nodes_visited);
+        EXPECT_LE(measured.outcome.work.bytes_copied, row.bytes_bound);
+        EXPECT_LE(measured.outcome.work.nodes_visited, row.nodes_bound);
         EXPECT_GT(measured.peak_kib, 0);
         EXPECT_LE(measured.peak_kib, memory_bound_kib);
     }

@@ -61,6 +61,15 @@ inline std::string sibling_texts(std::size_t repeats)
     return package("<dc:description>" + repeated("a<b/>", repeats) + "</dc:description>");
 }
 
+// count EPUB 3 refinements of one creator, each a reference to a 1 KB
+// entity.
+inline std::string entity_refinements(std::size_t count)
+{
+    return package("<dc:creator id=\"c\">Someone</dc:creator>" +
+                       repeated("<meta refines=\"#c\" property=\"role\">&e;</meta>", count),
+                   large_entity(1000));
+}
+
 // One meta element with count distinct attributes.
 inline std::string many_attributes(std::size_t count)
 {
