@@ -26,9 +26,15 @@ constexpr int entity_depth_limit = 40;
 // take milliseconds.
 constexpr std::size_t expansion_visit_limit = std::size_t{1} << 20;
 
+bool is_space(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
 class Collector {
 public:
-    explicit Collector(std::size_t capacity) : capacity_(capacity) { value_.text.reserve(capacity); }
+    explicit Collector(std::size_t capacity, Leading leading = Leading::kept)
+        : capacity_(capacity), skip_space_(leading == Leading::space_skipped)
+    {
+        value_.text.reserve(capacity);
+    }
 
     // Appends content, as xmlStrcat does: null adds nothing and leaves the
     // value absent, "" makes it present.
@@ -36,8 +42,12 @@ public:
     {
         if (!content) return;
         value_.present = true;
-        const std::size_t room = capacity_ - value_.text.size();
         const char *bytes = reinterpret_cast<const char *>(content);
+        if (skip_space_) {
+            while (is_space(*bytes)) ++bytes;
+            skip_space_ = *bytes == '\0';
+        }
+        const std::size_t room = capacity_ - value_.text.size();
         const std::size_t count = strnlen(bytes, room);
         value_.text.append(bytes, count);
         work.bytes_copied += count;
@@ -75,15 +85,16 @@ private:
     }
 
     std::size_t capacity_;
+    bool skip_space_; // until the first byte that is not white space
     std::size_t expansion_visits_ = 0;
     Value value_;
 };
 
 } // namespace
 
-Value list_text(xmlDoc *document, const xmlNode *list, std::size_t capacity) noexcept
+Value list_text(xmlDoc *document, const xmlNode *list, std::size_t capacity, Leading leading) noexcept
 {
-    Collector collector(capacity);
+    Collector collector(capacity, leading);
     collector.walk(document, list, 0);
     return collector.take();
 }

@@ -23,11 +23,16 @@ struct Value {
     bool present = false;
 };
 
+// Whether white space (space, tab, line feed, vertical tab, form feed,
+// carriage return) at the start of a text counts against the capacity.
+enum class Leading { kept, space_skipped };
+
 // The text of xmlNodeListGetString(document, list, 1): the contents of the
 // text and CDATA nodes of list and its following siblings (not of their
 // children), entity references replaced by their entities' texts; null
-// when none of them holds text.
-Value list_text(xmlDoc *document, const xmlNode *list, std::size_t capacity) noexcept;
+// when none of them holds text. With Leading::space_skipped, the same text
+// without its leading white space.
+Value list_text(xmlDoc *document, const xmlNode *list, std::size_t capacity, Leading leading = Leading::kept) noexcept;
 
 // The value of xmlGetProp(element, name): the first attribute of that
 // local name in any namespace, else the default the internal subset

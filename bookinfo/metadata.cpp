@@ -59,10 +59,11 @@ template <std::size_t N> constexpr std::size_t capacity_of(const char (&)[N]) { 
 // The element's direct text and CDATA children, entity references replaced;
 // child elements contribute nothing. Absent when the element has no child,
 // or no text among its children.
-bounded::Value element_text(xmlNode *element, xmlDoc *document, std::size_t capacity)
+bounded::Value element_text(xmlNode *element, xmlDoc *document, std::size_t capacity,
+                            bounded::Leading leading = bounded::Leading::kept)
 {
     if (!element->children) return {};
-    return bounded::list_text(document, element->children, capacity);
+    return bounded::list_text(document, element->children, capacity, leading);
 }
 
 // The attribute of that local name in any namespace, or under an undeclared
@@ -138,8 +139,14 @@ void add_refinement(Refinements &refinements, std::size_t &held, xmlNode *elemen
     const bounded::Value property = attribute_value(element, "property", property_limit + 1);
     if (!refines.present || !property.present || !refines.text.starts_with('#')) return;
     if (refines.text.size() > 1 + id_limit || property.text.size() > property_limit) return;
-    const bounded::Value text = element_text(element, document, refinement_value_capacity);
-    refinements.push_back({refines.text.substr(1), property.text, std::string(trimmed(text.text)), element});
+    // Trimmed as the whole text would be: leading white space is not read,
+    // and a text cut at the capacity keeps its end (only white space beyond
+    // the cut, which is never read, would have been trimmed there).
+    const bounded::Value text =
+        element_text(element, document, refinement_value_capacity + 1, bounded::Leading::space_skipped);
+    const std::string_view value =
+        text.text.size() > refinement_value_capacity ? std::string_view(text.text) : trimmed(text.text);
+    refinements.push_back({refines.text.substr(1), property.text, std::string(value), element});
     held += refinements.back().id.size() + refinements.back().property.size() + refinements.back().value.size();
 }
 

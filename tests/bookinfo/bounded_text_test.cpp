@@ -2,6 +2,7 @@
 // values (entities expanded, CDATA, mixed content, attribute defaults),
 // every prefix at every capacity, and work that follows the capacity on
 // documents built to multiply it.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,33 @@ TEST(BoundedText, SameTextsAsLibxml2AtEveryCapacity)
             const bounded::Value got = bounded::attribute(element, "a", capacity);
             EXPECT_EQ(got.present, value.present) << "capacity " << capacity;
             EXPECT_EQ(got.text, value.text.substr(0, capacity)) << "capacity " << capacity;
+        }
+    }
+}
+
+// Leading white space skipped: the text libxml2 gives without it, however
+// it is split among nodes and entities.
+TEST(BoundedText, LeadingSpaceSkipped)
+{
+    const SameTextCase rows[] = {
+        {"spaces in one text", "", "<target> \t\n value </target>"},
+        {"spaces across nodes and an entity", "<!ENTITY s \"  \">", "<target>  &s;<![CDATA[ ]]>\r value</target>"},
+        {"only spaces", "", "<target>   </target>"},
+        {"nothing to skip", "", "<target>value </target>"},
+    };
+    for (const SameTextCase &row : rows) {
+        SCOPED_TRACE(row.name);
+        const owned::Document document = parse(document_of(row));
+        ASSERT_TRUE(document);
+        xmlNode *element = target(xmlDocGetRootElement(document.get()));
+        ASSERT_NE(element, nullptr);
+        const ReferenceValue text = reference(xmlNodeListGetString(document.get(), element->children, 1));
+        const std::string unspaced = text.text.substr(std::min(text.text.find_first_not_of(" \t\n\v\f\r"), text.text.size()));
+        for (std::size_t capacity = 0; capacity <= unspaced.size() + 1; ++capacity) {
+            const bounded::Value got =
+                bounded::list_text(document.get(), element->children, capacity, bounded::Leading::space_skipped);
+            EXPECT_EQ(got.present, text.present) << "capacity " << capacity;
+            EXPECT_EQ(got.text, unspaced.substr(0, capacity)) << "capacity " << capacity;
         }
     }
 }

@@ -425,6 +425,25 @@ const CapacityCase capacity_cases[] = {
     {"group position", epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
                              refine("c", "group-position", repeated("9", 1500))),
      "series_index", repeated("9", 1023)},
+    // Refinement texts are trimmed as whole texts, however long.
+    {"group position after much white space",
+     epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
+           refine("c", "group-position", repeated(" ", 3000) + "12" + repeated(" ", 1000))),
+     "series_index", "12"},
+    {"group position whose cut falls in white space",
+     epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
+           refine("c", "group-position", repeated("9", 1020) + repeated(" ", 10) + "9")),
+     "series_index", repeated("9", 1020) + "   "},
+    {"a role after much white space",
+     epub3("<dc:creator id=\"t\">Tom</dc:creator>" + refine("t", "role", repeated("\n", 5000) + "trl")), "translators",
+     "Tom"},
+    // An id beyond 1024 bytes is refined by nothing: the creator has no role.
+    {"an id of 1024 bytes is refined",
+     epub3("<dc:creator id=\"" + repeated("i", 1024) + "\">Tom</dc:creator>" + refine(repeated("i", 1024), "role", "trl")),
+     "translators", "Tom"},
+    {"an id of 1025 bytes is not",
+     epub3("<dc:creator id=\"" + repeated("i", 1025) + "\">Tom</dc:creator>" + refine(repeated("i", 1025), "role", "trl")),
+     "authors", "Tom"},
 };
 
 TEST(CollectMetadata, TextsBeyondCapacityAreCut)
