@@ -169,7 +169,11 @@ bool write_handlers(const std::string &path, const Handlers &handlers)
     for (const auto &[book, name] : handlers) text += percent_encode(book) + " = " + percent_encode(name) + '\n';
     const std::filesystem::path target(path);
     const std::filesystem::path folder = folder_of(target);
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // A hidden name beside the state, which mkstemp completes.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (folder / name).string();
     const UniqueFd fd{Descriptor(::mkostemp(temporary.data(), O_CLOEXEC))};
     if (!fd) return false;
     const bool written = write_all(fd.get().get(), text) && ::fsync(fd.get().get()) == 0;
