@@ -1,7 +1,8 @@
-// Font lookup and glyph rendering. The device's font names are not
-// fontconfig family names, so the library carries its own alias rules,
-// loaded from memory on top of the system configuration: the program's
-// names resolve the same way on every machine with the Debian fonts.
+// Font lookup, glyph rendering and the faces' HarfBuzz fonts. The device's
+// font names are not fontconfig family names, so the library carries its
+// own alias rules, loaded from memory on top of the system configuration:
+// the program's names resolve the same way on every machine with the
+// Debian fonts.
 #include "text/fonts.h"
 #include "support/leak_checker.h"
 
@@ -10,6 +11,8 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
 
 namespace inkview {
 
@@ -53,7 +56,11 @@ struct CharSetDeleter {
 using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
+struct ShaperDeleter {
+    void operator()(hb_font_t *font) const { hb_font_destroy(font); }
+};
 using CharSetPtr = std::unique_ptr<FcCharSet, CharSetDeleter>;
+using ShaperPtr = std::unique_ptr<hb_font_t, ShaperDeleter>;
 
 } // namespace
 
@@ -127,10 +134,12 @@ public:
         int index = 0;
         CharSetPtr characters;
         FacePtr face;
+        ShaperPtr shaper; // after face: released before it
         bool tried = false;
     };
     std::vector<Candidate> candidates;
     int pixel_size = 0;
+    FT_Int32 load_flags = FT_LOAD_DEFAULT;
 
     FT_Face face(std::size_t which)
     {
@@ -143,27 +152,51 @@ public:
                 candidate.face.reset(loaded);
                 if (FT_IS_SCALABLE(loaded)) FT_Set_Pixel_Sizes(loaded, 0, static_cast<FT_UInt>(pixel_size));
                 else if (loaded->num_fixed_sizes > 0) FT_Select_Size(loaded, 0);
+                // HarfBuzz reads advances through FreeType with the flags
+                // the glyphs are drawn with, so that shaped advances are the
+                // hinted ones that the bitmaps were fitted to.
+                candidate.shaper.reset(hb_ft_font_create_referenced(loaded));
+                hb_ft_font_set_load_flags(candidate.shaper.get(), load_flags);
             }
         }
         return candidate.face.get();
+    }
+
+    // Whether face `which` maps the character (false when it cannot load).
+    bool has(std::size_t which, char32_t character)
+    {
+        const Candidate &candidate = candidates[which];
+        if (which > 0 && candidate.characters && !FcCharSetHasChar(candidate.characters.get(), character))
+            return false;
+        FT_Face loaded = face(which);
+        return loaded && FT_Get_Char_Index(loaded, character) != 0;
     }
 
     // The first face that maps the character, with its glyph index; the
     // first face and index 0 (the missing-glyph box) when none does.
     std::pair<int, unsigned> find(char32_t character)
     {
-        for (std::size_t which = 0; which < candidates.size(); ++which) {
-            const Candidate &candidate = candidates[which];
-            if (which > 0 && candidate.characters && !FcCharSetHasChar(candidate.characters.get(), character))
-                continue;
-            FT_Face loaded = face(which);
-            if (!loaded) continue;
-            if (const FT_UInt index = FT_Get_Char_Index(loaded, character); index != 0)
-                return {static_cast<int>(which), index};
-        }
+        for (std::size_t which = 0; which < candidates.size(); ++which)
+            if (has(which, character))
+                return {static_cast<int>(which), FT_Get_Char_Index(face(which), character)};
         return {0, 0};
     }
 };
+
+namespace {
+
+// Characters that HarfBuzz shows as nothing whatever the face (joiners,
+// variation selectors, bidirectional marks and the like): no face needs them.
+bool is_default_ignorable(char32_t c)
+{
+    return c == 0xAD || c == 0x34F || c == 0x61C || (c >= 0x115F && c <= 0x1160) || (c >= 0x17B4 && c <= 0x17B5) ||
+           (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+           c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+} // namespace
 
 // The glyph's coverage in our own row order, one byte a pixel.
 
@@ -193,20 +226,17 @@ using inkview::FontFaces;
 InkFont::InkFont() = default;
 InkFont::~InkFont() = default;
 
-
-const inkview::Glyph &InkFont::glyph(char32_t character)
+const inkview::Glyph &InkFont::rendered(int face, unsigned index)
 {
-    if (auto found = glyphs.find(character); found != glyphs.end()) return found->second;
-    inkview::Glyph &glyph = glyphs[character];
-    if (!faces || faces->candidates.empty()) return glyph;
-    const auto [which, index] = faces->find(character);
-    FT_Face face = faces->face(static_cast<std::size_t>(which));
-    if (!face) return glyph;
-    glyph.face = which;
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<unsigned>(face)) << 32) | index;
+    if (auto found = glyphs.find(key); found != glyphs.end()) return found->second;
+    inkview::Glyph &glyph = glyphs[key];
+    glyph.face = face;
     glyph.index = index;
-    const FT_Int32 load = FT_LOAD_DEFAULT | (antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
-    if (FT_Load_Glyph(face, index, load) != 0) return glyph;
-    FT_GlyphSlot slot = face->glyph;
+    if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size()) return glyph;
+    FT_Face loaded = faces->face(static_cast<std::size_t>(face));
+    if (!loaded || FT_Load_Glyph(loaded, index, faces->load_flags) != 0) return glyph;
+    FT_GlyphSlot slot = loaded->glyph;
     glyph.advance = slot->advance.x;
     if (FT_Render_Glyph(slot, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return glyph;
     inkview::copy_coverage(slot->bitmap, glyph);
@@ -215,14 +245,52 @@ const inkview::Glyph &InkFont::glyph(char32_t character)
     return glyph;
 }
 
-long InkFont::kerning(const inkview::Glyph &left, const inkview::Glyph &right)
+const inkview::Glyph &InkFont::glyph(char32_t character)
 {
-    if (!faces || left.face != right.face || left.index == 0 || right.index == 0) return 0;
-    FT_Face face = faces->face(static_cast<std::size_t>(left.face));
-    if (!face || !FT_HAS_KERNING(face)) return 0;
-    FT_Vector delta{};
-    if (FT_Get_Kerning(face, left.index, right.index, FT_KERNING_DEFAULT, &delta) != 0) return 0;
-    return delta.x;
+    if (!faces || faces->candidates.empty()) return rendered(-1, 0);
+    const auto [which, index] = faces->find(character);
+    return rendered(which, index);
+}
+
+int InkFont::face_for(const char32_t *characters, std::size_t count)
+{
+    if (!faces || count == 0) return 0;
+    const bool alone = count == 1;
+    if (alone)
+        if (auto found = face_of.find(characters[0]); found != face_of.end()) return found->second;
+    // What the face must map: the characters themselves, or failing that
+    // their composition, as HarfBuzz composes a letter and its marks when
+    // the face has the composed letter.
+    std::vector<char32_t> needed, composed;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!inkview::is_default_ignorable(characters[i]) || i == 0) needed.push_back(characters[i]);
+    composed.push_back(needed[0]);
+    hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
+    for (std::size_t i = 1; i < needed.size(); ++i) {
+        hb_codepoint_t together = 0;
+        if (composed.size() == 1 && hb_unicode_compose(unicode, composed[0], needed[i], &together))
+            composed[0] = static_cast<char32_t>(together);
+        else
+            composed.push_back(needed[i]);
+    }
+    const auto maps_all = [&](std::size_t which, const std::vector<char32_t> &list) {
+        return std::all_of(list.begin(), list.end(), [&](char32_t c) { return faces->has(which, c); });
+    };
+    int chosen = 0;
+    for (std::size_t which = 0; which < faces->candidates.size(); ++which)
+        if (maps_all(which, needed) || (composed.size() < needed.size() && maps_all(which, composed))) {
+            chosen = static_cast<int>(which);
+            break;
+        }
+    if (alone) face_of.emplace(characters[0], chosen);
+    return chosen;
+}
+
+hb_font_t *InkFont::shaper(int face)
+{
+    if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size()) return nullptr;
+    if (!faces->face(static_cast<std::size_t>(face))) return nullptr;
+    return faces->candidates[static_cast<std::size_t>(face)].shaper.get();
 }
 
 namespace inkview {
@@ -236,22 +304,44 @@ bool already_listed(const FontFaces &faces, const FontFaces::Candidate &candidat
     return false;
 }
 
+// The pattern that ranks the fallbacks: the name asked for, in the weight,
+// slant and width of the face it matched, so that a character that face
+// lacks comes from a face of the same style (a letter missing from a
+// regular script face from a regular face, not a bold one).
+PatternPtr fallback_pattern(const char *name, FcPattern *match)
+{
+    PatternPtr pattern(FcPatternCreate());
+    if (!pattern) return pattern;
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(name ? name : ""));
+    for (const char *property : {FC_WEIGHT, FC_SLANT, FC_WIDTH}) {
+        FcValue value;
+        if (FcPatternGet(match, property, 0, &value) == FcResultMatch)
+            FcPatternAdd(pattern.get(), property, value, FcTrue);
+    }
+    FcConfigSubstitute(font_system().config, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    return pattern;
+}
+
 // The ranked faces for a name: the match itself, then fontconfig's sorted
-// list as fallbacks for characters it lacks, trimmed to the faces that add
-// characters not already covered, so that a face for a rare script is not
-// pushed out by a dozen styles of fonts that cover the same Latin letters.
+// list for its style as fallbacks for characters it lacks, trimmed to the
+// faces that add characters not already covered, so that a face for a rare
+// script is not pushed out by a dozen fonts that cover the same letters.
 void gather_candidates(FontFaces &faces, const char *name)
 {
     FcConfig *config = font_system().config;
     PatternPtr pattern = pattern_for(name);
     if (!config || !pattern) return;
     FcResult result = FcResultNoMatch;
-    if (PatternPtr match{FcFontMatch(config, pattern.get(), &result)}) {
-        FontFaces::Candidate first;
-        first.file = file_of(match.get(), first.index);
-        if (!first.file.empty()) faces.candidates.push_back(std::move(first));
-    }
-    FontSetPtr sorted{FcFontSort(config, pattern.get(), FcTrue, nullptr, &result)};
+    PatternPtr match{FcFontMatch(config, pattern.get(), &result)};
+    if (!match) return;
+    FontFaces::Candidate first;
+    first.file = file_of(match.get(), first.index);
+    if (first.file.empty()) return;
+    faces.candidates.push_back(std::move(first));
+    PatternPtr fallbacks = fallback_pattern(name, match.get());
+    if (!fallbacks) return;
+    FontSetPtr sorted{FcFontSort(config, fallbacks.get(), FcTrue, nullptr, &result)};
     for (int i = 0; sorted && i < sorted->nfont && faces.candidates.size() < max_fallbacks; ++i) {
         FontFaces::Candidate next;
         next.file = file_of(sorted->fonts[i], next.index);
@@ -287,6 +377,7 @@ InkFont *open_font(const char *name, int size, int antialias)
     font->antialias = antialias != 0;
     font->faces = std::make_unique<FontFaces>();
     font->faces->pixel_size = std::clamp(size, 1, 1024);
+    font->faces->load_flags = FT_LOAD_DEFAULT | (font->antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
     gather_candidates(*font->faces, name);
     if (font->faces->candidates.empty() || !font->faces->face(0)) return nullptr;
     set_metrics(*font);

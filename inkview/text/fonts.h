@@ -1,6 +1,7 @@
 // Fonts: a face found by name through fontconfig, rendered by FreeType at a
-// pixel size, with the faces that fontconfig ranks next kept as fallbacks
-// for characters the first one lacks. Internal to inkview.
+// pixel size and shaped by HarfBuzz, with the faces that fontconfig ranks
+// next, in the same weight and slant, kept as fallbacks for characters the
+// first one lacks. Internal to inkview.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 
 #include "inkview.h"
 
+struct hb_font_t; // HarfBuzz's font, declared so in hb-common.h
+
 namespace inkview {
 
 // A rendered glyph: coverage 0..255, `width` x `rows`, placed `left` pixels
@@ -22,7 +25,7 @@ struct Glyph {
     int rows = 0;
     int left = 0;
     int top = 0;
-    long advance = 0;   // 26.6 pixels
+    std::int64_t advance = 0; // 26.6 pixels, as drawn alone
     unsigned index = 0; // glyph index in its face
     int face = 0;       // which of the font's faces drew it
 };
@@ -39,13 +42,19 @@ struct InkFont {
     int ascent = 0;      // pixels from the line's top to its baseline
     int line_height = 0; // pixels from one line's top to the next
 
-    // The glyph of a character, from the first face that has it.
+    // The glyph of a character on its own, from the first face that has it.
     const inkview::Glyph &glyph(char32_t character);
-    // Extra 26.6 advance between two glyphs drawn side by side.
-    long kerning(const inkview::Glyph &left, const inkview::Glyph &right);
+    // Glyph `index` of face `face`, rendered (an empty glyph when it cannot be).
+    const inkview::Glyph &rendered(int face, unsigned index);
+    // The first face that shows all of a character and the marks that follow
+    // it (directly or composed), 0 when none does.
+    int face_for(const char32_t *characters, std::size_t count);
+    // The face's HarfBuzz font; null when the face cannot be loaded.
+    hb_font_t *shaper(int face);
 
     std::unique_ptr<inkview::FontFaces> faces;
-    std::unordered_map<char32_t, inkview::Glyph> glyphs;
+    std::unordered_map<std::uint64_t, inkview::Glyph> glyphs; // by face and index
+    std::unordered_map<char32_t, int> face_of;                // by lone character
 
     InkFont();
     ~InkFont();

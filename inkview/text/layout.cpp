@@ -1,107 +1,310 @@
-// Text layout and drawing. A paragraph is turned into a row of glyph
-// advances with the kerning between neighbours; prefix sums of that row give
-// the width of any run in constant time, so breaking a 20 kB description
-// costs one pass over it.
+// Text layout and drawing. Each paragraph is shaped once (shaping.cpp) and
+// broken into lines with the prefix sums of its cluster advances, so that
+// breaking a 20 kB description costs about one pass over it. Where a line's
+// edge cuts the text at a place whose shaping depends on the other side (a
+// kerning pair, Arabic joining, a ligature), the text at that edge is
+// shaped again on its own, for the line's width and its drawing alike. The
+// pieces of a line are put in visual order by the bidirectional algorithm's
+// rule L2; HarfBuzz gives each piece's glyphs in visual order already.
 #include "text/layout.h"
 
 #include <algorithm>
+#include <limits>
+
+#include <linebreak.h>
 
 namespace inkview {
 
 namespace {
 
-bool is_space(char32_t character) { return character == U' ' || character == U'\t'; }
-
-// The glyph row of one paragraph, bytes [begin, end) of the text.
-struct GlyphRow {
-    std::vector<std::size_t> offsets;   // byte offset of each character, then end
-    std::vector<char32_t> characters;
-    std::vector<const Glyph *> glyphs;  // null for control characters
-    std::vector<long> before;           // 26.6 pen position before each character, then total
-
-    std::size_t size() const { return characters.size(); }
-    // Width of characters [a, b): the advances without the kerning into a.
-    long run(std::size_t a, std::size_t b) const
-    {
-        if (b <= a) return 0;
-        long width = before[b] - before[a];
-        if (a > 0 && glyphs[a] && glyphs[a - 1]) width -= kern_into(a);
-        return width;
-    }
-    long kern_into(std::size_t i) const { return before[i] - before[i - 1] - advance(i - 1); }
-    long advance(std::size_t i) const { return glyphs[i] ? glyphs[i]->advance : 0; }
-};
-
-int pixels(long value) { return static_cast<int>((value + 32) >> 6); }
-
-GlyphRow glyph_row(InkFont &font, std::string_view text, std::size_t begin, std::size_t end)
+int pixels(std::int64_t value)
 {
-    GlyphRow row;
-    long pen = 0;
-    const Glyph *previous = nullptr;
-    for (std::size_t offset = begin; offset < end;) {
-        row.offsets.push_back(offset);
-        const char32_t character = next_character(text, offset);
-        offset = std::min(offset, end);
-        // A tab is as wide as a space; other control characters take no room.
-        const char32_t shown = character == U'\t' ? U' ' : character;
-        const Glyph *glyph = shown < 0x20 || shown == 0x7F ? nullptr : &font.glyph(shown);
-        if (glyph && previous) pen += font.kerning(*previous, *glyph);
-        row.characters.push_back(character);
-        row.glyphs.push_back(glyph);
-        row.before.push_back(pen);
-        if (glyph) pen += glyph->advance;
-        previous = glyph;
-    }
-    row.offsets.push_back(end);
-    row.before.push_back(pen);
-    return row;
+    return static_cast<int>(std::clamp<std::int64_t>((value + 32) >> 6, std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max()));
 }
 
-// Breaks one paragraph into lines, appended to `lines`.
-void break_paragraph(const GlyphRow &row, int width, bool running, std::vector<TextLine> &lines)
+// Bytes of the paragraph separator at `at` (a line feed, U+2028 or U+2029),
+// 0 when there is none.
+std::size_t separator_at(std::string_view text, std::size_t at)
 {
-    const std::size_t count = row.size();
-    const long limit = static_cast<long>(width) * 64;
-    std::size_t start = 0;
-    do {
-        std::size_t line_end = start, scan = start;
-        while (scan < count) {
-            std::size_t word = scan;
-            while (word < count && is_space(row.characters[word])) ++word;
-            std::size_t word_end = word;
-            while (word_end < count && !is_space(row.characters[word_end])) ++word_end;
-            if (word == word_end) break; // only spaces remain
-            if (row.run(start, word_end) > limit) break;
-            line_end = scan = word_end;
-        }
-        std::size_t next = line_end;
-        bool split_word = false;
-        if (line_end == start && start < count) {
-            // Nothing fits whole: as many characters as fit, at least one.
-            line_end = start + 1;
-            while (line_end < count && row.run(start, line_end + 1) <= limit) ++line_end;
-            next = line_end;
-            split_word = true;
-        }
-        while (next < count && is_space(row.characters[next])) ++next;
-        const bool last = next >= count;
-        lines.push_back({row.offsets[start], row.offsets[line_end], pixels(row.run(start, line_end)),
-                         running && !last && !split_word});
-        start = next;
-    } while (start < count);
+    if (text[at] == '\n') return 1;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(at) == 0xE2 && at + 2 < text.size() && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
+        return 3;
+    return 0;
 }
 
-// Calls visit(begin, end) for each paragraph of the text.
+// Calls visit(begin, end) for each paragraph of the text; false stops.
 template <typename Visit> void for_each_paragraph(std::string_view text, Visit visit)
 {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) end = text.size();
-        visit(begin, end);
-        begin = end + 1;
+        std::size_t end = begin, length = 0;
+        while (end < text.size() && (length = separator_at(text, end)) == 0) ++end;
+        if (!visit(begin, end)) return;
+        begin = end + length;
     }
+}
+
+// A piece of a line: characters [begin, end) of one run, with glyphs of its
+// own when the line's edge cut the run where its shaping is not safe to cut.
+struct Piece {
+    const Run *run = nullptr;
+    std::uint32_t begin = 0, end = 0;
+    std::int64_t width = 0;
+    bool own = false;
+    std::vector<ShapedGlyph> glyphs;
+};
+
+// A line: characters [begin, end) of the paragraph, spaces at its end left
+// out, and its 26.6 width.
+struct Span {
+    std::uint32_t begin = 0, end = 0;
+    std::int64_t width = 0;
+    bool justified = false;
+};
+
+// The lines of one shaped paragraph.
+class Lines {
+public:
+    Lines(InkFont &font, const Paragraph &paragraph) : font_(font), p_(paragraph) {}
+
+    // The pieces of line [s, e) in logical order.
+    std::vector<Piece> pieces(std::uint32_t s, std::uint32_t e) const
+    {
+        std::vector<Piece> out;
+        for (const Run *run = &p_.run_of(s); run != p_.runs.data() + p_.runs.size() && run->begin < e; ++run) {
+            const std::uint32_t a = std::max(s, run->begin), b = std::min(e, run->end);
+            const bool cut_left = !p_.safe(a), cut_right = !p_.safe(b);
+            if (!cut_left && !cut_right) {
+                add(out, *run, a, b, false, s, e);
+                continue;
+            }
+            // Only the text between the cut and the nearest safe place is
+            // shaped again; the rest keeps the paragraph's glyphs.
+            const std::uint32_t middle_begin = cut_left ? std::min(p_.safe_at_or_after[a], b) : a;
+            const std::uint32_t middle_end = cut_right ? std::max(p_.safe_at_or_before[b], middle_begin) : b;
+            if (middle_begin >= middle_end) {
+                add(out, *run, a, b, true, s, e);
+                continue;
+            }
+            add(out, *run, a, middle_begin, true, s, e);
+            add(out, *run, middle_begin, middle_end, false, s, e);
+            add(out, *run, middle_end, b, true, s, e);
+        }
+        return out;
+    }
+
+    std::int64_t width(std::uint32_t s, std::uint32_t e) const
+    {
+        if (p_.safe(s) && p_.safe(e)) return p_.before[e] - p_.before[s];
+        std::int64_t total = 0;
+        for (const Piece &piece : pieces(s, e)) total += piece.width;
+        return total;
+    }
+
+    // The glyphs of line [s, e) in visual order.
+    std::vector<ShapedGlyph> visual(std::uint32_t s, std::uint32_t e) const
+    {
+        std::vector<Piece> line = pieces(s, e);
+        int highest = 0, lowest_odd = std::numeric_limits<int>::max();
+        for (const Piece &piece : line) {
+            highest = std::max<int>(highest, piece.run->level);
+            if (piece.run->level % 2) lowest_odd = std::min<int>(lowest_odd, piece.run->level);
+        }
+        // From the highest level down to the lowest odd one, every sequence
+        // of pieces at that level or above is reversed.
+        for (int level = highest; level >= lowest_odd; --level)
+            for (std::size_t i = 0; i < line.size();) {
+                if (line[i].run->level < level) {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i;
+                while (j < line.size() && line[j].run->level >= level) ++j;
+                std::reverse(line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(j));
+                i = j;
+            }
+        std::vector<ShapedGlyph> glyphs;
+        for (const Piece &piece : line) {
+            if (piece.own) {
+                glyphs.insert(glyphs.end(), piece.glyphs.begin(), piece.glyphs.end());
+                continue;
+            }
+            const auto [first, last] = glyphs_of(*piece.run, piece.begin, piece.end);
+            glyphs.insert(glyphs.end(), first, last);
+        }
+        return glyphs;
+    }
+
+private:
+    void add(std::vector<Piece> &out, const Run &run, std::uint32_t a, std::uint32_t b, bool own, std::uint32_t s,
+             std::uint32_t e) const
+    {
+        if (b <= a) return;
+        Piece piece;
+        piece.run = &run;
+        piece.begin = a;
+        piece.end = b;
+        piece.own = own;
+        if (own) {
+            shape_piece(font_, p_, run, a, b, s, e, piece.glyphs);
+            for (const ShapedGlyph &glyph : piece.glyphs) piece.width += glyph.advance;
+        } else {
+            piece.width = p_.before[b] - p_.before[a];
+        }
+        out.push_back(std::move(piece));
+    }
+
+    // The run's glyphs of characters [a, b): clusters rise through a left
+    // to right run's glyphs and fall through a right to left one's.
+    std::pair<const ShapedGlyph *, const ShapedGlyph *> glyphs_of(const Run &run, std::uint32_t a, std::uint32_t b) const
+    {
+        const ShapedGlyph *first = p_.glyphs.data() + run.glyph_begin, *last = p_.glyphs.data() + run.glyph_end;
+        if (run.level % 2 == 0) {
+            const ShapedGlyph *from = std::partition_point(first, last, [&](const ShapedGlyph &g) { return g.cluster < a; });
+            return {from, std::partition_point(from, last, [&](const ShapedGlyph &g) { return g.cluster < b; })};
+        }
+        const ShapedGlyph *from = std::partition_point(first, last, [&](const ShapedGlyph &g) { return g.cluster >= b; });
+        return {from, std::partition_point(from, last, [&](const ShapedGlyph &g) { return g.cluster >= a; })};
+    }
+
+    InkFont &font_;
+    const Paragraph &p_;
+};
+
+// Breaks one paragraph into lines. Each line takes the furthest break
+// opportunity whose text fits; the prefix sums pick the candidates and the
+// exact width (with the edges shaped again where they must be) decides.
+// Spaces at a break belong to no line.
+std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, std::int64_t limit, std::int64_t slack,
+                                  bool running)
+{
+    const auto n = static_cast<std::uint32_t>(p.size());
+    const auto approx = [&](std::uint32_t s, std::uint32_t e) { return p.before[e] - p.before[s]; };
+    std::vector<Span> out;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates; // break, end of the line's ink
+    std::vector<std::uint32_t> ends;
+    std::uint32_t s = 0;
+    do {
+        candidates.clear();
+        std::uint32_t ink = s; // after the last character that is not a space
+        for (std::uint32_t q = s + 1; q <= n; ++q) {
+            if (!p.is_space(q - 1)) ink = q;
+            if (ink > s && approx(s, ink) > limit + slack) break;
+            if (q < n && (p.breaks[q - 1] != LINEBREAK_ALLOWBREAK || !p.starts_cluster(q))) continue;
+            std::uint32_t e = ink;
+            while (e < q && !p.starts_cluster(e)) ++e;
+            if (e > s) candidates.emplace_back(q, e);
+        }
+        Span line;
+        line.begin = s;
+        std::uint32_t next = s;
+        for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
+            if (const std::int64_t width = lines.width(s, candidate->second); width <= limit) {
+                line.end = candidate->second;
+                line.width = width;
+                next = candidate->first;
+                break;
+            }
+        const bool split = next == s;
+        if (split) {
+            // Nothing fits whole: as many clusters as fit, at least one.
+            ends.clear();
+            for (std::uint32_t q = s + 1; q <= n; ++q) {
+                if (q < n && !p.starts_cluster(q)) continue;
+                if (!ends.empty() && approx(s, q) > limit + slack) break;
+                ends.push_back(q);
+            }
+            line.end = ends.front();
+            for (auto end = ends.rbegin(); end != ends.rend(); ++end)
+                if (lines.width(s, *end) <= limit) {
+                    line.end = *end;
+                    break;
+                }
+            line.width = lines.width(s, line.end);
+            next = line.end;
+        }
+        while (next < n && p.is_space(next)) ++next;
+        while (next < n && !p.starts_cluster(next)) ++next;
+        line.justified = running && next < n && !split;
+        out.push_back(line);
+        s = next;
+    } while (s < n);
+    return out;
+}
+
+// Calls visit(paragraph, lines, span) for each line of the text in order,
+// with an empty paragraph for an empty line; false stops.
+template <typename Visit> void lay_out(InkFont &font, std::string_view text, int width, int flags, Visit visit)
+{
+    const std::int64_t limit = static_cast<std::int64_t>(width) * 64;
+    // How far past the width the prefix sums look for a line that still
+    // fits once its edges are shaped on their own.
+    const std::int64_t slack = static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64;
+    for_each_paragraph(text, [&](std::size_t begin, std::size_t end) {
+        const Paragraph paragraph = shape_paragraph(font, text, begin, end);
+        const Lines lines(font, paragraph);
+        if (paragraph.size() == 0) return visit(paragraph, lines, Span{}, begin, end);
+        for (const Span &span : break_paragraph(paragraph, lines, limit, slack, (flags & text_running) != 0))
+            if (!visit(paragraph, lines, span, begin, end)) return false;
+        return true;
+    });
+}
+
+// Calls place(glyph, x, baseline) for each glyph of a line drawn from
+// `left`; justified lines share the room left over between their gaps.
+template <typename Place>
+void place_line(const Paragraph &p, const Lines &lines, const Span &span, long long left, int baseline, int w,
+                Place place)
+{
+    const std::vector<ShapedGlyph> glyphs = lines.visual(span.begin, span.end);
+    const std::int64_t stretch =
+        span.justified ? std::max<std::int64_t>(0, (static_cast<std::int64_t>(w) - pixels(span.width)) * 64) : 0;
+    // A gap starts at the first glyph after spaces that follow ink: spaces
+    // before the first word are an indent, not a gap. A line without spaces
+    // (Chinese, Japanese) stretches where it could have been broken.
+    std::vector<char> gap_before(glyphs.size(), 0);
+    std::int64_t gaps = 0;
+    if (stretch > 0) {
+        bool ink = false, spaces = false;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            if (p.is_space(glyphs[i].cluster)) {
+                spaces = ink;
+                continue;
+            }
+            if (spaces) {
+                gap_before[i] = 1;
+                ++gaps;
+                spaces = false;
+            }
+            ink = true;
+        }
+        for (std::size_t i = 1; gaps == 0 && i < glyphs.size(); ++i) {
+            if (glyphs[i].cluster == glyphs[i - 1].cluster) continue;
+            const std::uint32_t boundary = std::max(glyphs[i].cluster, glyphs[i - 1].cluster);
+            if (p.breaks[boundary - 1] == LINEBREAK_ALLOWBREAK) gap_before[i] = 1;
+        }
+        if (gaps == 0) gaps = std::count(gap_before.begin(), gap_before.end(), 1);
+    }
+    std::int64_t pen = static_cast<std::int64_t>(left) * 64, gap = 0;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (gap_before[i]) {
+            pen += stretch * (gap + 1) / gaps - stretch * gap / gaps;
+            ++gap;
+        }
+        place(glyphs[i], pixels(pen + glyphs[i].x_offset), baseline - pixels(glyphs[i].y_offset));
+        pen += glyphs[i].advance;
+    }
+}
+
+long long line_left(const Paragraph &p, const Span &span, long long x, int w, int flags)
+{
+    const long long room = static_cast<long long>(w) - pixels(span.width);
+    if (flags & text_running) return span.justified || !p.right_to_left ? x : x + room;
+    if (flags & text_centre) return x + room / 2;
+    if (flags & text_right) return x + room;
+    return x;
 }
 
 void blend_glyph(Screen &screen, const Box &area, const Glyph &glyph, int pen_x, int baseline, std::uint8_t gray)
@@ -120,84 +323,31 @@ void blend_glyph(Screen &screen, const Box &area, const Glyph &glyph, int pen_x,
     }
 }
 
-// Draws the row from pen position pen (26.6); `stretch` extra 26.6 units
-// are shared out between the gaps of the line.
-void draw_run(Screen &screen, const Box &area, const GlyphRow &row, long pen, int baseline, std::uint8_t gray,
-              long stretch)
-{
-    const std::size_t count = row.size();
-    std::size_t first_word = 0;
-    while (first_word < count && is_space(row.characters[first_word])) ++first_word;
-    // A gap starts a word after spaces; spaces before the first word are an
-    // indent, not a gap.
-    const auto starts_gap = [&](std::size_t i) {
-        return i > first_word && is_space(row.characters[i - 1]) && !is_space(row.characters[i]);
-    };
-    long gaps = 0;
-    for (std::size_t i = 0; i < count; ++i) gaps += starts_gap(i) ? 1 : 0;
-    long gap = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) pen += row.before[i] - row.before[i - 1];
-        if (stretch > 0 && starts_gap(i)) {
-            pen += stretch * (gap + 1) / gaps - stretch * gap / gaps;
-            ++gap;
-        }
-        if (const Glyph *glyph = row.glyphs[i]; glyph && !glyph->coverage.empty())
-            blend_glyph(screen, area, *glyph, pixels(pen), baseline, gray);
-    }
-}
-
 } // namespace
-
-char32_t next_character(std::string_view text, std::size_t &offset)
-{
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(offset);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (length == 1) return text[offset++] & 0x7F;
-    char32_t value = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    if (length == 0 || offset + length > text.size()) {
-        ++offset;
-        return 0xFFFD;
-    }
-    for (int i = 1; i < length; ++i) {
-        const unsigned char next = byte(offset + i);
-        if ((next & 0xC0) != 0x80) {
-            ++offset;
-            return 0xFFFD;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        ++offset;
-        return 0xFFFD;
-    }
-    offset += length;
-    return value;
-}
 
 std::vector<TextLine> layout_text(InkFont &font, std::string_view text, int width, int flags)
 {
-    std::vector<TextLine> lines;
-    const bool running = (flags & text_running) != 0;
-    for_each_paragraph(text, [&](std::size_t begin, std::size_t end) {
-        const GlyphRow row = glyph_row(font, text, begin, end);
-        if (row.size() == 0) {
-            lines.push_back({begin, end, 0, false});
-            return;
-        }
-        std::vector<TextLine> paragraph;
-        break_paragraph(row, width, running, paragraph);
-        for (TextLine &line : paragraph) lines.push_back(line);
-    });
-    return lines;
+    std::vector<TextLine> out;
+    lay_out(font, text, width, flags,
+            [&](const Paragraph &p, const Lines &, const Span &span, std::size_t begin, std::size_t end) {
+                if (p.size() == 0)
+                    out.push_back({begin, end, 0, false});
+                else
+                    out.push_back({p.byte_begin[span.begin], p.byte_end[span.end - 1], pixels(span.width),
+                                   span.justified});
+                return true;
+            });
+    return out;
 }
 
 int string_width(InkFont &font, std::string_view text)
 {
-    const GlyphRow row = glyph_row(font, text, 0, text.size());
-    return pixels(row.run(0, row.size()));
+    std::int64_t width = 0;
+    for_each_paragraph(text, [&](std::size_t begin, std::size_t end) {
+        width += shape_paragraph(font, text, begin, end).before.back();
+        return true;
+    });
+    return pixels(width);
 }
 
 int text_height(InkFont &font, std::string_view text, int width, int flags)
@@ -210,24 +360,39 @@ void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, i
 {
     const Box area = screen.clipped(x, y, w, h);
     if (area.empty()) return;
-    const std::vector<TextLine> lines = layout_text(font, text, w, flags);
     long long top = y;
-    for (const TextLine &line : lines) {
-        if (top >= area.y1) break;
-        if (top + font.line_height > area.y0) {
-            long long left = x;
-            if (flags & text_running) left = x;
-            else if (flags & text_centre) left = x + (static_cast<long long>(w) - line.width) / 2;
-            else if (flags & text_right) left = x + static_cast<long long>(w) - line.width;
-            const GlyphRow row = glyph_row(font, text, line.begin, line.end);
-            const long stretch = line.justified ? std::max(0L, (static_cast<long>(w) - line.width) * 64) : 0;
+    lay_out(font, text, w, flags, [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
+        if (top >= area.y1) return false;
+        if (top + font.line_height > area.y0 && p.size() > 0) {
+            const long long left = line_left(p, span, x, w, flags);
             const long long baseline = top + font.ascent;
             if (left > -(1LL << 24) && left < (1LL << 24) && baseline > -(1LL << 24) && baseline < (1LL << 24))
-                draw_run(screen, area, row, static_cast<long>(left) * 64, static_cast<int>(baseline),
-                         gray, stretch);
+                place_line(p, lines, span, left, static_cast<int>(baseline), w,
+                           [&](const ShapedGlyph &glyph, int pen_x, int pen_y) {
+                               const Glyph &image = font.rendered(glyph.face, glyph.index);
+                               if (!image.coverage.empty()) blend_glyph(screen, area, image, pen_x, pen_y, gray);
+                           });
         }
         top += font.line_height;
-    }
+        return true;
+    });
+}
+
+std::vector<std::vector<PlacedGlyph>> placed_glyphs(InkFont &font, std::string_view text, int w, int flags)
+{
+    std::vector<std::vector<PlacedGlyph>> out;
+    int top = 0;
+    lay_out(font, text, w, flags, [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
+        std::vector<PlacedGlyph> &line = out.emplace_back();
+        if (p.size() > 0)
+            place_line(p, lines, span, line_left(p, span, 0, w, flags), top + font.ascent, w,
+                       [&](const ShapedGlyph &glyph, int pen_x, int pen_y) {
+                           line.push_back({p.byte_begin[glyph.cluster], glyph.face, glyph.index, pen_x, pen_y});
+                       });
+        top += font.line_height;
+        return true;
+    });
+    return out;
 }
 
 } // namespace inkview

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/fonts.h"
+#include "text/shaping.h"
 #include "display/screen.h"
 
 namespace inkview {
@@ -28,15 +29,29 @@ struct TextLine {
     bool justified = false;
 };
 
-// The lines of a text at a width: paragraphs at "\n" (a final "\n" opens
-// none), breaks at spaces, a word wider than the width split between
-// characters, at least one character a line.
+// The lines of a text at a width: paragraphs at "\n" and at the Unicode
+// line and paragraph separators (a final one opens none), breaks where
+// UAX #14 allows them, a word wider than the width split between clusters,
+// at least one cluster a line.
 std::vector<TextLine> layout_text(InkFont &font, std::string_view text, int width, int flags);
 
 int string_width(InkFont &font, std::string_view text);
 int text_height(InkFont &font, std::string_view text, int width, int flags);
 void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, int w, int h,
                std::string_view text, int flags);
+
+// A glyph as draw_text places it: the first byte of its character in the
+// text, its face and index, and its origin in pixels (x from the box's
+// left, y the baseline from the box's top).
+struct PlacedGlyph {
+    std::size_t byte = 0;
+    int face = 0;
+    unsigned index = 0;
+    int x = 0;
+    int y = 0;
+};
+// The glyphs of each line, left to right as drawn in a box w pixels wide.
+std::vector<std::vector<PlacedGlyph>> placed_glyphs(InkFont &font, std::string_view text, int w, int flags);
 
 // The current font and text colour (SetFont); null when none is open.
 struct TextState {
@@ -45,9 +60,5 @@ struct TextState {
 };
 // The text state of the device in use.
 TextState &text_state();
-
-// Next character of UTF-8 text at offset, which moves past it; malformed
-// bytes are U+FFFD one byte each.
-char32_t next_character(std::string_view text, std::size_t &offset);
 
 } // namespace inkview

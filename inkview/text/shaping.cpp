@@ -1,0 +1,270 @@
+// Shaping of one paragraph: FriBidi resolves the embedding levels (the
+// paragraph's direction from its first strong character), libunibreak finds
+// the line-break opportunities of UAX #14, and HarfBuzz shapes each run of
+// one level, script and face. The clusters' advances are summed into prefix
+// sums, so that line breaking measures any run of characters in constant
+// time, and HarfBuzz's unsafe-to-break flags say where a line cut needs the
+// text on its sides shaped again.
+#include "text/shaping.h"
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+
+#include <fribidi.h>
+#include <hb.h>
+#include <linebreak.h>
+
+namespace inkview {
+
+namespace {
+
+static_assert(std::is_same_v<FriBidiChar, std::uint32_t> && std::is_same_v<utf32_t, std::uint32_t>,
+              "characters go to FriBidi and libunibreak as they are");
+
+struct BufferDeleter {
+    void operator()(hb_buffer_t *buffer) const { hb_buffer_destroy(buffer); }
+};
+using BufferPtr = std::unique_ptr<hb_buffer_t, BufferDeleter>;
+
+// C0 and C1 controls and DEL draw nothing and take no room; a tab is as wide
+// as a space, and line feeds end paragraphs before they get here.
+bool is_control(char32_t c) { return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F); }
+
+// Characters that belong to the cluster of the one before them: marks,
+// joiners and other format characters, emoji modifiers, and whatever
+// follows a zero width joiner.
+bool extends_cluster(hb_unicode_funcs_t *unicode, std::uint32_t c, std::uint32_t previous)
+{
+    if (previous == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF)) return true;
+    switch (hb_unicode_general_category(unicode, c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_real_script(hb_script_t script)
+{
+    return script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN;
+}
+
+// Hinted faces are drawn on whole pixels, and so are kerning and mark
+// offsets, as FreeType grid-fits them.
+std::int32_t whole_pixels(hb_position_t value) { return ((value + 32) >> 6) * 64; }
+
+// Shapes characters [begin, end) of `text` (of `length` characters, the
+// context around the item) and appends the glyphs; `offset` turns HarfBuzz's
+// cluster values, indexes into `text`, into the paragraph's. `unsafe` gets
+// the clusters before which a cut is unsafe, when asked for.
+void shape(InkFont &font, hb_buffer_t *buffer, const Run &run, const std::uint32_t *text, std::uint32_t length,
+           std::uint32_t begin, std::uint32_t end, std::uint32_t offset, std::vector<ShapedGlyph> &out,
+           std::vector<std::uint8_t> *unsafe)
+{
+    hb_font_t *shaper = font.shaper(run.face);
+    if (!shaper || end <= begin) return;
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf32(buffer, text, static_cast<int>(length), begin, static_cast<int>(end - begin));
+    hb_buffer_set_direction(buffer, run.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, static_cast<hb_script_t>(run.script));
+    unsigned flags = HB_BUFFER_FLAG_DEFAULT;
+    if (begin == 0) flags |= HB_BUFFER_FLAG_BOT;
+    if (end == length) flags |= HB_BUFFER_FLAG_EOT;
+    hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(flags));
+    hb_shape(shaper, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t *infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t *positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+    for (unsigned i = 0; i < count; ++i) {
+        ShapedGlyph glyph;
+        glyph.index = infos[i].codepoint;
+        glyph.face = run.face;
+        glyph.cluster = infos[i].cluster + offset;
+        glyph.advance = whole_pixels(positions[i].x_advance);
+        glyph.x_offset = whole_pixels(positions[i].x_offset);
+        glyph.y_offset = whole_pixels(positions[i].y_offset);
+        out.push_back(glyph);
+        if (unsafe && (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK))
+            (*unsafe)[glyph.cluster] = 1;
+    }
+}
+
+BufferPtr new_buffer() { return BufferPtr(hb_buffer_create()); }
+
+// Splits the characters into runs of one level, script and face. Characters
+// of no script of their own (spaces, digits, punctuation, marks) go with
+// the script before them, or after them at the start; each character with
+// its marks takes the first face that shows them all.
+void itemize(InkFont &font, Paragraph &p)
+{
+    hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
+    const std::size_t n = p.size();
+    std::vector<hb_script_t> scripts(n);
+    hb_script_t last = HB_SCRIPT_COMMON;
+    std::size_t first_real = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const hb_script_t script = hb_unicode_script(unicode, p.characters[i]);
+        if (is_real_script(script)) {
+            last = script;
+            if (first_real == n) first_real = i;
+        }
+        scripts[i] = last;
+    }
+    for (std::size_t i = 0; i < first_real && i < n; ++i) scripts[i] = scripts[first_real];
+
+    std::vector<int> faces(n, 0);
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && extends_cluster(unicode, p.characters[j], p.characters[j - 1])) ++j;
+        const int face = font.face_for(reinterpret_cast<const char32_t *>(p.characters.data() + i), j - i);
+        std::fill(faces.begin() + static_cast<std::ptrdiff_t>(i), faces.begin() + static_cast<std::ptrdiff_t>(j),
+                  face);
+        i = j;
+    }
+
+    for (std::size_t i = 0; i < n;) {
+        Run run;
+        run.begin = static_cast<std::uint32_t>(i);
+        run.face = faces[i];
+        run.level = p.levels[i];
+        run.script = static_cast<std::uint32_t>(scripts[i]);
+        std::size_t j = i + 1;
+        while (j < n && faces[j] == run.face && p.levels[j] == run.level && scripts[j] == scripts[i]) ++j;
+        run.end = static_cast<std::uint32_t>(j);
+        p.runs.push_back(run);
+        i = j;
+    }
+}
+
+void resolve_levels(Paragraph &p)
+{
+    const std::size_t n = p.size();
+    p.levels.assign(n, 0);
+    std::vector<FriBidiCharType> types(n);
+    std::vector<FriBidiBracketType> brackets(n);
+    std::vector<FriBidiLevel> levels(n);
+    const auto length = static_cast<FriBidiStrIndex>(n);
+    fribidi_get_bidi_types(p.characters.data(), length, types.data());
+    fribidi_get_bracket_types(p.characters.data(), length, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON; // from the first strong character
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0)
+        return; // out of memory: left to right
+    p.right_to_left = FRIBIDI_IS_RTL(direction);
+    for (std::size_t i = 0; i < n; ++i) p.levels[i] = static_cast<std::uint8_t>(std::max<FriBidiLevel>(levels[i], 0));
+}
+
+void find_breaks(Paragraph &p)
+{
+    static const bool ready = [] {
+        init_linebreak();
+        return true;
+    }();
+    (void)ready;
+    p.breaks.assign(p.size(), LINEBREAK_NOBREAK);
+    set_linebreaks_utf32(p.characters.data(), p.size(), nullptr, p.breaks.data());
+}
+
+} // namespace
+
+char32_t next_character(std::string_view text, std::size_t &offset)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(offset);
+    int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 1) return text[offset++] & 0x7F;
+    char32_t value = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    if (length == 0 || offset + length > text.size()) {
+        ++offset;
+        return 0xFFFD;
+    }
+    for (int i = 1; i < length; ++i) {
+        const unsigned char next = byte(offset + i);
+        if ((next & 0xC0) != 0x80) {
+            ++offset;
+            return 0xFFFD;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        ++offset;
+        return 0xFFFD;
+    }
+    offset += length;
+    return value;
+}
+
+const Run &Paragraph::run_of(std::size_t i) const
+{
+    return *std::partition_point(runs.begin(), runs.end() - 1, [&](const Run &run) { return run.end <= i; });
+}
+
+Paragraph shape_paragraph(InkFont &font, std::string_view text, std::size_t begin, std::size_t end)
+{
+    Paragraph p;
+    for (std::size_t offset = begin; offset < end;) {
+        const std::size_t start = offset;
+        const char32_t character = next_character(text, offset);
+        offset = std::min(offset, end);
+        if (is_control(character)) continue;
+        p.characters.push_back(character);
+        p.byte_begin.push_back(static_cast<std::uint32_t>(start));
+        p.byte_end.push_back(static_cast<std::uint32_t>(offset));
+    }
+    const std::size_t n = p.size();
+    p.before.assign(n + 1, 0);
+    p.boundary.assign(n + 1, Paragraph::cluster_start | Paragraph::safe_break);
+    p.safe_at_or_before.assign(n + 1, 0);
+    p.safe_at_or_after.assign(n + 1, static_cast<std::uint32_t>(n));
+    if (n == 0) return p;
+
+    // Directions and breaks see tabs as tabs (a segment separator; a break
+    // after it); shaping sees a space.
+    resolve_levels(p);
+    find_breaks(p);
+    std::replace(p.characters.begin(), p.characters.end(), std::uint32_t{U'\t'}, std::uint32_t{U' '});
+    itemize(font, p);
+
+    std::vector<std::uint8_t> unsafe(n + 1, 0);
+    std::vector<std::uint8_t> starts(n + 1, 0);
+    const BufferPtr buffer = new_buffer();
+    for (Run &run : p.runs) {
+        run.glyph_begin = static_cast<std::uint32_t>(p.glyphs.size());
+        shape(font, buffer.get(), run, p.characters.data(), static_cast<std::uint32_t>(n), run.begin, run.end, 0,
+              p.glyphs, &unsafe);
+        run.glyph_end = static_cast<std::uint32_t>(p.glyphs.size());
+        unsafe[run.begin] = 0;
+        starts[run.begin] = 1;
+    }
+    starts[n] = 1;
+    std::vector<std::int64_t> advance(n, 0);
+    for (const ShapedGlyph &glyph : p.glyphs) {
+        advance[glyph.cluster] += glyph.advance;
+        starts[glyph.cluster] = 1;
+    }
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (i > 0) p.before[i] = p.before[i - 1] + advance[i - 1];
+        p.boundary[i] = static_cast<std::uint8_t>((starts[i] ? Paragraph::cluster_start : 0) |
+                                                  (starts[i] && !unsafe[i] ? Paragraph::safe_break : 0));
+    }
+    for (std::size_t i = 0; i <= n; ++i)
+        p.safe_at_or_before[i] = p.safe(i) ? static_cast<std::uint32_t>(i) : p.safe_at_or_before[i - 1];
+    for (std::size_t i = n + 1; i-- > 0;)
+        p.safe_at_or_after[i] = p.safe(i) ? static_cast<std::uint32_t>(i) : p.safe_at_or_after[i + 1];
+    return p;
+}
+
+void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std::uint32_t begin,
+                 std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end,
+                 std::vector<ShapedGlyph> &out)
+{
+    const BufferPtr buffer = new_buffer();
+    shape(font, buffer.get(), run, paragraph.characters.data() + context_begin, context_end - context_begin,
+          begin - context_begin, end - context_begin, context_begin, out, nullptr);
+}
+
+} // namespace inkview
