@@ -286,6 +286,12 @@ int InkFont::face_for(const char32_t *characters, std::size_t count)
     return chosen;
 }
 
+std::string InkFont::face_file(int face) const
+{
+    if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size()) return {};
+    return faces->candidates[static_cast<std::size_t>(face)].file;
+}
+
 hb_font_t *InkFont::shaper(int face)
 {
     if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size()) return nullptr;

@@ -51,6 +51,8 @@ struct InkFont {
     int face_for(const char32_t *characters, std::size_t count);
     // The face's HarfBuzz font; null when the face cannot be loaded.
     hb_font_t *shaper(int face);
+    // The file a face comes from (empty for none).
+    std::string face_file(int face) const;
 
     std::unique_ptr<inkview::FontFaces> faces;
     std::unordered_map<std::uint64_t, inkview::Glyph> glyphs; // by face and index

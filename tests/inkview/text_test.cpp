@@ -324,3 +324,295 @@ TEST(TextRobustness, ArbitraryBytesLayOutAndDrawInsideTheBox)
 }
 
 } // namespace
+
+// Text in every script: shaping, bidirectional order, line breaks from
+// UAX #14, fallback faces, and controls that draw nothing.
+namespace {
+
+using inkview::PlacedGlyph;
+
+InkFont &script_font()
+{
+    static InkFont *font = inkview::open_font("Menuetscript", 44, 1);
+    return *font;
+}
+
+InkFont &sans()
+{
+    static InkFont *font = inkview::open_font("DroidSans", 24, 1);
+    return *font;
+}
+
+// The columns where two drawings differ: [left, right], right < left for none.
+struct Columns {
+    int left = 1 << 30, right = -1;
+    bool any() const { return right >= left; }
+};
+
+Columns differing_columns(const Screen &a, const Screen &b)
+{
+    Columns columns;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.row(y)[x] != b.row(y)[x]) {
+                columns.left = std::min(columns.left, x);
+                columns.right = std::max(columns.right, x);
+            }
+    return columns;
+}
+
+std::size_t first_character_bytes(const std::string &text)
+{
+    std::size_t offset = 0;
+    inkview::next_character(text, offset);
+    return offset;
+}
+
+struct ScriptCase {
+    const char *name;
+    std::string text;
+    bool right_to_left; // the paragraph's direction
+};
+
+class Scripts : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(Scripts, OneLineWhenWideAndTheHeightThatIsDrawn)
+{
+    const ScriptCase &row = GetParam();
+    ASSERT_EQ(inkview::layout_text(serif(), row.text, 500, inkview::text_left).size(), 1u);
+    EXPECT_EQ(inkview::text_height(serif(), row.text, 500, inkview::text_centre), serif().line_height);
+    Screen screen(600, 100);
+    inkview::draw_text(screen, serif(), 0, 20, 10, 500, 80, row.text, inkview::text_centre);
+    const Ink ink = ink_in(screen, 0, 0, 600, 100);
+    ASSERT_TRUE(ink.any());
+    EXPECT_GE(ink.top, 10);
+    EXPECT_LT(ink.bottom, 10 + serif().line_height);
+}
+
+// Drawn flush left and flush right in the same box, the ink moves by the
+// room that StringWidth leaves: measuring and drawing use one width.
+TEST_P(Scripts, StringWidthIsTheWidthDrawn)
+{
+    const ScriptCase &row = GetParam();
+    const int width = inkview::string_width(serif(), row.text);
+    ASSERT_GT(width, 0);
+    const auto lines = inkview::layout_text(serif(), row.text, width, inkview::text_left);
+    ASSERT_EQ(lines.size(), 1u) << "the text fits in its own width";
+    EXPECT_EQ(lines[0].width, width);
+    Screen left(600, 60), right(600, 60);
+    const int x = 30, w = 520;
+    inkview::draw_text(left, serif(), 0, x, 10, w, 40, row.text, inkview::text_left);
+    inkview::draw_text(right, serif(), 0, x, 10, w, 40, row.text, inkview::text_right);
+    const Ink drawn_left = ink_in(left, 0, 0, 600, 60), drawn_right = ink_in(right, 0, 0, 600, 60);
+    ASSERT_TRUE(drawn_left.any());
+    EXPECT_EQ(drawn_right.left - drawn_left.left, w - width);
+    EXPECT_EQ(drawn_right.right - drawn_left.right, w - width);
+}
+
+// The first character in logical order is drawn at the start of the line:
+// leftmost in left-to-right text, rightmost in right-to-left text. Drawn
+// without it, flush to the other side, the text differs from the whole only
+// where the first character was.
+TEST_P(Scripts, TheFirstCharacterIsDrawnAtTheStartSide)
+{
+    const ScriptCase &row = GetParam();
+    const std::string rest = row.text.substr(first_character_bytes(row.text));
+    const int flags = row.right_to_left ? inkview::text_left : inkview::text_right;
+    const int x = 30, w = 520;
+    Screen whole(600, 60), without(600, 60);
+    inkview::draw_text(whole, serif(), 0, x, 10, w, 40, row.text, flags);
+    inkview::draw_text(without, serif(), 0, x, 10, w, 40, rest, flags);
+    const Columns changed = differing_columns(whole, without);
+    ASSERT_TRUE(changed.any());
+    const int rest_width = inkview::string_width(serif(), rest);
+    if (row.right_to_left)
+        EXPECT_GE(changed.left, x + rest_width - 3);
+    else
+        EXPECT_LT(changed.right, x + w - rest_width + 3);
+
+    const auto glyphs = inkview::placed_glyphs(serif(), row.text, w, inkview::text_left);
+    ASSERT_EQ(glyphs.size(), 1u);
+    const auto first = std::find_if(glyphs[0].begin(), glyphs[0].end(), [](const PlacedGlyph &g) { return g.byte == 0; });
+    ASSERT_NE(first, glyphs[0].end());
+    for (const PlacedGlyph &glyph : glyphs[0])
+        if (row.right_to_left)
+            EXPECT_LE(glyph.x, first->x);
+        else
+            EXPECT_GE(glyph.x, first->x);
+}
+
+const ScriptCase script_cases[] = {
+    {"latin", "Lanterns and salt", false},
+    {"hebrew", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", true},
+    {"arabic", "\u0648\u0627\u0644\u0643\u062A\u0627\u0628 \u062C\u0645\u064A\u0644", true},
+    {"hebrew_latin_numbers", "\u05E9\u05DC\u05D5\u05DD 2013 world", true},
+    {"latin_then_hebrew", "Publication : \u05E2\u05DD \u05E2\u05D5\u05D1\u05D3", false},
+    {"cjk", "\u8BFB\u8005\u7684\u4E66", false},
+    {"thai", "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", false},
+    {"combining_marks", "de\u0301ja\u0300 vu", false},
+    {"emoji", "\U0001F600 smile", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Text, Scripts, testing::ValuesIn(script_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Visual order inside a right-to-left line: the words of a Hebrew run in
+// reverse, numbers and Latin left to right within themselves.
+TEST(Bidi, NumbersAndLatinKeepTheirOrderInsideRightToLeftText)
+{
+    const std::string text = "\u05D0\u05D1 123 cd";
+    const auto glyphs = inkview::placed_glyphs(serif(), text, 500, inkview::text_left);
+    ASSERT_EQ(glyphs.size(), 1u);
+    std::vector<std::size_t> bytes;
+    for (const PlacedGlyph &glyph : glyphs[0]) bytes.push_back(glyph.byte);
+    // Left to right: "cd", space, "123", space, bet, alef.
+    const std::vector<std::size_t> expected = {9, 10, 8, 5, 6, 7, 4, 2, 0};
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(Bidi, RightToLeftParagraphsAlignAndJustify)
+{
+    // Running text: full lines reach both edges, the last line of the
+    // paragraph stays at its start, the right.
+    const std::string word = "\u05E9\u05DC\u05D5\u05DD";
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += (i ? " " : "") + word;
+    const int x = 20, w = 300;
+    Screen screen(400, 300);
+    inkview::draw_text(screen, serif(), 0, x, 0, w, 300, text, inkview::text_running);
+    const int lines = inkview::text_height(serif(), text, w, inkview::text_running) / serif().line_height;
+    ASSERT_GE(lines, 2);
+    const int line = serif().line_height;
+    const Ink first = ink_in(screen, 0, 0, 400, line);
+    const Ink last = ink_in(screen, 0, (lines - 1) * line, 400, lines * line);
+    EXPECT_LE(first.left, x + 2);
+    EXPECT_GE(first.right, x + w - 3);
+    EXPECT_GE(last.right, x + w - 3);
+    EXPECT_GT(last.left, x + 20);
+
+    // Flush right and centred place the whole line.
+    for (const int flags : {inkview::text_right, inkview::text_centre}) {
+        Screen one(400, 60);
+        inkview::draw_text(one, serif(), 0, x, 10, w, 40, word, flags);
+        const Ink ink = ink_in(one, 0, 0, 400, 60);
+        const int width = inkview::string_width(serif(), word);
+        const int expected_left = flags == inkview::text_right ? x + w - width : x + (w - width) / 2;
+        EXPECT_NEAR(ink.left, expected_left, 2) << flags;
+        EXPECT_NEAR(ink.right, expected_left + width - 1, 2) << flags;
+    }
+}
+
+TEST(LineBreaking, OpportunitiesComeFromTheUnicodeRules)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        std::string width_of;
+        std::vector<std::string> expected;
+    };
+    const std::string reader = "\u8BFB\u8005\u7684", book = "\u4E66";
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    const Row rows[] = {
+        {"chinese_between_characters", reader + book + reader, reader, {reader, book + "\u8BFB\u8005", "\u7684"}},
+        {"url_at_its_slashes", "https://example.com/books/index.html", "https://example.com/books/",
+         {"https://example.com/books/", "index.html"}},
+        {"narrower_url", "https://example.com/books/index.html", "https://example.com/",
+         {"https://example.com/", "books/index.html"}},
+        {"after_a_hyphen", "well-known words", "well-known",
+         {"well-known", "words"}},
+        {"hebrew_at_spaces", hebrew + " \u05E9\u05DC\u05D5\u05DD", hebrew, {hebrew, "\u05E9\u05DC\u05D5\u05DD"}},
+        {"no_break_before_closing_punctuation", "one two!", "one two", {"one", "two!"}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(lines_of(row.text, width_of(row.width_of.c_str())), row.expected) << row.name;
+}
+
+TEST(LineBreaking, ALongWordIsSplitBetweenClustersNotInsideThem)
+{
+    // Each base letter keeps its mark, whatever the width.
+    const std::string text = "a\u0301e\u0301i\u0301";
+    EXPECT_EQ(lines_of(text, 0), (std::vector<std::string>{"a\u0301", "e\u0301", "i\u0301"}));
+    // A ligature is one cluster: "fi" in DejaVu Sans stays whole.
+    const auto fi = inkview::layout_text(sans(), "fi", 0, inkview::text_left);
+    EXPECT_EQ(fi.size(), 1u);
+}
+
+TEST(Shaping, LigaturesKerningJoiningAndMarks)
+{
+    // A ligature: one glyph for two letters.
+    const auto ligature = inkview::placed_glyphs(sans(), "fi", 500, inkview::text_left);
+    ASSERT_EQ(ligature.size(), 1u);
+    EXPECT_EQ(ligature[0].size(), 1u);
+
+    // A mark composed with its letter when the face has the composed letter.
+    EXPECT_EQ(width_of("e\u0301"), width_of("\u00E9"));
+    EXPECT_EQ(inkview::placed_glyphs(serif(), "e\u0301", 500, 1)[0].size(), 1u);
+
+    // A mark the face lacks: letter and mark both from a face that has the
+    // mark, the mark placed over its letter without advancing.
+    const auto marked = inkview::placed_glyphs(serif(), "q\u0301", 500, inkview::text_left);
+    ASSERT_EQ(marked[0].size(), 2u);
+    EXPECT_NE(marked[0][0].face, 0);
+    EXPECT_EQ(marked[0][0].face, marked[0][1].face);
+    EXPECT_EQ(marked[0][1].byte, 0u) << "one cluster";
+    const inkview::Glyph &q = serif().rendered(marked[0][0].face, marked[0][0].index);
+    EXPECT_EQ(width_of("q\u0301"), static_cast<int>((q.advance + 32) >> 6));
+
+    // Arabic letters join: three behs drawn as one connected stroke, while
+    // a zero width non-joiner between them leaves gaps.
+    const auto gaps_in = [](const std::string &text) {
+        Screen screen(300, 60);
+        inkview::draw_text(screen, serif(), 0, 10, 10, 280, 40, text, inkview::text_left);
+        const Ink ink = ink_in(screen, 0, 0, 300, 60);
+        int empty = 0;
+        for (int x = ink.left; x <= ink.right; ++x)
+            empty += !ink_in(screen, x, 0, x + 1, 60).any();
+        return empty;
+    };
+    EXPECT_EQ(gaps_in("\u0628\u0628\u0628"), 0);
+    EXPECT_GT(gaps_in("\u0628\u200C\u0628\u200C\u0628"), 0);
+    const auto joined = inkview::placed_glyphs(serif(), "\u0628\u0628\u0628", 500, inkview::text_left);
+    ASSERT_EQ(joined[0].size(), 3u);
+    EXPECT_NE(joined[0][1].index, serif().glyph(U'\u0628').index) << "a medial form";
+}
+
+TEST(Controls, DrawNothingAndTakeNoRoom)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"c1_first", "\u0080"},   {"next_line", "\u0085"}, {"c1_last", "\u009F"}, {"escape", "\x1B"},
+        {"carriage_return", "\r"}, {"delete", "\x7F"},      {"nul_like", "\x01\x02\x03"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(width_of(row.text.c_str()), 0) << row.name;
+        EXPECT_EQ(width_of(("a" + row.text + "b").c_str()), width_of("ab")) << row.name;
+        Screen screen(100, 40);
+        inkview::draw_text(screen, serif(), 0, 0, 0, 100, 40, "x" + row.text + "x", inkview::text_left);
+        Screen plain(100, 40);
+        inkview::draw_text(plain, serif(), 0, 0, 0, 100, 40, "xx", inkview::text_left);
+        EXPECT_FALSE(differing_columns(screen, plain).any()) << row.name;
+    }
+}
+
+TEST(Fallback, AMissingLetterComesFromAFaceOfTheSameStyle)
+{
+    // The script face has no "ş": the fallback is a regular face, and the
+    // letter written with a combining cedilla takes the same one.
+    const auto precomposed = inkview::placed_glyphs(script_font(), "Be\u015Fikta\u015F", 2000, 1);
+    const auto decomposed = inkview::placed_glyphs(script_font(), "Bes\u0327ikta\u015F", 2000, 1);
+    ASSERT_EQ(precomposed.size(), 1u);
+    const PlacedGlyph &letter = precomposed[0][2];
+    ASSERT_NE(letter.face, 0);
+    const std::string file = script_font().face_file(letter.face);
+    EXPECT_EQ(file.find("Bold"), std::string::npos) << file;
+    EXPECT_EQ(file.find("Oblique"), std::string::npos) << file;
+    EXPECT_EQ(precomposed[0][0].face, 0) << "the rest stays in the script face";
+    EXPECT_EQ(decomposed[0][2].face, letter.face);
+    EXPECT_EQ(inkview::string_width(script_font(), "Bes\u0327ikta\u015F"),
+              inkview::string_width(script_font(), "Be\u015Fikta\u015F"));
+}
+
+} // namespace
