@@ -252,18 +252,21 @@ const inkview::Glyph &InkFont::glyph(char32_t character)
     return rendered(which, index);
 }
 
-int InkFont::face_for(const char32_t *characters, std::size_t count)
+bool InkFont::shows(int face, const char32_t *characters, std::size_t count)
 {
-    if (!faces || count == 0) return 0;
-    const bool alone = count == 1;
-    if (alone)
-        if (auto found = face_of.find(characters[0]); found != face_of.end()) return found->second;
+    if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size() || count == 0) return false;
+    const auto which = static_cast<std::size_t>(face);
+    if (count == 1) return faces->has(which, characters[0]);
     // What the face must map: the characters themselves, or failing that
     // their composition, as HarfBuzz composes a letter and its marks when
     // the face has the composed letter.
     std::vector<char32_t> needed, composed;
     for (std::size_t i = 0; i < count; ++i)
         if (!inkview::is_default_ignorable(characters[i]) || i == 0) needed.push_back(characters[i]);
+    const auto maps_all = [&](const std::vector<char32_t> &list) {
+        return std::all_of(list.begin(), list.end(), [&](char32_t c) { return faces->has(which, c); });
+    };
+    if (maps_all(needed)) return true;
     composed.push_back(needed[0]);
     hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
     for (std::size_t i = 1; i < needed.size(); ++i) {
@@ -273,12 +276,18 @@ int InkFont::face_for(const char32_t *characters, std::size_t count)
         else
             composed.push_back(needed[i]);
     }
-    const auto maps_all = [&](std::size_t which, const std::vector<char32_t> &list) {
-        return std::all_of(list.begin(), list.end(), [&](char32_t c) { return faces->has(which, c); });
-    };
+    return composed.size() < needed.size() && maps_all(composed);
+}
+
+int InkFont::face_for(const char32_t *characters, std::size_t count)
+{
+    if (!faces || count == 0) return 0;
+    const bool alone = count == 1;
+    if (alone)
+        if (auto found = face_of.find(characters[0]); found != face_of.end()) return found->second;
     int chosen = 0;
     for (std::size_t which = 0; which < faces->candidates.size(); ++which)
-        if (maps_all(which, needed) || (composed.size() < needed.size() && maps_all(which, composed))) {
+        if (shows(static_cast<int>(which), characters, count)) {
             chosen = static_cast<int>(which);
             break;
         }

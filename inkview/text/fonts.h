@@ -46,8 +46,10 @@ struct InkFont {
     const inkview::Glyph &glyph(char32_t character);
     // Glyph `index` of face `face`, rendered (an empty glyph when it cannot be).
     const inkview::Glyph &rendered(int face, unsigned index);
-    // The first face that shows all of a character and the marks that follow
-    // it (directly or composed), 0 when none does.
+    // Whether a face shows all of a character and the marks that follow it,
+    // directly or composed.
+    bool shows(int face, const char32_t *characters, std::size_t count);
+    // The first face that shows them, 0 when none does.
     int face_for(const char32_t *characters, std::size_t count);
     // The face's HarfBuzz font; null when the face cannot be loaded.
     hb_font_t *shaper(int face);

@@ -29,7 +29,8 @@ std::size_t separator_at(std::string_view text, std::size_t at)
 {
     if (text[at] == '\n') return 1;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    if (byte(at) == 0xE2 && at + 2 < text.size() && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
+    if (byte(at) == 0xE2 && at + 2 < text.size() && byte(at + 1) == 0x80 &&
+        (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
         return 3;
     return 0;
 }
@@ -122,7 +123,8 @@ public:
                 }
                 std::size_t j = i;
                 while (j < line.size() && line[j].run->level >= level) ++j;
-                std::reverse(line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(j));
+                std::reverse(line.begin() + static_cast<std::ptrdiff_t>(i),
+                             line.begin() + static_cast<std::ptrdiff_t>(j));
                 i = j;
             }
         std::vector<ShapedGlyph> glyphs;
@@ -158,77 +160,92 @@ private:
 
     // The run's glyphs of characters [a, b): clusters rise through a left
     // to right run's glyphs and fall through a right to left one's.
-    std::pair<const ShapedGlyph *, const ShapedGlyph *> glyphs_of(const Run &run, std::uint32_t a, std::uint32_t b) const
+    using GlyphRange = std::pair<const ShapedGlyph *, const ShapedGlyph *>;
+    GlyphRange glyphs_of(const Run &run, std::uint32_t a, std::uint32_t b) const
     {
         const ShapedGlyph *first = p_.glyphs.data() + run.glyph_begin, *last = p_.glyphs.data() + run.glyph_end;
-        if (run.level % 2 == 0) {
-            const ShapedGlyph *from = std::partition_point(first, last, [&](const ShapedGlyph &g) { return g.cluster < a; });
-            return {from, std::partition_point(from, last, [&](const ShapedGlyph &g) { return g.cluster < b; })};
-        }
-        const ShapedGlyph *from = std::partition_point(first, last, [&](const ShapedGlyph &g) { return g.cluster >= b; });
-        return {from, std::partition_point(from, last, [&](const ShapedGlyph &g) { return g.cluster >= a; })};
+        const bool rising = run.level % 2 == 0;
+        // Glyphs of clusters before `at` in logical order come first in a
+        // rising run and last in a falling one.
+        const auto split = [&](const ShapedGlyph *from, std::uint32_t at) {
+            return std::partition_point(from, last, [&](const ShapedGlyph &g) { return rising == (g.cluster < at); });
+        };
+        const ShapedGlyph *from = split(first, rising ? a : b);
+        return {from, split(from, rising ? b : a)};
     }
 
     InkFont &font_;
     const Paragraph &p_;
 };
 
-// Breaks one paragraph into lines. Each line takes the furthest break
-// opportunity whose text fits; the prefix sums pick the candidates and the
-// exact width (with the edges shaped again where they must be) decides.
-// Spaces at a break belong to no line.
-std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, std::int64_t limit, std::int64_t slack,
-                                  bool running)
+// Where a line from character s ends: its ink ends at `end`, the next line
+// starts looking at `next`; next == s when nothing fits.
+struct Fit {
+    std::uint32_t end = 0, next = 0;
+    std::int64_t width = 0;
+};
+
+// How far past the width the prefix sums look for a line that may still fit
+// once its edges are shaped on their own.
+struct Limits {
+    std::int64_t width = 0, slack = 0;
+};
+
+// The line from s that ends at the furthest break opportunity whose text
+// fits, spaces before the break left out: the prefix sums pick the
+// candidates, the exact width decides.
+Fit furthest_break(const Paragraph &p, const Lines &lines, std::uint32_t s, Limits limits)
 {
     const auto n = static_cast<std::uint32_t>(p.size());
-    const auto approx = [&](std::uint32_t s, std::uint32_t e) { return p.before[e] - p.before[s]; };
-    std::vector<Span> out;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates; // break, end of the line's ink
+    std::vector<Fit> candidates;
+    std::uint32_t ink = s; // after the last character that is not a space
+    for (std::uint32_t q = s + 1; q <= n; ++q) {
+        if (!p.is_space(q - 1)) ink = q;
+        if (ink > s && p.before[ink] - p.before[s] > limits.width + limits.slack) break;
+        if (q < n && (p.breaks[q - 1] != LINEBREAK_ALLOWBREAK || !p.starts_cluster(q))) continue;
+        std::uint32_t end = ink;
+        while (end < q && !p.starts_cluster(end)) ++end;
+        if (end > s) candidates.push_back({end, q, 0});
+    }
+    for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
+        if (const std::int64_t width = lines.width(s, candidate->end); width <= limits.width)
+            return {candidate->end, candidate->next, width};
+    return {s, s, 0};
+}
+
+// A word wider than the line: as many clusters from s as fit, at least one.
+Fit longest_split(const Paragraph &p, const Lines &lines, std::uint32_t s, Limits limits)
+{
+    const auto n = static_cast<std::uint32_t>(p.size());
     std::vector<std::uint32_t> ends;
+    for (std::uint32_t q = s + 1; q <= n; ++q) {
+        if (q < n && !p.starts_cluster(q)) continue;
+        if (!ends.empty() && p.before[q] - p.before[s] > limits.width + limits.slack) break;
+        ends.push_back(q);
+    }
+    std::uint32_t end = ends.front();
+    for (auto candidate = ends.rbegin(); candidate != ends.rend(); ++candidate)
+        if (lines.width(s, *candidate) <= limits.width) {
+            end = *candidate;
+            break;
+        }
+    return {end, end, lines.width(s, end)};
+}
+
+// Breaks one paragraph into lines. Spaces at a break belong to no line.
+std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, Limits limits, bool running)
+{
+    const auto n = static_cast<std::uint32_t>(p.size());
+    std::vector<Span> out;
     std::uint32_t s = 0;
     do {
-        candidates.clear();
-        std::uint32_t ink = s; // after the last character that is not a space
-        for (std::uint32_t q = s + 1; q <= n; ++q) {
-            if (!p.is_space(q - 1)) ink = q;
-            if (ink > s && approx(s, ink) > limit + slack) break;
-            if (q < n && (p.breaks[q - 1] != LINEBREAK_ALLOWBREAK || !p.starts_cluster(q))) continue;
-            std::uint32_t e = ink;
-            while (e < q && !p.starts_cluster(e)) ++e;
-            if (e > s) candidates.emplace_back(q, e);
-        }
-        Span line;
-        line.begin = s;
-        std::uint32_t next = s;
-        for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
-            if (const std::int64_t width = lines.width(s, candidate->second); width <= limit) {
-                line.end = candidate->second;
-                line.width = width;
-                next = candidate->first;
-                break;
-            }
-        const bool split = next == s;
-        if (split) {
-            // Nothing fits whole: as many clusters as fit, at least one.
-            ends.clear();
-            for (std::uint32_t q = s + 1; q <= n; ++q) {
-                if (q < n && !p.starts_cluster(q)) continue;
-                if (!ends.empty() && approx(s, q) > limit + slack) break;
-                ends.push_back(q);
-            }
-            line.end = ends.front();
-            for (auto end = ends.rbegin(); end != ends.rend(); ++end)
-                if (lines.width(s, *end) <= limit) {
-                    line.end = *end;
-                    break;
-                }
-            line.width = lines.width(s, line.end);
-            next = line.end;
-        }
+        Fit fit = furthest_break(p, lines, s, limits);
+        const bool split = fit.next == s;
+        if (split) fit = longest_split(p, lines, s, limits);
+        std::uint32_t next = fit.next;
         while (next < n && p.is_space(next)) ++next;
         while (next < n && !p.starts_cluster(next)) ++next;
-        line.justified = running && next < n && !split;
-        out.push_back(line);
+        out.push_back({s, fit.end, fit.width, running && next < n && !split});
         s = next;
     } while (s < n);
     return out;
@@ -238,15 +255,13 @@ std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, std::i
 // with an empty paragraph for an empty line; false stops.
 template <typename Visit> void lay_out(InkFont &font, std::string_view text, int width, int flags, Visit visit)
 {
-    const std::int64_t limit = static_cast<std::int64_t>(width) * 64;
-    // How far past the width the prefix sums look for a line that still
-    // fits once its edges are shaped on their own.
-    const std::int64_t slack = static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64;
+    const Limits limits{static_cast<std::int64_t>(width) * 64,
+                        static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64};
     for_each_paragraph(text, [&](std::size_t begin, std::size_t end) {
         const Paragraph paragraph = shape_paragraph(font, text, begin, end);
         const Lines lines(font, paragraph);
         if (paragraph.size() == 0) return visit(paragraph, lines, Span{}, begin, end);
-        for (const Span &span : break_paragraph(paragraph, lines, limit, slack, (flags & text_running) != 0))
+        for (const Span &span : break_paragraph(paragraph, lines, limits, (flags & text_running) != 0))
             if (!visit(paragraph, lines, span, begin, end)) return false;
         return true;
     });
@@ -328,15 +343,14 @@ void blend_glyph(Screen &screen, const Box &area, const Glyph &glyph, int pen_x,
 std::vector<TextLine> layout_text(InkFont &font, std::string_view text, int width, int flags)
 {
     std::vector<TextLine> out;
-    lay_out(font, text, width, flags,
-            [&](const Paragraph &p, const Lines &, const Span &span, std::size_t begin, std::size_t end) {
-                if (p.size() == 0)
-                    out.push_back({begin, end, 0, false});
-                else
-                    out.push_back({p.byte_begin[span.begin], p.byte_end[span.end - 1], pixels(span.width),
-                                   span.justified});
-                return true;
-            });
+    const auto visit = [&](const Paragraph &p, const Lines &, const Span &span, std::size_t begin, std::size_t end) {
+        if (p.size() == 0)
+            out.push_back({begin, end, 0, false});
+        else
+            out.push_back({p.byte_begin[span.begin], p.byte_end[span.end - 1], pixels(span.width), span.justified});
+        return true;
+    };
+    lay_out(font, text, width, flags, visit);
     return out;
 }
 
@@ -360,38 +374,39 @@ void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, i
 {
     const Box area = screen.clipped(x, y, w, h);
     if (area.empty()) return;
+    const auto draw = [&](const ShapedGlyph &glyph, int pen_x, int baseline) {
+        const Glyph &image = font.rendered(glyph.face, glyph.index);
+        if (!image.coverage.empty()) blend_glyph(screen, area, image, pen_x, baseline, gray);
+    };
     long long top = y;
-    lay_out(font, text, w, flags, [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
-        if (top >= area.y1) return false;
+    const auto visit = [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
+        if (top >= area.y1) return false; // the lines below are not drawn
         if (top + font.line_height > area.y0 && p.size() > 0) {
             const long long left = line_left(p, span, x, w, flags);
             const long long baseline = top + font.ascent;
             if (left > -(1LL << 24) && left < (1LL << 24) && baseline > -(1LL << 24) && baseline < (1LL << 24))
-                place_line(p, lines, span, left, static_cast<int>(baseline), w,
-                           [&](const ShapedGlyph &glyph, int pen_x, int pen_y) {
-                               const Glyph &image = font.rendered(glyph.face, glyph.index);
-                               if (!image.coverage.empty()) blend_glyph(screen, area, image, pen_x, pen_y, gray);
-                           });
+                place_line(p, lines, span, left, static_cast<int>(baseline), w, draw);
         }
         top += font.line_height;
         return true;
-    });
+    };
+    lay_out(font, text, w, flags, visit);
 }
 
 std::vector<std::vector<PlacedGlyph>> placed_glyphs(InkFont &font, std::string_view text, int w, int flags)
 {
     std::vector<std::vector<PlacedGlyph>> out;
     int top = 0;
-    lay_out(font, text, w, flags, [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
+    const auto visit = [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
         std::vector<PlacedGlyph> &line = out.emplace_back();
-        if (p.size() > 0)
-            place_line(p, lines, span, line_left(p, span, 0, w, flags), top + font.ascent, w,
-                       [&](const ShapedGlyph &glyph, int pen_x, int pen_y) {
-                           line.push_back({p.byte_begin[glyph.cluster], glyph.face, glyph.index, pen_x, pen_y});
-                       });
+        const auto place = [&](const ShapedGlyph &glyph, int pen_x, int baseline) {
+            line.push_back({p.byte_begin[glyph.cluster], glyph.face, glyph.index, pen_x, baseline});
+        };
+        if (p.size() > 0) place_line(p, lines, span, line_left(p, span, 0, w, flags), top + font.ascent, w, place);
         top += font.line_height;
         return true;
-    });
+    };
+    lay_out(font, text, w, flags, visit);
     return out;
 }
 

@@ -114,13 +114,21 @@ void itemize(InkFont &font, Paragraph &p)
         }
         scripts[i] = last;
     }
-    for (std::size_t i = 0; i < first_real && i < n; ++i) scripts[i] = scripts[first_real];
+    if (first_real < n)
+        std::fill(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(first_real), scripts[first_real]);
 
+    // Spaces and punctuation stay in the face of the text before them when
+    // it has them, so that a fallback face's words make one run.
     std::vector<int> faces(n, 0);
+    int previous = 0;
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
         while (j < n && extends_cluster(unicode, p.characters[j], p.characters[j - 1])) ++j;
-        const int face = font.face_for(reinterpret_cast<const char32_t *>(p.characters.data() + i), j - i);
+        const auto *cluster = reinterpret_cast<const char32_t *>(p.characters.data() + i);
+        const bool neutral = !is_real_script(hb_unicode_script(unicode, p.characters[i]));
+        const bool stays = neutral && previous != 0 && font.shows(previous, cluster, j - i);
+        const int face = stays ? previous : font.face_for(cluster, j - i);
+        previous = face;
         std::fill(faces.begin() + static_cast<std::ptrdiff_t>(i), faces.begin() + static_cast<std::ptrdiff_t>(j),
                   face);
         i = j;

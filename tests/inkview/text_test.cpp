@@ -432,7 +432,8 @@ TEST_P(Scripts, TheFirstCharacterIsDrawnAtTheStartSide)
 
     const auto glyphs = inkview::placed_glyphs(serif(), row.text, w, inkview::text_left);
     ASSERT_EQ(glyphs.size(), 1u);
-    const auto first = std::find_if(glyphs[0].begin(), glyphs[0].end(), [](const PlacedGlyph &g) { return g.byte == 0; });
+    const auto first =
+        std::find_if(glyphs[0].begin(), glyphs[0].end(), [](const PlacedGlyph &g) { return g.byte == 0; });
     ASSERT_NE(first, glyphs[0].end());
     for (const PlacedGlyph &glyph : glyphs[0])
         if (row.right_to_left)
@@ -451,6 +452,7 @@ const ScriptCase script_cases[] = {
     {"thai", "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", false},
     {"combining_marks", "de\u0301ja\u0300 vu", false},
     {"emoji", "\U0001F600 smile", false},
+    {"no_letters", "2013 \u2014 42!", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Text, Scripts, testing::ValuesIn(script_cases),
