@@ -11,6 +11,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -319,18 +320,34 @@ bool already_listed(const FontFaces &faces, const FontFaces::Candidate &candidat
     return false;
 }
 
+// Whether a face is drawn as handwriting: its OS/2 classification
+// (PANOSE family kind 3, "Latin hand written") says so. Fontconfig files
+// such faces as upright and regular, like any text face.
+bool is_hand_written(FT_Face face)
+{
+    const auto *os2 = face ? static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
+    return os2 && os2->panose[0] == 3;
+}
+
 // The pattern that ranks the fallbacks: the name asked for, in the weight,
 // slant and width of the face it matched, so that a character that face
 // lacks comes from a face of the same style (a letter missing from a
-// regular script face from a regular face, not a bold one).
-PatternPtr fallback_pattern(const char *name, FcPattern *match)
+// regular face from a regular face, not a bold one). The nearest relative
+// of handwriting is an italic with serifs, not the upright sans that
+// fontconfig gives names it does not know.
+PatternPtr fallback_pattern(const char *name, FcPattern *match, bool hand_written)
 {
     PatternPtr pattern(FcPatternCreate());
     if (!pattern) return pattern;
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(name ? name : ""));
+    if (hand_written) {
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>("serif"));
+        FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ITALIC);
+    }
     for (const char *property : {FC_WEIGHT, FC_SLANT, FC_WIDTH}) {
         FcValue value;
-        if (FcPatternGet(match, property, 0, &value) == FcResultMatch)
+        if (FcPatternGet(pattern.get(), property, 0, &value) != FcResultMatch &&
+            FcPatternGet(match, property, 0, &value) == FcResultMatch)
             FcPatternAdd(pattern.get(), property, value, FcTrue);
     }
     FcConfigSubstitute(font_system().config, pattern.get(), FcMatchPattern);
@@ -354,7 +371,7 @@ void gather_candidates(FontFaces &faces, const char *name)
     first.file = file_of(match.get(), first.index);
     if (first.file.empty()) return;
     faces.candidates.push_back(std::move(first));
-    PatternPtr fallbacks = fallback_pattern(name, match.get());
+    PatternPtr fallbacks = fallback_pattern(name, match.get(), is_hand_written(faces.face(0)));
     if (!fallbacks) return;
     FontSetPtr sorted{FcFontSort(config, fallbacks.get(), FcTrue, nullptr, &result)};
     for (int i = 0; sorted && i < sorted->nfont && faces.candidates.size() < max_fallbacks; ++i) {

@@ -601,8 +601,9 @@ TEST(Controls, DrawNothingAndTakeNoRoom)
 
 TEST(Fallback, AMissingLetterComesFromAFaceOfTheSameStyle)
 {
-    // The script face has no "ş": the fallback is a regular face, and the
-    // letter written with a combining cedilla takes the same one.
+    // The script face has no "ş": the fallback is a regular italic, the
+    // nearest relative of handwriting, and the letter written with a
+    // combining cedilla takes the same one.
     const auto precomposed = inkview::placed_glyphs(script_font(), "Be\u015Fikta\u015F", 2000, 1);
     const auto decomposed = inkview::placed_glyphs(script_font(), "Bes\u0327ikta\u015F", 2000, 1);
     ASSERT_EQ(precomposed.size(), 1u);
@@ -610,7 +611,7 @@ TEST(Fallback, AMissingLetterComesFromAFaceOfTheSameStyle)
     ASSERT_NE(letter.face, 0);
     const std::string file = script_font().face_file(letter.face);
     EXPECT_EQ(file.find("Bold"), std::string::npos) << file;
-    EXPECT_EQ(file.find("Oblique"), std::string::npos) << file;
+    EXPECT_NE(file.find("Italic"), std::string::npos) << file;
     EXPECT_EQ(precomposed[0][0].face, 0) << "the rest stays in the script face";
     EXPECT_EQ(decomposed[0][2].face, letter.face);
     EXPECT_EQ(inkview::string_width(script_font(), "Bes\u0327ikta\u015F"),
