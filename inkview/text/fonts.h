@@ -32,6 +32,11 @@ struct Glyph {
 
 class FontFaces; // FreeType faces and fallbacks, private to fonts.cpp
 
+class LayoutCache; // the font's last text layouts, private to layout.cpp
+struct LayoutCacheDeleter {
+    void operator()(LayoutCache *cache) const;
+};
+
 } // namespace inkview
 
 // The handle that OpenFont gives out.
@@ -59,6 +64,7 @@ struct InkFont {
     std::unique_ptr<inkview::FontFaces> faces;
     std::unordered_map<std::uint64_t, inkview::Glyph> glyphs; // by face and index
     std::unordered_map<char32_t, int> face_of;                // by lone character
+    std::unique_ptr<inkview::LayoutCache, inkview::LayoutCacheDeleter> layouts;
 
     InkFont();
     ~InkFont();

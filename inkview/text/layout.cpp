@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include <linebreak.h>
 
@@ -251,20 +253,96 @@ std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, Limits
     return out;
 }
 
-// Calls visit(paragraph, lines, span) for each line of the text in order,
-// with an empty paragraph for an empty line; false stops.
-template <typename Visit> void lay_out(InkFont &font, std::string_view text, int width, int flags, Visit visit)
+// A paragraph shaped and broken into lines: bytes [begin, end) of its text.
+struct LaidParagraph {
+    std::size_t begin = 0, end = 0;
+    Paragraph shaped;
+    std::vector<Span> spans;
+};
+
+// A text laid out at a width, with or without justification.
+struct Layout {
+    std::string text;
+    int width = 0;
+    bool running = false;
+    std::uint64_t used = 0;
+    std::vector<LaidParagraph> paragraphs;
+};
+
+Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool running)
 {
+    Layout layout{std::string(text), width, running, 0, {}};
     const Limits limits{static_cast<std::int64_t>(width) * 64,
                         static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64};
     for_each_paragraph(text, [&](std::size_t begin, std::size_t end) {
-        const Paragraph paragraph = shape_paragraph(font, text, begin, end);
-        const Lines lines(font, paragraph);
-        if (paragraph.size() == 0) return visit(paragraph, lines, Span{}, begin, end);
-        for (const Span &span : break_paragraph(paragraph, lines, limits, (flags & text_running) != 0))
-            if (!visit(paragraph, lines, span, begin, end)) return false;
+        LaidParagraph &paragraph = layout.paragraphs.emplace_back();
+        paragraph.begin = begin;
+        paragraph.end = end;
+        paragraph.shaped = shape_paragraph(font, text, begin, end);
+        if (paragraph.shaped.size() > 0)
+            paragraph.spans = break_paragraph(paragraph.shaped, Lines(font, paragraph.shaped), limits, running);
         return true;
     });
+    return layout;
+}
+
+} // namespace
+
+// The layouts of the last few texts measured or drawn in a font. The page
+// measures each of its texts and then draws them, and draws the description
+// again at every scroll step: those find their lines here.
+class LayoutCache {
+public:
+    static constexpr std::size_t entries = 4;
+    static constexpr std::size_t largest_text = 1 << 16;
+
+    const Layout &find(InkFont &font, std::string_view text, int width, bool running)
+    {
+        ++clock_;
+        for (const std::unique_ptr<Layout> &layout : layouts_)
+            if (layout->width == width && layout->running == running && layout->text == text) {
+                layout->used = clock_;
+                return *layout;
+            }
+        auto made = std::make_unique<Layout>(lay_out_anew(font, text, width, running));
+        made->used = clock_;
+        // A text larger than any the page shows is laid out for this call only.
+        if (text.size() > largest_text) {
+            oversized_ = std::move(made);
+            return *oversized_;
+        }
+        if (layouts_.size() == entries)
+            layouts_.erase(std::min_element(layouts_.begin(), layouts_.end(),
+                                            [](const auto &a, const auto &b) { return a->used < b->used; }));
+        layouts_.push_back(std::move(made));
+        return *layouts_.back();
+    }
+
+private:
+    std::vector<std::unique_ptr<Layout>> layouts_;
+    std::unique_ptr<Layout> oversized_;
+    std::uint64_t clock_ = 0;
+};
+
+void LayoutCacheDeleter::operator()(LayoutCache *cache) const { delete cache; }
+
+namespace {
+
+// Calls visit(paragraph, lines, span, begin, end) for each line of the text
+// in order, with an empty paragraph for an empty line; false stops.
+template <typename Visit> void lay_out(InkFont &font, std::string_view text, int width, int flags, Visit visit)
+{
+    if (!font.layouts) font.layouts.reset(new LayoutCache);
+    const Layout &layout = font.layouts->find(font, text, width, (flags & text_running) != 0);
+    for (const LaidParagraph &paragraph : layout.paragraphs) {
+        const Lines lines(font, paragraph.shaped);
+        if (paragraph.spans.empty()) {
+            if (!visit(paragraph.shaped, lines, Span{}, paragraph.begin, paragraph.end)) return;
+            continue;
+        }
+        for (const Span &span : paragraph.spans)
+            if (!visit(paragraph.shaped, lines, span, paragraph.begin, paragraph.end)) return;
+    }
 }
 
 // Calls place(glyph, x, baseline) for each glyph of a line drawn from
