@@ -60,11 +60,12 @@ struct Piece {
 };
 
 // A line: characters [begin, end) of the paragraph, spaces at its end left
-// out, and its 26.6 width.
+// out, and its 26.6 width; `hyphen` when it is broken at a soft hyphen.
 struct Span {
     std::uint32_t begin = 0, end = 0;
     std::int64_t width = 0;
     bool justified = false;
+    bool hyphen = false;
 };
 
 // The lines of one shaped paragraph.
@@ -72,44 +73,54 @@ class Lines {
 public:
     Lines(InkFont &font, const Paragraph &paragraph) : font_(font), p_(paragraph) {}
 
-    // The pieces of line [s, e) in logical order.
-    std::vector<Piece> pieces(std::uint32_t s, std::uint32_t e) const
+    // The pieces of line [s, e) in logical order; `hyphen` shows the soft
+    // hyphen that ends it.
+    std::vector<Piece> pieces(std::uint32_t s, std::uint32_t e, bool hyphen) const
     {
         std::vector<Piece> out;
         for (const Run *run = &p_.run_of(s); run != p_.runs.data() + p_.runs.size() && run->begin < e; ++run) {
             const std::uint32_t a = std::max(s, run->begin), b = std::min(e, run->end);
-            const bool cut_left = !p_.safe(a), cut_right = !p_.safe(b);
+            const bool hyphenated = hyphen && b == e;
+            const bool cut_left = !p_.safe(a), cut_right = hyphenated || !p_.safe(b);
             if (!cut_left && !cut_right) {
-                add(out, *run, a, b, false, s, e);
+                add(out, *run, a, b, false, s, e, false);
                 continue;
             }
             // Only the text between the cut and the nearest safe place is
             // shaped again; the rest keeps the paragraph's glyphs.
             const std::uint32_t middle_begin = cut_left ? std::min(p_.safe_at_or_after[a], b) : a;
-            const std::uint32_t middle_end = cut_right ? std::max(p_.safe_at_or_before[b], middle_begin) : b;
+            const std::uint32_t middle_end =
+                cut_right ? std::max(p_.safe_at_or_before[hyphenated ? b - 1 : b], middle_begin) : b;
             if (middle_begin >= middle_end) {
-                add(out, *run, a, b, true, s, e);
+                add(out, *run, a, b, true, s, e, hyphenated);
                 continue;
             }
-            add(out, *run, a, middle_begin, true, s, e);
-            add(out, *run, middle_begin, middle_end, false, s, e);
-            add(out, *run, middle_end, b, true, s, e);
+            add(out, *run, a, middle_begin, true, s, e, false);
+            add(out, *run, middle_begin, middle_end, false, s, e, false);
+            add(out, *run, middle_end, b, true, s, e, hyphenated);
         }
         return out;
     }
 
-    std::int64_t width(std::uint32_t s, std::uint32_t e) const
+    std::int64_t width(std::uint32_t s, std::uint32_t e, bool hyphen) const
     {
-        if (p_.safe(s) && p_.safe(e)) return p_.before[e] - p_.before[s];
+        if (p_.safe(s) && p_.safe(e) && !hyphen) return p_.before[e] - p_.before[s];
         std::int64_t total = 0;
-        for (const Piece &piece : pieces(s, e)) total += piece.width;
+        for (const Piece &piece : pieces(s, e, hyphen)) total += piece.width;
         return total;
     }
 
-    // The glyphs of line [s, e) in visual order.
-    std::vector<ShapedGlyph> visual(std::uint32_t s, std::uint32_t e) const
+    // Whether a line that ends its ink at `end` and breaks at `next` is cut
+    // at a soft hyphen.
+    bool hyphen_at(std::uint32_t end, std::uint32_t next) const
     {
-        std::vector<Piece> line = pieces(s, e);
+        return next == end && end < p_.size() && p_.characters[end - 1] == soft_hyphen;
+    }
+
+    // The glyphs of line [s, e) in visual order.
+    std::vector<ShapedGlyph> visual(std::uint32_t s, std::uint32_t e, bool hyphen) const
+    {
+        std::vector<Piece> line = pieces(s, e, hyphen);
         int highest = 0, lowest_odd = std::numeric_limits<int>::max();
         for (const Piece &piece : line) {
             highest = std::max<int>(highest, piece.run->level);
@@ -143,7 +154,7 @@ public:
 
 private:
     void add(std::vector<Piece> &out, const Run &run, std::uint32_t a, std::uint32_t b, bool own, std::uint32_t s,
-             std::uint32_t e) const
+             std::uint32_t e, bool hyphen) const
     {
         if (b <= a) return;
         Piece piece;
@@ -152,7 +163,7 @@ private:
         piece.end = b;
         piece.own = own;
         if (own) {
-            shape_piece(font_, p_, run, a, b, s, e, piece.glyphs);
+            shape_piece(font_, p_, run, a, b, s, e, hyphen, piece.glyphs);
             for (const ShapedGlyph &glyph : piece.glyphs) piece.width += glyph.advance;
         } else {
             piece.width = p_.before[b] - p_.before[a];
@@ -185,6 +196,7 @@ private:
 struct Fit {
     std::uint32_t end = 0, next = 0;
     std::int64_t width = 0;
+    bool hyphen = false;
 };
 
 // How far past the width the prefix sums look for a line that may still fit
@@ -207,12 +219,12 @@ Fit furthest_break(const Paragraph &p, const Lines &lines, std::uint32_t s, Limi
         if (q < n && (p.breaks[q - 1] != LINEBREAK_ALLOWBREAK || !p.starts_cluster(q))) continue;
         std::uint32_t end = ink;
         while (end < q && !p.starts_cluster(end)) ++end;
-        if (end > s) candidates.push_back({end, q, 0});
+        if (end > s) candidates.push_back({end, q, 0, lines.hyphen_at(end, q)});
     }
     for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
-        if (const std::int64_t width = lines.width(s, candidate->end); width <= limits.width)
-            return {candidate->end, candidate->next, width};
-    return {s, s, 0};
+        if (const std::int64_t width = lines.width(s, candidate->end, candidate->hyphen); width <= limits.width)
+            return {candidate->end, candidate->next, width, candidate->hyphen};
+    return {s, s, 0, false};
 }
 
 // A word wider than the line: as many clusters from s as fit, at least one.
@@ -227,11 +239,12 @@ Fit longest_split(const Paragraph &p, const Lines &lines, std::uint32_t s, Limit
     }
     std::uint32_t end = ends.front();
     for (auto candidate = ends.rbegin(); candidate != ends.rend(); ++candidate)
-        if (lines.width(s, *candidate) <= limits.width) {
+        if (lines.width(s, *candidate, lines.hyphen_at(*candidate, *candidate)) <= limits.width) {
             end = *candidate;
             break;
         }
-    return {end, end, lines.width(s, end)};
+    const bool hyphen = lines.hyphen_at(end, end);
+    return {end, end, lines.width(s, end, hyphen), hyphen};
 }
 
 // Breaks one paragraph into lines. Spaces at a break belong to no line.
@@ -247,7 +260,7 @@ std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, Limits
         std::uint32_t next = fit.next;
         while (next < n && p.is_space(next)) ++next;
         while (next < n && !p.starts_cluster(next)) ++next;
-        out.push_back({s, fit.end, fit.width, running && next < n && !split});
+        out.push_back({s, fit.end, fit.width, running && next < n && !split, fit.hyphen});
         s = next;
     } while (s < n);
     return out;
@@ -351,7 +364,7 @@ template <typename Place>
 void place_line(const Paragraph &p, const Lines &lines, const Span &span, long long left, int baseline, int w,
                 Place place)
 {
-    const std::vector<ShapedGlyph> glyphs = lines.visual(span.begin, span.end);
+    const std::vector<ShapedGlyph> glyphs = lines.visual(span.begin, span.end, span.hyphen);
     const std::int64_t stretch =
         span.justified ? std::max<std::int64_t>(0, (static_cast<std::int64_t>(w) - pixels(span.width)) * 64) : 0;
     // A gap starts at the first glyph after spaces that follow ink: spaces

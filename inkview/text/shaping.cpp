@@ -267,12 +267,19 @@ Paragraph shape_paragraph(InkFont &font, std::string_view text, std::size_t begi
 }
 
 void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std::uint32_t begin,
-                 std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end,
+                 std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end, bool hyphen,
                  std::vector<ShapedGlyph> &out)
 {
     const BufferPtr buffer = new_buffer();
-    shape(font, buffer.get(), run, paragraph.characters.data() + context_begin, context_end - context_begin,
-          begin - context_begin, end - context_begin, context_begin, out, nullptr);
+    const std::uint32_t *text = paragraph.characters.data() + context_begin;
+    std::vector<std::uint32_t> hyphenated;
+    if (hyphen && end == context_end && paragraph.characters[end - 1] == soft_hyphen) {
+        hyphenated.assign(text, text + (context_end - context_begin));
+        hyphenated.back() = U'-';
+        text = hyphenated.data();
+    }
+    shape(font, buffer.get(), run, text, context_end - context_begin, begin - context_begin, end - context_begin,
+          context_begin, out, nullptr);
 }
 
 } // namespace inkview

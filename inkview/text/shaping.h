@@ -71,9 +71,13 @@ Paragraph shape_paragraph(InkFont &font, std::string_view text, std::size_t begi
 
 // Characters [begin, end) of a run of the paragraph shaped on their own, as
 // a piece at the edge of a line that holds characters [context_begin,
-// context_end); the glyphs, in visual order, are appended to out.
+// context_end); the glyphs, in visual order, are appended to out. With
+// `hyphen`, the line is broken after the soft hyphen that ends it, which is
+// then shown as a hyphen.
 void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std::uint32_t begin,
-                 std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end,
+                 std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end, bool hyphen,
                  std::vector<ShapedGlyph> &out);
+
+constexpr std::uint32_t soft_hyphen = 0xAD;
 
 } // namespace inkview

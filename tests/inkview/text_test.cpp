@@ -539,6 +539,20 @@ TEST(LineBreaking, ALongWordIsSplitBetweenClustersNotInsideThem)
     EXPECT_EQ(fi.size(), 1u);
 }
 
+TEST(LineBreaking, ASoftHyphenShowsOnlyWhereTheLineBreaks)
+{
+    const std::string text = "light\u00ADhouse keeper";
+    EXPECT_EQ(width_of(text.c_str()), width_of("lighthouse keeper"));
+    const int width = widest("light-", "keeper");
+    EXPECT_EQ(lines_of(text, width), (std::vector<std::string>{"light\u00AD", "house", "keeper"}));
+    const auto lines = inkview::layout_text(serif(), text, width, inkview::text_left);
+    EXPECT_EQ(lines[0].width, width_of("light-"));
+    Screen broken(200, 100), written(200, 100);
+    inkview::draw_text(broken, serif(), 0, 0, 0, width, 30, text, inkview::text_left);
+    inkview::draw_text(written, serif(), 0, 0, 0, 200, 30, "light-", inkview::text_left);
+    EXPECT_FALSE(differing_columns(broken, written).any()) << "the first line reads \"light-\"";
+}
+
 TEST(Shaping, LigaturesKerningJoiningAndMarks)
 {
     // A ligature: one glyph for two letters.
