@@ -5,7 +5,9 @@
 // kerning pair, Arabic joining, a ligature), the text at that edge is
 // shaped again on its own, for the line's width and its drawing alike. The
 // pieces of a line are put in visual order by the bidirectional algorithm's
-// rule L2; HarfBuzz gives each piece's glyphs in visual order already.
+// rule L2; HarfBuzz gives each piece's glyphs in visual order already. A
+// font keeps its last few layouts, so drawing a text again (a scroll step)
+// only places the glyphs of the lines that show.
 #include "text/layout.h"
 
 #include <algorithm>

@@ -19,8 +19,9 @@ namespace inkview {
 
 namespace {
 
-static_assert(std::is_same_v<FriBidiChar, std::uint32_t> && std::is_same_v<utf32_t, std::uint32_t>,
-              "characters go to FriBidi and libunibreak as they are");
+// Characters go to FriBidi and libunibreak as they are.
+static_assert(std::is_same_v<FriBidiChar, std::uint32_t>);
+static_assert(std::is_same_v<utf32_t, std::uint32_t>);
 
 struct BufferDeleter {
     void operator()(hb_buffer_t *buffer) const { hb_buffer_destroy(buffer); }
