@@ -57,10 +57,10 @@ struct CharSetDeleter {
 using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
+using CharSetPtr = std::unique_ptr<FcCharSet, CharSetDeleter>;
 struct ShaperDeleter {
     void operator()(hb_font_t *font) const { hb_font_destroy(font); }
 };
-using CharSetPtr = std::unique_ptr<FcCharSet, CharSetDeleter>;
 using ShaperPtr = std::unique_ptr<hb_font_t, ShaperDeleter>;
 
 } // namespace
