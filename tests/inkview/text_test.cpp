@@ -524,6 +524,8 @@ TEST(LineBreaking, OpportunitiesComeFromTheUnicodeRules)
          {"well-known", "words"}},
         {"hebrew_at_spaces", hebrew + " \u05E9\u05DC\u05D5\u05DD", hebrew, {hebrew, "\u05E9\u05DC\u05D5\u05DD"}},
         {"no_break_before_closing_punctuation", "one two!", "one two", {"one", "two!"}},
+        {"unicode_line_and_paragraph_separators", "one\u2028two\u2029three\u2029", "one two three",
+         {"one", "two", "three"}},
     };
     for (const Row &row : rows)
         EXPECT_EQ(lines_of(row.text, width_of(row.width_of.c_str())), row.expected) << row.name;
