@@ -88,7 +88,7 @@ struct BufferDeleter {
 void shape_floor(InkFont &font, const std::string &text)
 {
     std::size_t offset = 0;
-    const char32_t first = inkview::next_character(text, offset);
+    const std::uint32_t first = inkview::next_character(text, offset);
     hb_font_t *face = font.shaper(font.face_for(&first, 1));
     std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
     std::size_t begin = 0;

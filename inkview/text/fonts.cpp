@@ -253,7 +253,7 @@ const inkview::Glyph &InkFont::glyph(char32_t character)
     return rendered(which, index);
 }
 
-bool InkFont::shows(int face, const char32_t *characters, std::size_t count)
+bool InkFont::shows(int face, const std::uint32_t *characters, std::size_t count)
 {
     if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size() || count == 0) return false;
     const auto which = static_cast<std::size_t>(face);
@@ -280,7 +280,7 @@ bool InkFont::shows(int face, const char32_t *characters, std::size_t count)
     return composed.size() < needed.size() && maps_all(composed);
 }
 
-int InkFont::face_for(const char32_t *characters, std::size_t count)
+int InkFont::face_for(const std::uint32_t *characters, std::size_t count)
 {
     if (!faces || count == 0) return 0;
     const bool alone = count == 1;

@@ -53,9 +53,9 @@ struct InkFont {
     const inkview::Glyph &rendered(int face, unsigned index);
     // Whether a face shows all of a character and the marks that follow it,
     // directly or composed.
-    bool shows(int face, const char32_t *characters, std::size_t count);
+    bool shows(int face, const std::uint32_t *characters, std::size_t count);
     // The first face that shows them, 0 when none does.
-    int face_for(const char32_t *characters, std::size_t count);
+    int face_for(const std::uint32_t *characters, std::size_t count);
     // The face's HarfBuzz font; null when the face cannot be loaded.
     hb_font_t *shaper(int face);
     // The file a face comes from (empty for none).

@@ -125,7 +125,7 @@ void itemize(InkFont &font, Paragraph &p)
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
         while (j < n && extends_cluster(unicode, p.characters[j], p.characters[j - 1])) ++j;
-        const auto *cluster = reinterpret_cast<const char32_t *>(p.characters.data() + i);
+        const std::uint32_t *cluster = p.characters.data() + i;
         const bool neutral = !is_real_script(hb_unicode_script(unicode, p.characters[i]));
         const bool stays = neutral && previous != 0 && font.shows(previous, cluster, j - i);
         const int face = stays ? previous : font.face_for(cluster, j - i);
