@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "graydecoders.h"
+#include "picture_format.h"
 
 namespace {
 
@@ -66,14 +67,15 @@ std::optional<Output> output_of(std::string_view path)
     return std::nullopt;
 }
 
-// GIF "GIF8", BMP "BM", TIFF "II*\0" (little-endian) or "MM\0*" (big-endian).
+// The project's sniffer names the format; togray decodes three of them.
 std::optional<Format> format_of(const unsigned char *head, std::size_t size)
 {
-    if (size >= 4 && std::memcmp(head, "GIF8", 4) == 0) return Format::gif;
-    if (size >= 2 && head[0] == 'B' && head[1] == 'M') return Format::bmp;
-    if (size >= 4 && std::memcmp(head, "II*\0", 4) == 0) return Format::tiff;
-    if (size >= 4 && std::memcmp(head, "MM\0*", 4) == 0) return Format::tiff;
-    return std::nullopt;
+    switch (picture_format::sniff(head, size)) {
+    case picture_format::Format::gif: return Format::gif;
+    case picture_format::Format::bmp: return Format::bmp;
+    case picture_format::Format::tiff: return Format::tiff;
+    default: return std::nullopt;
+    }
 }
 
 ibitmap *decode(Format format, const char *path)
@@ -158,7 +160,7 @@ int convert(const Arguments &arguments)
     if (!format) {
         FilePtr file(std::fopen(arguments.input, "rb"));
         if (!file) return fail(2, std::string(arguments.input) + ": " + std::strerror(errno));
-        unsigned char head[4] = {};
+        unsigned char head[8] = {};
         const std::size_t size = std::fread(head, 1, sizeof head, file.get());
         format = format_of(head, size);
         if (!format) return fail(2, std::string(arguments.input) + ": not a GIF, BMP or TIFF file");

@@ -5,13 +5,23 @@
 // "cover-image", an image item whose id or href says "cover". Each
 // candidate is tried until one decodes.
 //
+// A picture smaller than min_cover_side on a side, or of one gray, is no
+// cover: the next candidate is tried.
+//
 // Everything here reads untrusted archives: entry sizes are checked before
 // anything is inflated, hrefs may not climb above the archive root, and
-// XML is read without network access or entity expansion.
+// XML is read without network access or entity expansion: an attribute
+// holding an entity reference is taken as empty, and a start tag with more
+// attributes than any real document has is not given to the parser, whose
+// checks of them against each other grow with the square of their number.
+// Candidates are collected once each, at most max_candidates of them, so
+// that a manifest of a million items named "cover" costs one pass.
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -26,8 +36,8 @@ namespace inkview::services {
 namespace {
 
 constexpr zip_uint64_t max_document_bytes = 16u << 20;
-constexpr zip_uint64_t max_picture_bytes = 32u << 20;
 constexpr std::size_t max_candidates = 8;
+constexpr std::size_t max_start_tag_attributes = 4096;
 
 std::optional<zip_uint64_t> locate(zip_t *archive, const std::string &name)
 {
@@ -60,16 +70,60 @@ std::optional<std::string> read_entry(zip_t *archive, zip_uint64_t index, zip_ui
     return data;
 }
 
+// Whether some start tag holds more than max_start_tag_attributes
+// attributes: "=" signs outside quoted values, comments, CDATA sections,
+// processing instructions and declarations. Linear in the text.
+bool has_crowded_start_tag(std::string_view text)
+{
+    std::size_t at = 0;
+    const auto skip_past = [&](std::string_view end) {
+        const std::size_t found = text.find(end, at);
+        at = found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) skip_past("-->");
+        else if (rest.starts_with("<![CDATA[")) skip_past("]]>");
+        else if (rest.starts_with("<?")) skip_past("?>");
+        else if (rest.starts_with("<!") || rest.starts_with("</")) skip_past(">");
+        else {
+            std::size_t equals = 0;
+            for (++at; at < text.size() && text[at] != '>'; ++at) {
+                if (text[at] == '"' || text[at] == '\'') {
+                    const std::size_t close = text.find(text[at], at + 1);
+                    if (close == std::string_view::npos) return false; // the parser refuses it
+                    at = close;
+                } else if (text[at] == '=' && ++equals > max_start_tag_attributes) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 XmlDocument parse_xml(const std::string &text)
 {
+    if (text.size() > max_document_bytes || has_crowded_start_tag(text)) return nullptr;
     return XmlDocument(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
 
-std::string attribute(xmlNode *node, const char *name)
+// The attribute's value from its text children alone, whatever its
+// namespace; empty when a child is an entity reference, which is never
+// expanded.
+std::string attribute(const xmlNode *node, std::string_view name)
 {
-    const XmlString value(xmlGetProp(node, reinterpret_cast<const xmlChar *>(name)));
-    return value ? reinterpret_cast<const char *>(value.get()) : "";
+    for (const xmlAttr *each = node->properties; each; each = each->next) {
+        if (name != reinterpret_cast<const char *>(each->name)) continue;
+        std::string value;
+        for (const xmlNode *child = each->children; child; child = child->next) {
+            if (child->type != XML_TEXT_NODE) return "";
+            if (child->content) value += reinterpret_cast<const char *>(child->content);
+        }
+        return value;
+    }
+    return "";
 }
 
 bool is_element(const xmlNode *node, std::string_view name)
@@ -136,7 +190,7 @@ bool has_token(std::string_view list, std::string_view token)
 bool looks_like_image(const ManifestItem &item)
 {
     if (ascii_lower(item.media_type).starts_with("image/")) return true;
-    for (const char *extension : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tif", ".tiff"})
+    for (const char *extension : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tif", ".tiff", ".svg"})
         if (ends_with_nocase(item.href, extension)) return true;
     return false;
 }
@@ -148,7 +202,9 @@ std::optional<GrayImage> decode_cover_entry(zip_t *archive, const std::string &n
     const auto bytes = read_entry(archive, *index, max_picture_bytes);
     if (!bytes) return std::nullopt;
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes->data());
-    return decode_picture({data, bytes->size()}, box.width, box.height);
+    auto image = decode_picture({data, bytes->size()}, box.width, box.height);
+    if (!image || !is_real_cover(*image)) return std::nullopt;
+    return image;
 }
 
 } // namespace
@@ -178,20 +234,28 @@ PackageCovers read_package_covers(const std::string &opf_text)
 std::vector<std::string> cover_hrefs(const PackageCovers &covers)
 {
     std::vector<std::string> hrefs;
+    std::unordered_set<std::string_view> seen;
     auto add = [&](const std::string &href) {
-        if (!href.empty() && std::find(hrefs.begin(), hrefs.end(), href) == hrefs.end()) hrefs.push_back(href);
+        if (hrefs.size() < max_candidates && !href.empty() && seen.insert(href).second) hrefs.push_back(href);
     };
+    auto full = [&] { return hrefs.size() >= max_candidates; };
+    std::unordered_map<std::string_view, const ManifestItem *> by_id;
+    for (const ManifestItem &item : covers.items) by_id.emplace(item.id, &item); // the first of an id
     for (const std::string &id : covers.cover_ids) {
-        const auto item = std::find_if(covers.items.begin(), covers.items.end(),
-                                       [&](const ManifestItem &candidate) { return candidate.id == id; });
+        if (full()) return hrefs;
         // Some books name the picture itself instead of its manifest id.
-        add(item != covers.items.end() ? item->href : looks_like_image({"", id, "", ""}) ? id : "");
+        if (const auto item = by_id.find(id); item != by_id.end()) add(item->second->href);
+        else if (looks_like_image({"", id, "", ""})) add(id);
     }
-    for (const ManifestItem &item : covers.items)
+    for (const ManifestItem &item : covers.items) {
+        if (full()) return hrefs;
         if (has_token(item.properties, "cover-image")) add(item.href);
-    for (const ManifestItem &item : covers.items)
+    }
+    for (const ManifestItem &item : covers.items) {
+        if (full()) return hrefs;
         if (looks_like_image(item) && (contains_nocase(item.id, "cover") || contains_nocase(item.href, "cover")))
             add(item.href);
+    }
     return hrefs;
 }
 
@@ -235,9 +299,7 @@ std::optional<GrayImage> find_cover(const char *path, Size box)
     const auto index = locate(archive.get(), *package);
     const auto text = index ? read_entry(archive.get(), *index, max_document_bytes) : std::nullopt;
     if (!text) return std::nullopt;
-    std::vector<std::string> hrefs = cover_hrefs(read_package_covers(*text));
-    if (hrefs.size() > max_candidates) hrefs.resize(max_candidates);
-    for (const std::string &href : hrefs) {
+    for (const std::string &href : cover_hrefs(read_package_covers(*text))) {
         const auto name = resolve_href(*package, href);
         if (!name) continue;
         if (auto image = decode_cover_entry(archive.get(), *name, box)) return image;

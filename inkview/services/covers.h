@@ -31,7 +31,8 @@ std::optional<std::string> package_document_path(zip_t *archive);
 
 PackageCovers read_package_covers(const std::string &opf_text);
 
-// The hrefs worth trying as the cover, best first, without repeats.
+// The hrefs worth trying as the cover, best first, without repeats, at
+// most eight.
 std::vector<std::string> cover_hrefs(const PackageCovers &covers);
 
 // The archive entry that href, relative to the package document, names:

@@ -1,98 +1,15 @@
-// Cover pictures: telling the formats apart, the project's own decoders
-// for GIF, BMP and TIFF (which read files, so the bytes go through a
-// temporary file), and the area-averaging scaler.
+// Cover pictures: telling the formats apart (the project's one sniffer),
+// handing each to its reader, and the area-averaging scaler.
 #include "services/pictures/images.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <string_view>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "support/bytes.h"
-#include "services/resources.h"
 
 namespace inkview::services {
 namespace {
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic)
-{
-    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
-}
-
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
-};
-
-// Removes the temporary file however the decoding ends.
-struct Unlink {
-    void operator()(const std::string *path) const { ::unlink(path->c_str()); }
-};
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-std::optional<GrayImage> from_bitmap(const ibitmap *bitmap)
-{
-    if (!bitmap || bitmap->depth != 8 || bitmap->scanline < bitmap->width) return std::nullopt;
-    if (bitmap->width == 0 || bitmap->height == 0) return std::nullopt;
-    if (std::size_t{bitmap->width} * bitmap->height > max_picture_pixels) return std::nullopt;
-    GrayImage image;
-    image.width = bitmap->width;
-    image.height = bitmap->height;
-    image.pixels.resize(image.width * image.height);
-    const std::uint8_t *rows = ibitmap_const_pixels(bitmap);
-    for (std::size_t y = 0; y < image.height; ++y)
-        std::memcpy(image.pixels.data() + y * image.width, rows + y * bitmap->scanline, image.width);
-    return image;
-}
-
-std::uint64_t magnitude(std::int32_t value)
-{
-    return value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
-                     : static_cast<std::uint64_t>(value);
-}
-
-// The pixel count that a BMP or GIF header claims, read before the decoder
-// runs so that a few bytes cannot make it fill gigabytes. Unknown: 0.
-std::uint64_t claimed_pixels(std::span<const std::uint8_t> bytes)
-{
-    if (starts_with(bytes, "BM") && bytes.size() >= 26) {
-        if (read_le32(bytes.data() + 14) == 12) // OS/2 1.x: 16-bit sizes
-            return std::uint64_t{read_le16(bytes.data() + 18)} * read_le16(bytes.data() + 20);
-        const auto width = static_cast<std::int32_t>(read_le32(bytes.data() + 18));
-        const auto height = static_cast<std::int32_t>(read_le32(bytes.data() + 22));
-        return magnitude(width) * magnitude(height);
-    }
-    if (starts_with(bytes, "GIF") && bytes.size() >= 10) // the logical screen
-        return std::uint64_t{read_le16(bytes.data() + 6)} * read_le16(bytes.data() + 8);
-    return 0;
-}
-
-std::optional<GrayImage> decode_through_file(ibitmap *(*decoder)(const char *), std::span<const std::uint8_t> bytes)
-{
-    if (claimed_pixels(bytes) > max_picture_pixels) return std::nullopt;
-    const char *folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/inkview-cover-XXXXXX";
-    UniqueFd fd{Descriptor(::mkstemp(path.data()))};
-    if (!fd) return std::nullopt;
-    const std::unique_ptr<const std::string, Unlink> remove_later(&path);
-    if (!write_all(fd.get().get(), bytes)) return std::nullopt;
-    fd.reset();
-    const std::unique_ptr<ibitmap, FreeBitmap> bitmap(decoder(path.c_str()));
-    return from_bitmap(bitmap.get());
-}
 
 // The share of [start, start + length) that lies in [cell * size, (cell + 1) * size).
 std::uint64_t overlap(std::uint64_t start, std::uint64_t length, std::uint64_t cell, std::uint64_t size)
@@ -107,13 +24,24 @@ std::uint64_t overlap(std::uint64_t start, std::uint64_t length, std::uint64_t c
 std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                         std::size_t fit_height)
 {
-    if (starts_with(bytes, "\xFF\xD8\xFF")) return decode_jpeg(bytes, fit_width, fit_height);
-    if (starts_with(bytes, "\x89PNG\r\n\x1A\n")) return decode_png(bytes);
-    if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return decode_through_file(lzw_to_gray, bytes);
-    if (starts_with(bytes, "BM")) return decode_through_file(dib_to_gray, bytes);
-    if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)))
-        return decode_through_file(tagged_to_gray, bytes);
+    using picture_format::Format;
+    switch (const Format format = picture_format::sniff(bytes.data(), bytes.size())) {
+    case Format::jpeg: return decode_jpeg(bytes, fit_width, fit_height);
+    case Format::png: return decode_png(bytes);
+    case Format::svg: return decode_svg(bytes, fit_width, fit_height);
+    case Format::gif:
+    case Format::bmp:
+    case Format::tiff: return decode_with_project_decoder(format, bytes);
+    case Format::unknown: break;
+    }
     return std::nullopt;
+}
+
+bool is_real_cover(const GrayImage &image)
+{
+    if (image.width < min_cover_side || image.height < min_cover_side || image.pixels.empty()) return false;
+    const std::uint8_t first = image.pixels.front();
+    return std::any_of(image.pixels.begin(), image.pixels.end(), [&](std::uint8_t value) { return value != first; });
 }
 
 Size fit_size(std::size_t width, std::size_t height, std::size_t box_width, std::size_t box_height)

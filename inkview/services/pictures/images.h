@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graydecoders.h"
+#include "picture_format.h"
 
 namespace inkview::services {
 
@@ -21,10 +22,18 @@ struct GrayImage {
 // Pictures larger than this many pixels are refused rather than decoded.
 inline constexpr std::size_t max_picture_pixels = std::size_t{1} << 26;
 
-// Decodes a JPEG, PNG, GIF, BMP or TIFF picture, told apart by its first
-// bytes, to gray with the weights 306/601/117 (transparency over white).
-// fit_width and fit_height say how large the result will be shown, so
-// that a JPEG may be decoded already shrunk. Nothing when it cannot be read.
+// Picture files larger than this are not read.
+inline constexpr std::size_t max_picture_bytes = std::size_t{32} << 20;
+
+// A picture narrower or lower than this is no cover (calibre, for one,
+// gives books without a cover a 1 x 1 picture).
+inline constexpr std::size_t min_cover_side = 8;
+
+// Decodes a JPEG, PNG, GIF, BMP, TIFF or SVG picture, told apart by its
+// first bytes, to gray with the weights 306/601/117 (transparency over
+// white). fit_width and fit_height say how large the result will be shown:
+// a JPEG may be decoded already shrunk (never below min_cover_side), an SVG
+// is rendered at that size. Nothing when it cannot be read.
 std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                         std::size_t fit_height);
 
@@ -40,6 +49,10 @@ Size fit_size(std::size_t width, std::size_t height, std::size_t box_width, std:
 // area it covers, partly covered pixels weighted by their share.
 GrayImage scale_area_average(const GrayImage &image, Size size);
 
+// Whether a decoded picture can stand for the book: at least
+// min_cover_side on each side and not of one gray.
+bool is_real_cover(const GrayImage &image);
+
 // A malloc'd depth-8 ibitmap (scanline = width) holding the picture; null
 // for an empty picture or one too wide or tall for the record.
 ibitmap *to_ibitmap(const GrayImage &image);
@@ -52,5 +65,10 @@ namespace inkview::services {
 std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                      std::size_t fit_height);
 std::optional<GrayImage> decode_png(std::span<const std::uint8_t> bytes);
+std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
+                                    std::size_t fit_height);
+// GIF, BMP and TIFF, from memory, once their sizes are within the cap.
+std::optional<GrayImage> decode_with_project_decoder(picture_format::Format format,
+                                                     std::span<const std::uint8_t> bytes);
 
 } // namespace inkview::services

@@ -6,6 +6,7 @@
 //
 // A big picture is decoded already shrunk by 1/2, 1/4 or 1/8 (libjpeg does
 // it in the inverse DCT) when it stays at least as large as the cover.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -68,10 +69,13 @@ void choose_output(jpeg_decompress_struct &info, std::size_t fit_width, std::siz
         info.out_color_space = JCS_RGB;
     info.scale_num = 1;
     info.scale_denom = 1;
+    // Never below the smallest cover: that test is on the picture's own size.
     const Size fit = fit_size(info.image_width, info.image_height, fit_width, fit_height);
+    const std::size_t least_width = std::max(fit.width, min_cover_side);
+    const std::size_t least_height = std::max(fit.height, min_cover_side);
     for (unsigned denominator : {8u, 4u, 2u}) {
-        if ((info.image_width + denominator - 1) / denominator >= fit.width &&
-            (info.image_height + denominator - 1) / denominator >= fit.height) {
+        if ((info.image_width + denominator - 1) / denominator >= least_width &&
+            (info.image_height + denominator - 1) / denominator >= least_height) {
             info.scale_denom = denominator;
             break;
         }
