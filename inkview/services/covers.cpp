@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <libxml/parser.h>
+#include <libxml/xmlreader.h>
 
 #include "services/services.h"
 #include "services/covers.h"
@@ -102,11 +103,29 @@ bool has_crowded_start_tag(std::string_view text)
     return false;
 }
 
-XmlDocument parse_xml(const std::string &text)
+struct XmlReaderFree {
+    void operator()(xmlTextReader *reader) const { xmlFreeTextReader(reader); }
+};
+using XmlReader = std::unique_ptr<xmlTextReader, XmlReaderFree>;
+
+// Calls visit on every element of the document, in document order, as
+// libxml2's reader streams through it: only the element and its ancestors
+// are held at a time, however long the document. False when the document
+// is not well-formed XML (the elements before the fault were visited) or
+// not given to the parser.
+template <typename Visit>
+bool for_each_element(const std::string &text, Visit &&visit)
 {
-    if (text.size() > max_document_bytes || has_crowded_start_tag(text)) return nullptr;
-    return XmlDocument(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (text.size() > max_document_bytes || has_crowded_start_tag(text)) return false;
+    const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!reader) return false;
+    int status = 0;
+    while ((status = xmlTextReaderRead(reader.get())) == 1) {
+        if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) continue;
+        if (const xmlNode *node = xmlTextReaderCurrentNode(reader.get())) visit(node);
+    }
+    return status == 0;
 }
 
 // The attribute's value from its text children alone, whatever its
@@ -131,34 +150,20 @@ bool is_element(const xmlNode *node, std::string_view name)
     return node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char *>(node->name);
 }
 
-// Calls visit on every element below node, in document order.
-template <typename Visit>
-void for_each_element(xmlNode *node, Visit &visit)
-{
-    for (xmlNode *child = node ? node->children : nullptr; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE) continue;
-        visit(child);
-        for_each_element(child, visit);
-    }
-}
-
 std::optional<std::string> rootfile_path(zip_t *archive)
 {
     const auto index = locate(archive, "META-INF/container.xml");
     if (!index) return std::nullopt;
     const auto text = read_entry(archive, *index, max_document_bytes);
     if (!text) return std::nullopt;
-    const XmlDocument document = parse_xml(*text);
-    if (!document) return std::nullopt;
     std::optional<std::string> found;
-    auto visit = [&](xmlNode *node) {
+    const bool whole = for_each_element(*text, [&](const xmlNode *node) {
         if (!found && is_element(node, "rootfile")) {
             std::string path = attribute(node, "full-path");
             if (!path.empty() && locate(archive, path)) found = std::move(path);
         }
-    };
-    for_each_element(reinterpret_cast<xmlNode *>(document.get()), visit);
-    return found;
+    });
+    return whole ? found : std::nullopt;
 }
 
 std::optional<std::string> first_opf_entry(zip_t *archive)
@@ -218,17 +223,14 @@ std::optional<std::string> package_document_path(zip_t *archive)
 PackageCovers read_package_covers(const std::string &opf_text)
 {
     PackageCovers covers;
-    const XmlDocument document = parse_xml(opf_text);
-    if (!document) return covers;
-    auto visit = [&](xmlNode *node) {
+    const bool whole = for_each_element(opf_text, [&](const xmlNode *node) {
         if (is_element(node, "item") && node->parent && is_element(node->parent, "manifest"))
             covers.items.push_back({attribute(node, "id"), attribute(node, "href"), attribute(node, "media-type"),
                                     attribute(node, "properties")});
         else if (is_element(node, "meta") && ascii_lower(attribute(node, "name")) == "cover")
             covers.cover_ids.push_back(attribute(node, "content"));
-    };
-    for_each_element(reinterpret_cast<xmlNode *>(document.get()), visit);
-    return covers;
+    });
+    return whole ? covers : PackageCovers{};
 }
 
 std::vector<std::string> cover_hrefs(const PackageCovers &covers)

@@ -1,5 +1,6 @@
 // Book covers: finding the picture in the package, decoding it to gray,
 // scaling it to fit, and surviving broken archives and pictures.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -366,6 +367,20 @@ std::string png_of(int width, int height, std::uint8_t value)
                                         std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)));
 }
 
+// One gray but for the first pixel, 16 lighter or darker: a cover, not a
+// flat picture, whose block averages stay within 1 of the gray.
+std::vector<std::uint8_t> marked(int width, int height, std::uint8_t value)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height, value);
+    pixels[0] = static_cast<std::uint8_t>(value < 128 ? value + 16 : value - 16);
+    return pixels;
+}
+
+std::string marked_png(int width, int height, std::uint8_t value)
+{
+    return fixtures::encode_png(picture(width, height, PngColour::gray, 8, marked(width, height, value)));
+}
+
 std::string opf(const std::string &metadata, const std::string &manifest)
 {
     return fixtures::package_document(metadata, manifest);
@@ -379,11 +394,12 @@ struct BookRow {
     std::string opf_name = "OEBPS/content.opf";
 };
 
-// Every cover is 8 x 4 of one gray; asked to fit 4 x 4, it comes as 4 x 2.
+// Every cover is 16 x 8 of one gray but its first pixel; asked to fit 4 x 4,
+// it comes as 4 x 2.
 std::vector<BookRow> book_rows()
 {
-    const std::string jpeg = fixtures::encode_jpeg(8, 4, 1, std::vector<std::uint8_t>(32, 100));
-    const std::string png = png_of(8, 4, 60);
+    const std::string jpeg = fixtures::encode_jpeg(16, 8, 1, marked(16, 8, 100));
+    const std::string png = marked_png(16, 8, 60);
     const std::string meta = R"(<meta name="cover" content="c"/>)";
     return {
         {"jpeg by meta cover", opf(meta, R"(<item id="c" href="images/c.jpg" media-type="image/jpeg"/>)"),
@@ -441,10 +457,10 @@ TEST(BookCover, ContainerNamesThePackage)
                            {"META-INF/container.xml", fixtures::container_xml("pkg/book.opf")},
                            {"aaa.opf", opf("", "")},
                            {"pkg/book.opf", meta_opf},
-                           {"pkg/c.png", png_of(2, 2, 70)}});
-    const Bitmap cover(services::book_cover(path.c_str(), 2, 2));
+                           {"pkg/c.png", marked_png(8, 8, 70)}});
+    const Bitmap cover(services::book_cover(path.c_str(), 8, 8));
     ASSERT_NE(cover, nullptr);
-    EXPECT_EQ(pixels_of(cover.get()), std::vector<std::uint8_t>(4, 70));
+    EXPECT_EQ(pixels_of(cover.get()), marked(8, 8, 70));
 }
 
 TEST(BookCover, FallsBackToTheFirstPackageEntry)
@@ -452,9 +468,9 @@ TEST(BookCover, FallsBackToTheFirstPackageEntry)
     // No container entry, then a broken one: the first ".opf" entry serves.
     const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
     const std::vector<std::vector<ZipEntry>> books = {
-        {{"mimetype", "application/epub+zip", true}, {"A/Book.OPF", meta_opf}, {"A/c.png", png_of(2, 2, 50)}},
+        {{"mimetype", "application/epub+zip", true}, {"A/Book.OPF", meta_opf}, {"A/c.png", marked_png(8, 8, 50)}},
         {{"mimetype", "application/epub+zip", true}, {"META-INF/container.xml", "<container><rootfiles>"},
-         {"A/Book.OPF", meta_opf}, {"A/c.png", png_of(2, 2, 50)}},
+         {"A/Book.OPF", meta_opf}, {"A/c.png", marked_png(8, 8, 50)}},
     };
     for (std::size_t i = 0; i < books.size(); ++i) {
         SCOPED_TRACE(i);
@@ -463,7 +479,10 @@ TEST(BookCover, FallsBackToTheFirstPackageEntry)
         ASSERT_NE(cover, nullptr);
         EXPECT_EQ(cover->width, 120);
         EXPECT_EQ(cover->height, 120);
-        EXPECT_EQ(pixels_of(cover.get()), std::vector<std::uint8_t>(120 * 120, 50));
+        // Each source pixel covers 15 x 15: the marked one stays at the top left.
+        const std::vector<std::uint8_t> pixels = pixels_of(cover.get());
+        EXPECT_EQ(pixels.front(), 66);
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 50), 120 * 120 - 15 * 15);
     }
 }
 
@@ -488,7 +507,7 @@ std::string with_declared_size(std::string zip, const std::string &name, std::ui
 
 TEST(BookCover, LyingArchivesGiveNothing)
 {
-    const std::string png = png_of(8, 8, 10);
+    const std::string png = marked_png(8, 8, 10);
     const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
     const auto good = fixtures::write_epub("lying/good.epub", meta_opf, "OEBPS/content.opf",
                                            {{"OEBPS/c.png", png, true}});
@@ -517,7 +536,7 @@ TEST(BookCover, LyingArchivesGiveNothing)
 TEST(BookCover, RefusesBadArguments)
 {
     const auto path = fixtures::write_epub("args.epub", opf("", R"(<item id="cover" href="c.png"/>)"), "OEBPS/content.opf",
-                                           {{"OEBPS/c.png", png_of(2, 2, 0)}});
+                                           {{"OEBPS/c.png", marked_png(8, 8, 0)}});
     EXPECT_EQ(Bitmap(services::book_cover(nullptr, 120, 160)), nullptr);
     EXPECT_EQ(Bitmap(services::book_cover("/no/such/book.epub", 120, 160)), nullptr);
     EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 0, 160)), nullptr);
@@ -526,16 +545,32 @@ TEST(BookCover, RefusesBadArguments)
     EXPECT_NE(Bitmap(services::book_cover(path.c_str(), 120, 160)), nullptr);
 }
 
-// A black and white 4 x 2 picture, whose grays every decoder agrees on.
-const std::vector<std::uint8_t> checkers = {255, 0, 255, 0, 0, 0, 255, 255};
+// A black and white 8 x 8 picture, whose grays every decoder agrees on.
+const std::vector<std::uint8_t> checkers = [] {
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) pixels.push_back((x / 2 + y / 3) % 2 ? 255 : 0);
+    return pixels;
+}();
+
+// The rows of checkers, bottom first when bottom_up.
+std::vector<std::vector<std::uint32_t>> checkers_rgb_rows(bool bottom_up)
+{
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (int y = 0; y < 8; ++y) {
+        const int row = bottom_up ? 7 - y : y;
+        rows.emplace_back();
+        for (int x = 0; x < 8; ++x) rows.back().push_back(checkers[static_cast<std::size_t>(row * 8 + x)] ? 0xFFFFFFu : 0u);
+    }
+    return rows;
+}
 
 std::string checkers_bmp()
 {
-    auto rgb = [](std::size_t i) { return checkers[i] ? 0xFFFFFFu : 0u; };
     bmp_writer::BmpFile file;
-    file.width = 4;
-    file.height = 2; // bottom row stored first
-    file.pixel_data = bmp_writer::pack_rows(24, 4, {{rgb(4), rgb(5), rgb(6), rgb(7)}, {rgb(0), rgb(1), rgb(2), rgb(3)}});
+    file.width = 8;
+    file.height = 8; // bottom row stored first
+    file.pixel_data = bmp_writer::pack_rows(24, 8, checkers_rgb_rows(true));
     const auto bytes = bmp_writer::build(file);
     return {bytes.begin(), bytes.end()};
 }
@@ -545,19 +580,19 @@ std::string checkers_tiff()
     std::vector<std::uint32_t> pixels;
     for (const std::uint8_t value : checkers) pixels.push_back(value ? 0xFFFFFFFFu : 0xFF000000u);
     const auto path = fixtures::temp_dir() / "checkers.tif";
-    if (!tiff_fixture::write(path, tiff_fixture::rgb_picture(4, 2, pixels))) return {};
+    if (!tiff_fixture::write(path, tiff_fixture::rgb_picture(8, 8, pixels))) return {};
     return fixtures::read_file(path);
 }
 
 std::string checkers_gif()
 {
     gif::Image image;
-    image.width = 4;
-    image.height = 2;
+    image.width = 8;
+    image.height = 8;
     for (const std::uint8_t value : checkers) image.indexes.push_back(value ? 1 : 0);
     image.min_code_size = 2; // the smallest the format allows
     const std::vector<std::uint8_t> black_white = {0, 0, 0, 255, 255, 255};
-    const auto bytes = gif::file(4, 2, black_white, 1, {image});
+    const auto bytes = gif::file(8, 8, black_white, 1, {image});
     return {bytes.begin(), bytes.end()};
 }
 
@@ -568,7 +603,7 @@ TEST(BookCover, EveryFormatGivesTheSameGrays)
         std::string href;
         std::string bytes;
     } rows[] = {
-        {"PNG", "c.png", fixtures::encode_png(picture(4, 2, PngColour::gray, 8, checkers))},
+        {"PNG", "c.png", fixtures::encode_png(picture(8, 8, PngColour::gray, 8, checkers))},
         {"BMP", "c.bmp", checkers_bmp()},
         {"TIFF", "c.tif", checkers_tiff()},
         {"GIF", "c.gif", checkers_gif()},
@@ -578,10 +613,10 @@ TEST(BookCover, EveryFormatGivesTheSameGrays)
         const auto path = fixtures::write_epub(std::string("formats/") + row.name + ".epub",
                                                opf("", R"(<item id="cover" href=")" + row.href + R"("/>)"),
                                                "OEBPS/content.opf", {{"OEBPS/" + row.href, row.bytes}});
-        const Bitmap cover(services::book_cover(path.c_str(), 4, 4));
+        const Bitmap cover(services::book_cover(path.c_str(), 8, 8));
         ASSERT_NE(cover, nullptr);
-        EXPECT_EQ(cover->width, 4);
-        EXPECT_EQ(cover->height, 2);
+        EXPECT_EQ(cover->width, 8);
+        EXPECT_EQ(cover->height, 8);
         EXPECT_EQ(pixels_of(cover.get()), checkers);
     }
 }

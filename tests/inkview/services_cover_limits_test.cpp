@@ -1,0 +1,523 @@
+// Covers that must not be one (tiny or flat pictures), SVG covers, pictures
+// decoded from memory without a file, and hostile books and pictures that
+// once cost seconds and gigabytes, each now bounded or refused. Hostile
+// cases run in a child process, whose peak memory is checked; none is
+// judged by its time.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "bmp_writer.h"
+#include "epub_builder.h"
+#include "gif_writer.h"
+#include "hostile_covers.h"
+#include "image_encoders.h"
+#include "temp_folder.h"
+#include "tiff_writer.h"
+#include "services/covers.h"
+#include "services/pictures/images.h"
+#include "services/pictures/sizes.h"
+#include "services/services.h"
+
+namespace {
+
+namespace services = inkview::services;
+using picture_format::Format;
+
+struct FreeBitmap {
+    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
+};
+using Bitmap = std::unique_ptr<ibitmap, FreeBitmap>;
+
+std::span<const std::uint8_t> bytes_of(const std::string &text)
+{
+    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
+}
+
+std::string text_of(const std::vector<std::uint8_t> &bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+// ---- Pictures in code ----------------------------------------------------
+
+std::string gray_png(int width, int height, std::vector<std::uint8_t> rows)
+{
+    fixtures::PngPicture png;
+    png.width = width;
+    png.height = height;
+    png.rows = std::move(rows);
+    return fixtures::encode_png(png);
+}
+
+std::vector<std::uint8_t> stripes(int width, int height)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(x % 2 ? 200 : 40);
+    return pixels;
+}
+
+// Dark to light, left to right.
+std::vector<std::uint8_t> ramp(int width, int height)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint8_t>(x * 255 / (width - 1)));
+    return pixels;
+}
+
+std::string flat(int width, int height, std::uint8_t value)
+{
+    return gray_png(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value));
+}
+
+// A 100 x 200 drawing: the left half black, the right half white.
+const std::string halves_svg = R"~(<?xml version="1.0" encoding="utf-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" version="1.1" viewBox="0 0 100 200">
+  <rect x="0" y="0" width="50" height="200" fill="#000"/>
+</svg>)~";
+
+std::string epub_with_cover(const std::string &name, const std::string &href, const std::string &media_type,
+                            const std::string &bytes)
+{
+    const std::string opf = fixtures::package_document(
+        "", R"~(<item id="art" href=")~" + href + R"~(" media-type=")~" + media_type + R"~(" properties="cover-image"/>)~");
+    return fixtures::write_epub("limits/" + name + ".epub", opf, "OEBPS/content.opf", {{"OEBPS/" + href, bytes}});
+}
+
+// ---- Child processes -----------------------------------------------------
+
+long resident_kib()
+{
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct ChildRun {
+    bool exited = false;
+    int status = -1;
+    long peak_kib = 0;
+};
+
+// Runs work in a child; its result is the exit status.
+ChildRun in_child(const std::function<int()> &work)
+{
+    const pid_t pid = fork();
+    if (pid == 0) _exit(work());
+    ChildRun run;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+    run.exited = WIFEXITED(status);
+    run.status = WEXITSTATUS(status);
+    run.peak_kib = usage.ru_maxrss;
+    return run;
+}
+
+// What a hostile case may add to the peak: far below the hundreds of
+// megabytes to gigabytes each took before, with room for the sanitizers.
+constexpr long bounded_growth_kib = 160 * 1024;
+
+void expect_no_cover_within_memory(const std::string &path)
+{
+    const long before = resident_kib();
+    const ChildRun run = in_child([&] {
+        Bitmap cover(services::book_cover(path.c_str(), 120, 160));
+        return cover ? 1 : 0;
+    });
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0) << "a cover came back";
+    EXPECT_LT(run.peak_kib - before, bounded_growth_kib);
+}
+
+// ---- No cover: tiny and flat pictures ------------------------------------
+
+struct RuleRow {
+    const char *name;
+    std::string href;
+    std::string media_type;
+    std::string bytes;
+    bool cover;
+};
+
+std::vector<RuleRow> rule_rows()
+{
+    return {
+        {"1 x 1 PNG", "c.png", "image/png", flat(1, 1, 128), false},
+        {"1 x 1 JPEG, as calibre makes", "c.jpg", "image/jpeg", fixtures::encode_jpeg(1, 1, 1, {128}), false},
+        {"7 pixels wide", "c.png", "image/png", gray_png(7, 100, stripes(7, 100)), false},
+        {"7 pixels high", "c.png", "image/png", gray_png(100, 7, stripes(100, 7)), false},
+        {"one gray", "c.png", "image/png", flat(64, 96, 77), false},
+        {"one gray as JPEG", "c.jpg", "image/jpeg",
+         fixtures::encode_jpeg(64, 96, 3, std::vector<std::uint8_t>(64 * 96 * 3, 90)), false},
+        {"one colour as SVG", "c.svg", "image/svg+xml",
+         R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="red"/></svg>)~",
+         false},
+        {"SVG of 1 x 1 pixels", "c.svg", "image/svg+xml",
+         R"~(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><rect width="1" height="1"/></svg>)~", false},
+        {"8 x 8 of two grays", "c.png", "image/png", gray_png(8, 8, stripes(8, 8)), true},
+        {"wide JPEG stays a cover when decoded shrunk", "c.jpg", "image/jpeg",
+         fixtures::encode_jpeg(1000, 64, 1, ramp(1000, 64)), true},
+        {"SVG drawing", "c.svg", "image/svg+xml", halves_svg, true},
+    };
+}
+
+TEST(CoverRule, TinyOrFlatPicturesAreNoCover)
+{
+    for (const RuleRow &row : rule_rows()) {
+        SCOPED_TRACE(row.name);
+        const auto path = epub_with_cover(row.name, row.href, row.media_type, row.bytes);
+        const Bitmap cover(services::book_cover(path.c_str(), 120, 160));
+        EXPECT_EQ(cover != nullptr, row.cover);
+    }
+}
+
+TEST(CoverRule, ATinyPictureGivesWayToTheNextCandidate)
+{
+    const std::string opf = fixtures::package_document(
+        R"~(<meta name="cover" content="dot"/>)~", R"~(<item id="dot" href="dot.png" media-type="image/png"/>
+        <item id="art" href="art.png" media-type="image/png" properties="cover-image"/>)~");
+    const auto path = fixtures::write_epub("limits/next.epub", opf, "OEBPS/content.opf",
+                                           {{"OEBPS/dot.png", flat(1, 1, 0)}, {"OEBPS/art.png", gray_png(8, 8, stripes(8, 8))}});
+    const Bitmap cover(services::book_cover(path.c_str(), 8, 8));
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(ibitmap_const_pixels(cover.get())[0], 40);
+    EXPECT_EQ(ibitmap_const_pixels(cover.get())[1], 200);
+}
+
+// ---- SVG covers ------------------------------------------------------------
+
+TEST(SvgCover, RenderedIntoTheCoverBox)
+{
+    // As Standard Ebooks give theirs: a view box, no size, found by its
+    // media type and the cover-image property.
+    const auto path = epub_with_cover("svg", "images/cover.svg", "image/svg+xml", halves_svg);
+    const Bitmap cover(services::book_cover(path.c_str(), 120, 160));
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->width, 80);
+    EXPECT_EQ(cover->height, 160);
+    const std::uint8_t *pixels = ibitmap_const_pixels(cover.get());
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[39], 0);
+    EXPECT_EQ(pixels[40], 255);
+    EXPECT_EQ(pixels[80 * 160 - 1], 255);
+}
+
+TEST(SvgCover, SizeInPixelsFitsTheBox)
+{
+    const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="240px" height="160px">
+        <rect width="240" height="80" fill="rgb(255,0,0)"/></svg>)~";
+    const auto image = services::decode_svg(bytes_of(svg), 120, 160);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 120u);
+    EXPECT_EQ(image->height, 80u);
+    EXPECT_EQ(image->pixels.front(), 76); // red, by the project's weights
+    EXPECT_EQ(image->pixels.back(), 255); // white ground
+}
+
+std::string svg_with(const std::string &body, const std::string &prolog = "")
+{
+    return prolog + R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
+                    R"~(xmlns:xi="http://www.w3.org/2001/XInclude" width="120" height="160">)~" +
+           body + "<rect width=\"60\" height=\"160\"/></svg>";
+}
+
+std::string base64(const std::string &bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+struct SvgRow {
+    const char *name;
+    std::string svg;
+    bool rendered;
+};
+
+std::vector<SvgRow> svg_rows()
+{
+    const std::string small_png = base64(gray_png(8, 8, stripes(8, 8)));
+    const std::string small_gif = base64(text_of(gif::file(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}, 1,
+                                                           {gif::Image{1, 1, {0}, {}, 0, false, 2}})));
+    return {
+        {"plain drawing", svg_with(""), true},
+        {"gradient by fragment", svg_with(R"~(<defs><linearGradient id="g"><stop offset="0" stop-color="#fff"/>
+            <stop offset="1" stop-color="#000"/></linearGradient></defs><rect width="120" height="20" fill="url(#g)"/>)~"), true},
+        {"small embedded PNG", svg_with(R"~(<image width="8" height="8" xlink:href="data:image/png;base64,)~" + small_png + R"~("/>)~"), true},
+        {"file href leads nowhere", svg_with(R"~(<image width="8" height="8" xlink:href="/etc/passwd"/>)~"), true},
+        {"embedded PNG of 20000 x 20000", hostile::svg_embedding_huge_png(), false},
+        {"embedded GIF", svg_with(R"~(<image width="8" height="8" href="data:image/gif;base64,)~" + small_gif + R"~("/>)~"), false},
+        {"embedded picture of unknown size", svg_with(R"~(<image width="8" height="8" href="data:image/png;base64,AAAA"/>)~"), false},
+        {"entity declarations", svg_with("&a;", R"~(<!DOCTYPE svg [<!ENTITY a "<rect width='1' height='1'/>">]>)~"), false},
+        {"style sheet instruction", svg_with("", R"~(<?xml-stylesheet type="text/css" href="data:text/css,rect{}"?>)~"), false},
+        {"XInclude", svg_with(R"~(<xi:include href="data:text/plain,x" parse="text"/>)~"), false},
+        {"CSS import", svg_with(R"~(<style>@import url("x.css");</style>)~"), false},
+        {"CSS escape", svg_with(R"~(<rect width="1" height="1" style="fill: u\72l(data:x)"/>)~"), false},
+        {"url() out of the document", svg_with(R"~(<rect width="1" height="1" fill="url(data:image/svg+xml,x#p)"/>)~"), false},
+        {"not XML", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect", false},
+    };
+}
+
+TEST(SvgCover, OnlyBoundedDocumentsAreRendered)
+{
+    for (const SvgRow &row : svg_rows()) {
+        SCOPED_TRACE(row.name);
+        const ChildRun run = in_child([&] { return services::decode_svg(bytes_of(row.svg), 120, 160) ? 1 : 0; });
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status == 1, row.rendered);
+    }
+}
+
+// ---- Decoding from memory ------------------------------------------------
+
+// Points TMPDIR at an empty folder watched for any file made in it.
+class WatchedTemporaryFolder {
+public:
+    WatchedTemporaryFolder() : folder_("cover-tmpdir")
+    {
+        const char *old = std::getenv("TMPDIR");
+        if (old) old_ = old;
+        setenv("TMPDIR", folder_.path().c_str(), 1);
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ >= 0) inotify_add_watch(watch_, folder_.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_OPEN);
+    }
+    ~WatchedTemporaryFolder()
+    {
+        if (old_) setenv("TMPDIR", old_->c_str(), 1);
+        else unsetenv("TMPDIR");
+        if (watch_ >= 0) close(watch_);
+    }
+
+    bool watching() const { return watch_ >= 0; }
+
+    // Events since the start, and whether the folder is still empty.
+    bool untouched() const
+    {
+        char buffer[4096];
+        const bool no_events = read(watch_, buffer, sizeof buffer) < 0;
+        return no_events && std::filesystem::is_empty(folder_.path());
+    }
+
+private:
+    fixtures::TempFolder folder_;
+    std::optional<std::string> old_;
+    int watch_ = -1;
+};
+
+TEST(CoverMemory, EveryFormatDecodesWithoutAFile)
+{
+    const std::vector<std::uint8_t> pixels = stripes(8, 8);
+    std::vector<std::uint32_t> rgb;
+    for (const std::uint8_t value : pixels) rgb.push_back(0xFF000000u | value * 0x010101u);
+    const fixtures::TempFolder scratch("cover-fixtures"); // the TIFF writer needs a file
+    const auto tiff_path = scratch.path() / "c.tif";
+    ASSERT_TRUE(tiff_fixture::write(tiff_path, tiff_fixture::rgb_picture(8, 8, rgb)));
+    gif::Image frame;
+    frame.width = 8;
+    frame.height = 8;
+    for (const std::uint8_t value : pixels) frame.indexes.push_back(value == 40 ? 0 : 1);
+    frame.min_code_size = 2;
+    bmp_writer::BmpFile bmp;
+    bmp.width = 8;
+    bmp.height = 8;
+    std::vector<std::vector<std::uint32_t>> rows(8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) rows[static_cast<std::size_t>(y)].push_back(pixels[static_cast<std::size_t>(y * 8 + x)] * 0x010101u);
+    bmp.pixel_data = bmp_writer::pack_rows(24, 8, rows);
+    const struct {
+        const char *name;
+        std::string bytes;
+    } formats[] = {
+        {"GIF", text_of(gif::file(8, 8, std::vector<std::uint8_t>{40, 40, 40, 200, 200, 200}, 1, {frame}))},
+        {"BMP", text_of(bmp_writer::build(bmp))},
+        {"TIFF", fixtures::read_file(tiff_path)},
+        {"JPEG", fixtures::encode_jpeg(8, 8, 1, pixels)},
+        {"PNG", gray_png(8, 8, pixels)},
+        {"SVG", halves_svg},
+    };
+    for (const auto &format : formats) {
+        SCOPED_TRACE(format.name);
+        const WatchedTemporaryFolder temporary;
+        ASSERT_TRUE(temporary.watching());
+        const auto image = services::decode_picture(bytes_of(format.bytes), 120, 160);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(services::is_real_cover(*image));
+        EXPECT_TRUE(temporary.untouched());
+    }
+}
+
+// ---- Hostile books and pictures --------------------------------------------
+
+TEST(CoverLimits, EntitiesInAnHrefAreNotExpanded)
+{
+    const std::string opf = hostile::entity_href_package();
+    const auto covers = services::read_package_covers(opf);
+    ASSERT_EQ(covers.items.size(), 1u);
+    EXPECT_EQ(covers.items[0].href, ""); // 160 MB when expanded
+    EXPECT_TRUE(services::cover_hrefs(covers).empty());
+    expect_no_cover_within_memory(fixtures::write_epub("limits/entities.epub", opf, "OEBPS/content.opf"));
+}
+
+TEST(CoverLimits, CandidatesAreCappedWhileCollected)
+{
+    const std::string opf = hostile::cover_named_package();
+    const auto hrefs = services::cover_hrefs(services::read_package_covers(opf));
+    std::vector<std::string> first_eight;
+    for (int i = 0; i < 8; ++i) first_eight.push_back("cover-" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(hrefs, first_eight);
+    // Repeats of one href count once, in the order first met.
+    const std::string repeats = fixtures::package_document(
+        R"~(<meta name="cover" content="a"/><meta name="cover" content="a"/>)~",
+        R"~(<item id="a" href="x.png"/><item id="b" href="x.png" properties="cover-image"/>
+           <item id="cover" href="y.png" media-type="image/png"/>)~");
+    EXPECT_EQ(services::cover_hrefs(services::read_package_covers(repeats)), (std::vector<std::string>{"x.png", "y.png"}));
+    expect_no_cover_within_memory(fixtures::write_epub("limits/many.epub", opf, "OEBPS/content.opf"));
+}
+
+TEST(CoverLimits, CrowdedStartTagsAreNotParsed)
+{
+    EXPECT_TRUE(services::read_package_covers(hostile::crowded_tag_package(32'000)).items.empty());
+    EXPECT_EQ(services::read_package_covers(hostile::crowded_tag_package(4'000)).items.size(), 1u);
+    // "=" inside quoted values and comments is no attribute.
+    const std::string quoted = fixtures::package_document(
+        "<!-- " + std::string(10'000, '=') + " --><dc:title a=\"" + std::string(10'000, '=') + "\">T</dc:title>",
+        R"~(<item id="cover" href="c.png" media-type="image/png"/>)~");
+    EXPECT_EQ(services::read_package_covers(quoted).items.size(), 1u);
+}
+
+struct SizeRow {
+    const char *name;
+    Format format;
+    std::vector<std::uint8_t> bytes;
+    bool within;
+};
+
+std::vector<std::uint8_t> gif_frames(std::uint16_t side, std::size_t count)
+{
+    std::vector<gif::Image> images(count, gif::Image{side, side, {0, 1}, {}, 0, false, 2});
+    return gif::file(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}, 1, images);
+}
+
+// A real 64 x 64 picture whose last data sub-block has 0x2C bytes: its
+// count byte, read as a block byte, would start an image descriptor, but
+// decoding ends in that sub-block, so the decoder never takes it as one.
+std::vector<std::uint8_t> gif_with_last_block_of_44()
+{
+    std::vector<std::uint8_t> indexes;
+    for (int i = 0; i < 64 * 64; ++i) indexes.push_back(static_cast<std::uint8_t>((i * 7 + i / 64 * 3) % 8));
+    const gif::Bytes data = gif::lzw_encode(indexes, 3);
+    gif::Bytes bytes = gif::header();
+    gif::append(bytes, gif::screen(64, 64, 0x82));
+    gif::append(bytes, gif::color_map(std::vector<std::uint8_t>(24, 100), 3));
+    gif::append(bytes, gif::image_descriptor(64, 64, 0));
+    bytes.push_back(3);
+    const std::size_t head = data.size() - 0x2C;
+    gif::append(bytes, gif::sub_blocks(std::span(data).first(head), 255, false));
+    gif::append(bytes, gif::sub_blocks(std::span(data).subspan(head), 255, true));
+    bytes.push_back(0x3B);
+    return bytes;
+}
+
+std::vector<std::uint8_t> bmp_claiming(std::int32_t width, std::int32_t height)
+{
+    bmp_writer::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.pixel_data = std::vector<std::uint8_t>(16, 0);
+    return bmp_writer::build(file);
+}
+
+std::vector<SizeRow> size_rows()
+{
+    return {
+        {"GIF frame of 65535 x 65535 on a 1 x 1 screen", Format::gif, hostile::gif_huge_frames(1), false},
+        {"ten such frames", Format::gif, hostile::gif_huge_frames(10), false},
+        {"frame after an early end code", Format::gif, hostile::gif_frame_after_early_end(), false},
+        {"frames of 8192 x 8192, one", Format::gif, gif_frames(8192, 1), true},
+        {"frames of 8192 x 8192, three together over the cap", Format::gif, gif_frames(8192, 3), false},
+        {"last sub-block of 0x2C bytes", Format::gif, gif_with_last_block_of_44(), true},
+        {"BMP of 65030 x 9733", Format::bmp, bmp_claiming(65030, 9733), false},
+        {"BMP of 8192 x -8192", Format::bmp, bmp_claiming(8192, -8192), true},
+        {"BMP of 8193 x -8192", Format::bmp, bmp_claiming(8193, -8192), false},
+        {"TIFF of 32768 x 32767", Format::tiff, hostile::tiff_huge_fax(), false},
+        {"TIFF of 8192 x 8192", Format::tiff, tiff_fixture::white_fax4_tiff(8192, 8192), true},
+        {"TIFF that libtiff cannot open", Format::tiff, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F}, false},
+    };
+}
+
+TEST(CoverLimits, RealSizesAreCheckedBeforeDecoding)
+{
+    for (const SizeRow &row : size_rows()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(services::within_pixel_cap(row.format, row.bytes), row.within);
+    }
+    const auto legit = gif_with_last_block_of_44();
+    const auto image = services::decode_picture(legit, 64, 64);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 64u);
+}
+
+TEST(CoverLimits, HostilePicturesGiveNoCoverWithinMemory)
+{
+    const struct {
+        const char *name;
+        std::string href;
+        std::string bytes;
+    } rows[] = {
+        {"GIF frame larger than its screen", "c.gif", text_of(hostile::gif_huge_frames(1))},
+        {"GIF frame after an early end code", "c.gif", text_of(hostile::gif_frame_after_early_end())},
+        {"TIFF of 32768 x 32767", "c.tif", text_of(hostile::tiff_huge_fax())},
+        {"SVG embedding a PNG of 20000 x 20000", "c.svg", hostile::svg_embedding_huge_png()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        expect_no_cover_within_memory(epub_with_cover(row.name, row.href, "image/x", row.bytes));
+    }
+}
+
+TEST(CoverLimits, RegressionInputsStayRefused)
+{
+    const std::filesystem::path folder = std::filesystem::path(BOOKINFO_REGRESS_DIR) / "covers";
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".md") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++count;
+        const std::string bytes = fixtures::read_file(entry.path());
+        const long before = resident_kib();
+        const ChildRun run = in_child([&] { return services::decode_picture(bytes_of(bytes), 120, 160) ? 1 : 0; });
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_LT(run.peak_kib - before, bounded_growth_kib);
+    }
+    EXPECT_GE(count, 3) << "the regression inputs are missing from " << folder;
+}
+
+} // namespace

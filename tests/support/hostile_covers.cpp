@@ -1,0 +1,165 @@
+#include "hostile_covers.h"
+
+#include <stdexcept>
+
+#include <zlib.h>
+
+#include "epub_builder.h"
+#include "gif_writer.h"
+#include "tiff_writer.h"
+
+namespace hostile {
+namespace {
+
+std::string base64(const std::string &bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 | static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
+                                static_cast<std::uint8_t>(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 |
+                                (two ? static_cast<std::uint8_t>(bytes[i + 1]) << 8 : 0);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += two ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string be32(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string png_chunk(const std::string &type, const std::string &data)
+{
+    const std::string body = type + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size())));
+    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
+}
+
+// Rows of zeros (filter byte and samples), deflated a row at a time.
+std::string zero_png(std::uint32_t side)
+{
+    z_stream stream{};
+    if (deflateInit(&stream, 9) != Z_OK) throw std::runtime_error("deflateInit");
+    const std::string row(side + 1, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (std::uint32_t y = 0; y <= side; ++y) {
+        const bool last = y == side;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.data()));
+        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    const std::string header = be32(side) + be32(side) + std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", out) +
+           png_chunk("IEND", "");
+}
+
+} // namespace
+
+std::string entity_href_package(std::size_t entity_bytes, std::size_t references)
+{
+    std::string refs;
+    for (std::size_t i = 0; i < references; ++i) refs += "&big;";
+    const std::string doctype = "<!DOCTYPE package [<!ENTITY big \"" + std::string(entity_bytes, 'c') + "\">]>\n";
+    std::string document = fixtures::package_document(R"(<meta name="cover" content="c"/>)",
+                                                      R"(<item id="c" href=")" + refs + R"(.jpg" media-type="image/jpeg"/>)");
+    const auto declaration_end = document.find("?>");
+    document.insert(declaration_end == std::string::npos ? 0 : declaration_end + 3, doctype);
+    return document;
+}
+
+std::string cover_named_package(std::size_t items)
+{
+    std::string manifest;
+    manifest.reserve(items * 80);
+    for (std::size_t i = 0; i < items; ++i) {
+        const std::string name = "cover-" + std::to_string(i);
+        manifest += "<item id=\"" + name + "\" href=\"" + name + ".jpg\" media-type=\"image/jpeg\"/>\n";
+    }
+    return fixtures::package_document("", manifest);
+}
+
+std::string crowded_tag_package(std::size_t attributes)
+{
+    std::string tag = "<dc:title";
+    for (std::size_t i = 0; i < attributes; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+    return fixtures::package_document(tag + ">Title</dc:title>", R"(<item id="cover" href="c.png" media-type="image/png"/>)");
+}
+
+std::vector<std::uint8_t> gif_huge_frames(std::size_t frames)
+{
+    std::vector<gif::Image> images;
+    for (std::size_t i = 0; i < frames; ++i) {
+        gif::Image image;
+        image.width = 65535;
+        image.height = 65535;
+        image.indexes = {0, 1, 0, 1};
+        image.min_code_size = 2;
+        images.push_back(image);
+    }
+    const std::vector<std::uint8_t> black_white = {0, 0, 0, 255, 255, 255};
+    return gif::file(1, 1, black_white, 1, images);
+}
+
+std::vector<std::uint8_t> gif_frame_after_early_end()
+{
+    using gif::append;
+    gif::Bytes bytes = gif::header();
+    append(bytes, gif::screen(2, 2, 0x80)); // global map of 2 colours
+    append(bytes, gif::color_map(std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}, 1));
+    append(bytes, gif::image_descriptor(2, 2, 0));
+    bytes.push_back(2); // minimum code size: clear 4, end 5, 3-bit codes
+    gif::CodePacker codes;
+    for (int code : {4, 0, 1, 0, 5}) codes.put(code, 3);
+    const gif::Bytes data = codes.finish();
+    bytes.push_back(static_cast<std::uint8_t>(data.size()));
+    append(bytes, data);
+    // A second sub-block of 0x2C bytes: to the decoder, an image descriptor
+    // and what follows it.
+    gif::Bytes hidden = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}; // left, top, 65535 x 65535, no local map
+    hidden.push_back(2);
+    gif::CodePacker more;
+    for (int code : {4, 0, 5}) more.put(code, 3);
+    const gif::Bytes tail = more.finish();
+    hidden.push_back(static_cast<std::uint8_t>(tail.size()));
+    append(hidden, tail);
+    hidden.push_back(0); // its terminator
+    hidden.resize(0x2C, 0);
+    bytes.push_back(0x2C);
+    append(bytes, hidden);
+    bytes.push_back(0); // the first image's terminator
+    bytes.push_back(0x3B);
+    return bytes;
+}
+
+std::vector<std::uint8_t> tiff_huge_fax()
+{
+    return tiff_fixture::white_fax4_tiff(32768, 32767);
+}
+
+std::string svg_embedding_huge_png(std::uint32_t side)
+{
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="120" height="160">)"
+           R"(<rect width="60" height="160"/><image width="120" height="160" xlink:href="data:image/png;base64,)" +
+           base64(zero_png(side)) + R"("/></svg>)";
+}
+
+} // namespace hostile
