@@ -242,7 +242,8 @@ std::vector<std::string> cover_hrefs(const PackageCovers &covers)
     };
     auto full = [&] { return hrefs.size() >= max_candidates; };
     std::unordered_map<std::string_view, const ManifestItem *> by_id;
-    for (const ManifestItem &item : covers.items) by_id.emplace(item.id, &item); // the first of an id
+    if (!covers.cover_ids.empty())
+        for (const ManifestItem &item : covers.items) by_id.emplace(item.id, &item); // the first of an id
     for (const std::string &id : covers.cover_ids) {
         if (full()) return hrefs;
         // Some books name the picture itself instead of its manifest id.

@@ -1,0 +1,121 @@
+// The hostile books of the cover reader, each opened by book_cover in a
+// child process: wall time and peak resident memory, and the same for a
+// child that only returns (the floor: what fork and the program already
+// hold). Timings only; nothing here passes or fails.
+//
+//   covers_bench [ROUNDS]      measure, the median of ROUNDS runs (default 3)
+//   covers_bench --write DIR   only write the books into DIR
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "epub_builder.h"
+#include "hostile_covers.h"
+#include "services/services.h"
+
+namespace {
+
+struct Book {
+    const char *name;
+    const char *what;
+    std::function<void(const std::filesystem::path &)> write;
+};
+
+std::string text_of(const std::vector<std::uint8_t> &bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+void write_cover_book(const std::filesystem::path &path, const std::string &href, const std::string &bytes)
+{
+    const std::string opf = fixtures::package_document(
+        "", R"(<item id="art" href=")" + href + R"(" media-type="image/x" properties="cover-image"/>)");
+    fixtures::write_epub(path, opf, "OEBPS/content.opf", {{"OEBPS/" + href, bytes}});
+}
+
+std::vector<Book> books()
+{
+    return {
+        {"entity-href", "1b: 100 KB entity x 1,600 in a manifest href",
+         [](const auto &path) { fixtures::write_epub(path, hostile::entity_href_package()); }},
+        {"many-covers", "4: 200,000 manifest items named like covers",
+         [](const auto &path) { fixtures::write_epub(path, hostile::cover_named_package()); }},
+        {"crowded-tag", "3: 32,000 attributes on one start tag",
+         [](const auto &path) { fixtures::write_epub(path, hostile::crowded_tag_package()); }},
+        {"gif-frame", "5: GIF frame of 65535 x 65535 on a 1 x 1 screen",
+         [](const auto &path) { write_cover_book(path, "c.gif", text_of(hostile::gif_huge_frames(1))); }},
+        {"gif-ten-frames", "5: ten such frames",
+         [](const auto &path) { write_cover_book(path, "c.gif", text_of(hostile::gif_huge_frames(10))); }},
+        {"gif-after-end", "5: frame met after an early end code",
+         [](const auto &path) { write_cover_book(path, "c.gif", text_of(hostile::gif_frame_after_early_end())); }},
+        {"tiff-fax", "6: TIFF of 32768 x 32767 (group 4, 4 KB)",
+         [](const auto &path) { write_cover_book(path, "c.tif", text_of(hostile::tiff_huge_fax())); }},
+        {"svg-png", "SVG embedding a PNG of 20000 x 20000",
+         [](const auto &path) { write_cover_book(path, "c.svg", hostile::svg_embedding_huge_png()); }},
+    };
+}
+
+struct Measure {
+    double seconds;
+    long peak_kib;
+};
+
+Measure in_child(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return {elapsed.count(), usage.ru_maxrss};
+}
+
+Measure median(int rounds, const std::function<void()> &work)
+{
+    std::vector<Measure> runs;
+    for (int i = 0; i < rounds; ++i) runs.push_back(in_child(work));
+    std::sort(runs.begin(), runs.end(), [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--write") {
+        std::filesystem::create_directories(argv[2]);
+        for (const Book &book : books()) book.write(std::filesystem::path(argv[2]) / (std::string(book.name) + ".epub"));
+        return 0;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::filesystem::path folder = fixtures::temp_dir() / "covers-bench";
+    // Written in a child, so that the generators' memory does not swell
+    // this process and with it every child's peak.
+    in_child([&] {
+        for (const Book &book : books()) book.write(folder / (std::string(book.name) + ".epub"));
+    });
+    const Measure floor = median(rounds, [] {});
+    std::printf("%-16s %9s %10s   %s\n", "book", "seconds", "peak MiB", "what");
+    std::printf("%-16s %9.3f %10.1f   %s\n", "floor", floor.seconds, floor.peak_kib / 1024.0, "a child that only returns");
+    for (const Book &book : books()) {
+        const auto path = folder / (std::string(book.name) + ".epub");
+        const Measure measure =
+            median(rounds, [&] { std::free(inkview::services::book_cover(path.c_str(), 120, 160)); });
+        std::printf("%-16s %9.3f %10.1f   %s\n", book.name, measure.seconds, measure.peak_kib / 1024.0, book.what);
+    }
+    return 0;
+}
