@@ -1,0 +1,54 @@
+// Covers of real books in the shared corpus: Standard Ebooks give SVG
+// covers, calibre's quick-start guides 1 x 1 pictures (no cover) but for
+// the Turkish one, which has a real picture.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "corpus.h"
+#include "services/services.h"
+
+namespace {
+
+struct FreeBitmap {
+    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
+};
+using Bitmap = std::unique_ptr<ibitmap, FreeBitmap>;
+
+struct CorpusCoverRow {
+    const char *book;
+    int width; // 0: no cover
+    int height;
+};
+
+const CorpusCoverRow corpus_rows[] = {
+    {"standardebooks/ambrose-bierce_the-devils-dictionary.epub", 107, 160},
+    {"standardebooks/arthur-conan-doyle_the-adventures-of-sherlock-holmes.epub", 107, 160},
+    {"calibre/resources/quick_start/eng.epub", 0, 0},
+    {"calibre/resources/quick_start/deu.epub", 0, 0},
+    {"calibre/resources/quick_start/fra.epub", 0, 0},
+    {"calibre/resources/quick_start/ita.epub", 0, 0},
+    {"calibre/resources/quick_start/swe.epub", 0, 0},
+    {"calibre/resources/quick_start/tur.epub", 120, 160},
+};
+
+TEST(CorpusCovers, SvgCoversFoundAndTinyOnesRefused)
+{
+    REQUIRE_CORPUS("epub");
+    for (const CorpusCoverRow &row : corpus_rows) {
+        SCOPED_TRACE(row.book);
+        const std::string path = (corpus::root() / "epub" / row.book).string();
+        const Bitmap cover(inkview::services::book_cover(path.c_str(), 120, 160));
+        if (row.width == 0) {
+            EXPECT_EQ(cover, nullptr);
+            continue;
+        }
+        ASSERT_NE(cover, nullptr);
+        EXPECT_EQ(cover->width, row.width);
+        EXPECT_EQ(cover->height, row.height);
+    }
+}
+
+} // namespace
