@@ -2,12 +2,16 @@
 // covers, calibre's quick-start guides 1 x 1 pictures (no cover) but for
 // the Turkish one, which has a real picture.
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "corpus.h"
+#include "epub_builder.h"
+#include "services/pictures/sizes.h"
 #include "services/services.h"
 
 namespace {
@@ -49,6 +53,26 @@ TEST(CorpusCovers, SvgCoversFoundAndTinyOnesRefused)
         EXPECT_EQ(cover->width, row.width);
         EXPECT_EQ(cover->height, row.height);
     }
+}
+
+// The size walk follows the decoder's own reading of the blocks; on the
+// corpus's GIFs (conformance suites, animations, broken files) it must
+// refuse none but the one built to claim a huge picture.
+TEST(CorpusCovers, GifSizeWalkRefusesOnlyTheBomb)
+{
+    REQUIRE_CORPUS("gif");
+    int walked = 0;
+    std::vector<std::string> refused;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(corpus::root() / "gif")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
+        const std::string bytes = fixtures::read_file(entry.path());
+        const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+        ++walked;
+        if (!inkview::services::within_pixel_cap(picture_format::Format::gif, view))
+            refused.push_back(entry.path().filename().string());
+    }
+    EXPECT_GT(walked, 150);
+    EXPECT_EQ(refused, std::vector<std::string>{"decompression_bomb.gif"});
 }
 
 } // namespace
