@@ -25,12 +25,12 @@
 #include <vector>
 
 #include <libxml/parser.h>
-#include <libxml/xmlreader.h>
 
 #include "services/services.h"
 #include "services/covers.h"
 #include "services/pictures/images.h"
 #include "services/resources.h"
+#include "services/xml_scan.h"
 #include "support/strings.h"
 
 namespace inkview::services {
@@ -38,7 +38,6 @@ namespace {
 
 constexpr zip_uint64_t max_document_bytes = 16u << 20;
 constexpr std::size_t max_candidates = 8;
-constexpr std::size_t max_start_tag_attributes = 4096;
 
 std::optional<zip_uint64_t> locate(zip_t *archive, const std::string &name)
 {
@@ -70,43 +69,6 @@ std::optional<std::string> read_entry(zip_t *archive, zip_uint64_t index, zip_ui
     if (zip_fread(file.get(), &extra, 1) != 0) return std::nullopt;
     return data;
 }
-
-// Whether some start tag holds more than max_start_tag_attributes
-// attributes: "=" signs outside quoted values, comments, CDATA sections,
-// processing instructions and declarations. Linear in the text.
-bool has_crowded_start_tag(std::string_view text)
-{
-    std::size_t at = 0;
-    const auto skip_past = [&](std::string_view end) {
-        const std::size_t found = text.find(end, at);
-        at = found == std::string_view::npos ? text.size() : found + end.size();
-    };
-    while ((at = text.find('<', at)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(at);
-        if (rest.starts_with("<!--")) skip_past("-->");
-        else if (rest.starts_with("<![CDATA[")) skip_past("]]>");
-        else if (rest.starts_with("<?")) skip_past("?>");
-        else if (rest.starts_with("<!") || rest.starts_with("</")) skip_past(">");
-        else {
-            std::size_t equals = 0;
-            for (++at; at < text.size() && text[at] != '>'; ++at) {
-                if (text[at] == '"' || text[at] == '\'') {
-                    const std::size_t close = text.find(text[at], at + 1);
-                    if (close == std::string_view::npos) return false; // the parser refuses it
-                    at = close;
-                } else if (text[at] == '=' && ++equals > max_start_tag_attributes) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-struct XmlReaderFree {
-    void operator()(xmlTextReader *reader) const { xmlFreeTextReader(reader); }
-};
-using XmlReader = std::unique_ptr<xmlTextReader, XmlReaderFree>;
 
 // Calls visit on every element of the document, in document order, as
 // libxml2's reader streams through it: only the element and its ancestors

@@ -281,6 +281,11 @@ std::vector<SvgRow> svg_rows()
         {"CSS import", svg_with(R"~(<style>@import url("x.css");</style>)~"), false},
         {"CSS escape", svg_with(R"~(<rect width="1" height="1" style="fill: u\72l(data:x)"/>)~"), false},
         {"url() out of the document", svg_with(R"~(<rect width="1" height="1" fill="url(data:image/svg+xml,x#p)"/>)~"), false},
+        {"start tag of 32,000 attributes", [] {
+             std::string tag = "<g";
+             for (int i = 0; i < 32'000; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+             return svg_with(tag + "/>");
+         }(), false},
         {"not XML", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect", false},
     };
 }

@@ -6,12 +6,13 @@
 // gdk-pixbuf at their full size, so that a few hundred kilobytes of SVG can
 // ask for gigabytes. Before librsvg sees the document, our own reading of
 // it (libxml2, no entity substitution, no network) lets through only what
-// can be bounded: no entity declarations, no XInclude, no style sheet
-// processing instructions, no CSS escapes or imports; references outside
-// the document only as href attributes; embedded pictures only JPEG and
-// PNG, whose headers give their sizes, and all of them together within
-// max_svg_embedded_pixels. Without a base address librsvg loads no file,
-// so other hrefs lead nowhere.
+// can be bounded: no declarations in the document type, no XInclude, no
+// style sheet processing instructions, no CSS escapes or imports, no start
+// tag crowded with attributes; references outside the document only as
+// href attributes; embedded pictures only JPEG and PNG, whose headers give
+// their sizes, and all of them together within max_svg_embedded_pixels.
+// Without a base address librsvg loads no file, so other hrefs lead
+// nowhere.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -21,13 +22,12 @@
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include "support/gray.h"
 #include "picture_format.h"
 #include "services/pictures/images.h"
-#include "services/resources.h"
+#include "services/xml_scan.h"
 #include "support/strings.h"
 
 namespace inkview::services {
@@ -157,25 +157,40 @@ std::optional<std::uint64_t> embedded_pixels(std::string_view url)
 
 // ---- The document check ---------------------------------------------------
 
+// Streams through the document with libxml2's reader, so that only the
+// current element and its ancestors are held, whatever the document's size.
 class SvgCheck {
 public:
-    bool accepts(xmlDoc *document)
+    bool accepts(std::span<const std::uint8_t> bytes)
     {
-        if (document->intSubset && document->intSubset->children) return false; // declarations
-        for (xmlNode *node = document->children; node && ok_; node = node->next) visit(node);
-        return ok_;
+        const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        if (has_crowded_start_tag(text)) return false;
+        const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        if (!reader) return false;
+        int status = 0;
+        while (ok_ && (status = xmlTextReaderRead(reader.get())) == 1)
+            if (const xmlNode *node = xmlTextReaderCurrentNode(reader.get())) visit(node);
+        // Declarations in the internal subset: entities, default attributes.
+        const xmlDoc *document = xmlTextReaderCurrentDoc(reader.get());
+        if (document && document->intSubset && document->intSubset->children) return false;
+        return ok_ && status == 0;
     }
 
 private:
-    static std::string text_of(const xmlNode *node)
+    static std::string_view name_of(const xmlNode *node)
+    {
+        return node->name ? reinterpret_cast<const char *>(node->name) : "";
+    }
+
+    // The value from its text children; an entity reference in it counts
+    // as an escape.
+    static std::string value_of(const xmlAttr *attribute)
     {
         std::string text;
-        for (const xmlNode *child = node->children; child; child = child->next) {
-            if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-                if (child->content) text += reinterpret_cast<const char *>(child->content);
-            } else {
-                return std::string(1, '\\'); // an entity reference: refused as an escape
-            }
+        for (const xmlNode *child = attribute->children; child; child = child->next) {
+            if (child->type != XML_TEXT_NODE) return std::string(1, '\\');
+            if (child->content) text += reinterpret_cast<const char *>(child->content);
         }
         return text;
     }
@@ -196,7 +211,7 @@ private:
 
     void attribute(const xmlAttr *attribute)
     {
-        const std::string value = text_of(reinterpret_cast<const xmlNode *>(attribute));
+        const std::string value = value_of(attribute);
         if (std::string_view(reinterpret_cast<const char *>(attribute->name)) != "href") {
             ok_ = plain_css(value);
             return;
@@ -208,7 +223,7 @@ private:
         ok_ = pixels && embedded_ <= max_svg_embedded_pixels;
     }
 
-    void visit(xmlNode *node)
+    void visit(const xmlNode *node)
     {
         switch (node->type) {
         case XML_ELEMENT_NODE:
@@ -216,15 +231,18 @@ private:
                 std::string_view(reinterpret_cast<const char *>(node->ns->href)).starts_with("http://www.w3.org/2001/XInclude"))
                 ok_ = false;
             for (const xmlAttr *each = node->properties; each && ok_; each = each->next) attribute(each);
-            if (ok_ && std::string_view(reinterpret_cast<const char *>(node->name)) == "style")
-                ok_ = plain_css(text_of(node));
             break;
-        case XML_PI_NODE: ok_ = std::string_view(reinterpret_cast<const char *>(node->name)) != "xml-stylesheet"; break;
-        case XML_ENTITY_REF_NODE: ok_ = false; break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            if (node->parent && node->parent->type == XML_ELEMENT_NODE && name_of(node->parent) == "style")
+                ok_ = plain_css(node->content ? reinterpret_cast<const char *>(node->content) : "");
+            break;
+        case XML_PI_NODE: ok_ = name_of(node) != "xml-stylesheet"; break;
+        case XML_ENTITY_REF_NODE:
+        case XML_ENTITY_DECL:
+        case XML_XINCLUDE_START: ok_ = false; break;
         default: break;
         }
-        for (xmlNode *child = node->children; child && ok_; child = child->next)
-            if (node->type == XML_ELEMENT_NODE) visit(child);
     }
 
     std::uint64_t embedded_ = 0;
@@ -233,10 +251,7 @@ private:
 
 bool renderable(std::span<const std::uint8_t> bytes)
 {
-    const XmlDocument document(xmlReadMemory(reinterpret_cast<const char *>(bytes.data()),
-                                             static_cast<int>(bytes.size()), nullptr, nullptr,
-                                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    return document && SvgCheck().accepts(document.get());
+    return SvgCheck().accepts(bytes);
 }
 
 // ---- Rendering -------------------------------------------------------------
