@@ -286,6 +286,19 @@ std::vector<SvgRow> svg_rows()
              for (int i = 0; i < 32'000; ++i) tag += " a" + std::to_string(i) + "=\"\"";
              return svg_with(tag + "/>");
          }(), false},
+        // librsvg's own work, bounded by the rendering child's limits.
+        {"20,000 blurred layers", [] {
+             std::string layers;
+             for (int i = 0; i < 20'000; ++i) layers += R"~(<rect width="120" height="160" filter="url(#b)"/>)~";
+             return svg_with(R"~(<defs><filter id="b"><feGaussianBlur stdDeviation="30"/></filter></defs>)~" + layers);
+         }(), false},
+        {"references doubling 40 times", [] {
+             std::string groups = R"~(<defs><g id="g0"><rect width="1" height="1"/></g>)~";
+             for (int i = 1; i < 40; ++i)
+                 groups += "<g id=\"g" + std::to_string(i) + "\"><use href=\"#g" + std::to_string(i - 1) +
+                           "\"/><use href=\"#g" + std::to_string(i - 1) + "\"/></g>";
+             return svg_with(groups + R"~(</defs><use href="#g39"/>)~");
+         }(), false},
         {"not XML", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect", false},
     };
 }

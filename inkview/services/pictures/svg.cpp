@@ -1,6 +1,7 @@
 // SVG covers through librsvg, rendered into a cairo surface of the size the
 // cover will be shown at, over white, then turned to gray with the project's
-// weights.
+// weights. The rendering runs in a child process with limits (see the
+// rendering child below); what can be checked beforehand is checked here.
 //
 // librsvg decodes the pictures that an SVG embeds (data: URLs) through
 // gdk-pixbuf at their full size, so that a few hundred kilobytes of SVG can
@@ -13,12 +14,22 @@
 // their sizes, and all of them together within max_svg_embedded_pixels.
 // Without a base address librsvg loads no file, so other hrefs lead
 // nowhere.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -27,6 +38,7 @@
 #include "support/gray.h"
 #include "picture_format.h"
 #include "services/pictures/images.h"
+#include "services/resources.h"
 #include "services/xml_scan.h"
 #include "support/strings.h"
 
@@ -313,11 +325,35 @@ std::optional<GrayImage> surface_to_gray(cairo_surface_t *surface, Size size)
     return image;
 }
 
-} // namespace
 
-std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
+// ---- The rendering child ----------------------------------------------------
+
+// What librsvg does for a drawing (filters over whole layers, references
+// that reuse references, markers at every vertex) is not bounded by any
+// count that can be taken beforehand: a one-megabyte document of blurred
+// rectangles keeps it busy for over half a minute. So it renders in a
+// child process with limits on its processor time and address space, and
+// the pixels come back through a pipe; past the deadline the child is
+// killed. The sanitizers reserve terabytes of address space, so that limit
+// is left to them in their builds.
+constexpr rlim_t svg_cpu_seconds = 2;
+constexpr auto svg_deadline = std::chrono::seconds(4);
+constexpr rlim_t svg_address_space = rlim_t{768} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+std::optional<GrayImage> render(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
 {
-    if (bytes.empty() || bytes.size() > max_picture_bytes || !renderable(bytes)) return std::nullopt;
     GError *failure = nullptr;
     const std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &failure));
     const std::unique_ptr<GError, GErrorFree> error(failure);
@@ -337,6 +373,109 @@ std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::si
     const std::unique_ptr<GError, GErrorFree> render_error(render_failure);
     if (!drawn || cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     return surface_to_gray(surface.get(), *size);
+}
+
+bool write_all(int fd, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The child's side: render, send width, height and pixels, and end
+// without running the parent's exit handlers or flushing its streams.
+[[noreturn]] void render_in_child(int fd, std::span<const std::uint8_t> bytes, std::size_t fit_width,
+                                  std::size_t fit_height)
+{
+    const rlimit cpu{svg_cpu_seconds, svg_cpu_seconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+    if (!sanitized) {
+        const rlimit space{svg_address_space, svg_address_space};
+        setrlimit(RLIMIT_AS, &space);
+    }
+    bool sent = false;
+    try {
+        if (const auto image = render(bytes, fit_width, fit_height)) {
+            const std::uint32_t header[2] = {static_cast<std::uint32_t>(image->width),
+                                             static_cast<std::uint32_t>(image->height)};
+            sent = write_all(fd, header, sizeof header) && write_all(fd, image->pixels.data(), image->pixels.size());
+        }
+    } catch (...) {
+        sent = false;
+    }
+    _exit(sent ? 0 : 1);
+}
+
+// Reads exactly size bytes before the deadline.
+bool read_before(int fd, void *into, std::size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    auto *bytes = static_cast<std::uint8_t *>(into);
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Ends the child however it stands, and says whether it ended well.
+bool reap(pid_t child, bool kill_first)
+{
+    if (kill_first) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<GrayImage> render_isolated(std::span<const std::uint8_t> bytes, std::size_t fit_width,
+                                         std::size_t fit_height)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd reading{Descriptor(ends[0])};
+    UniqueFd writing{Descriptor(ends[1])};
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) render_in_child(writing.get().get(), bytes, fit_width, fit_height);
+    writing.reset();
+    const auto deadline = std::chrono::steady_clock::now() + svg_deadline;
+    std::uint32_t header[2] = {};
+    GrayImage image;
+    bool whole = read_before(reading.get().get(), header, sizeof header, deadline);
+    // The child renders at most the box: anything larger is not its answer.
+    whole = whole && header[0] > 0 && header[1] > 0 && header[0] <= std::max<std::size_t>(fit_width, min_cover_side) &&
+            header[1] <= std::max<std::size_t>(fit_height, min_cover_side) &&
+            std::uint64_t{header[0]} * header[1] <= max_picture_pixels;
+    if (whole) {
+        image = {header[0], header[1], std::vector<std::uint8_t>(std::size_t{header[0]} * header[1])};
+        whole = read_before(reading.get().get(), image.pixels.data(), image.pixels.size(), deadline);
+    }
+    const bool ended_well = reap(child, !whole);
+    if (!whole || !ended_well) return std::nullopt;
+    return image;
+}
+
+} // namespace
+
+std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
+{
+    if (bytes.empty() || bytes.size() > max_picture_bytes || !renderable(bytes)) return std::nullopt;
+    return render_isolated(bytes, fit_width, fit_height);
 }
 
 } // namespace inkview::services
