@@ -61,6 +61,8 @@ std::vector<Book> books()
          [](const auto &path) { write_cover_book(path, "c.tif", text_of(hostile::tiff_huge_fax())); }},
         {"svg-png", "SVG embedding a PNG of 20000 x 20000",
          [](const auto &path) { write_cover_book(path, "c.svg", hostile::svg_embedding_huge_png()); }},
+        {"svg-blur", "SVG of 20,000 blurred layers",
+         [](const auto &path) { write_cover_book(path, "c.svg", hostile::svg_blurred_layers()); }},
     };
 }
 

@@ -287,11 +287,7 @@ std::vector<SvgRow> svg_rows()
              return svg_with(tag + "/>");
          }(), false},
         // librsvg's own work, bounded by the rendering child's limits.
-        {"20,000 blurred layers", [] {
-             std::string layers;
-             for (int i = 0; i < 20'000; ++i) layers += R"~(<rect width="120" height="160" filter="url(#b)"/>)~";
-             return svg_with(R"~(<defs><filter id="b"><feGaussianBlur stdDeviation="30"/></filter></defs>)~" + layers);
-         }(), false},
+        {"20,000 blurred layers", hostile::svg_blurred_layers(), false},
         {"references doubling 40 times", [] {
              std::string groups = R"~(<defs><g id="g0"><rect width="1" height="1"/></g>)~";
              for (int i = 1; i < 40; ++i)

@@ -162,4 +162,12 @@ std::string svg_embedding_huge_png(std::uint32_t side)
            base64(zero_png(side)) + R"("/></svg>)";
 }
 
+std::string svg_blurred_layers(std::size_t layers)
+{
+    std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="160">)~"
+                      R"~(<defs><filter id="b"><feGaussianBlur stdDeviation="30"/></filter></defs>)~";
+    for (std::size_t i = 0; i < layers; ++i) svg += R"~(<rect width="120" height="160" filter="url(#b)"/>)~";
+    return svg + "</svg>";
+}
+
 } // namespace hostile

@@ -40,4 +40,8 @@ std::vector<std::uint8_t> tiff_huge_fax();
 // deflated to almost nothing.
 std::string svg_embedding_huge_png(std::uint32_t side = 20'000);
 
+// An SVG of `layers` rectangles, each under a wide blur: about 50 bytes a
+// layer, and librsvg filters the whole cover for each.
+std::string svg_blurred_layers(std::size_t layers = 20'000);
+
 } // namespace hostile
