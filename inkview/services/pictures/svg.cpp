@@ -184,7 +184,8 @@ public:
         while (ok_ && (status = xmlTextReaderRead(reader.get())) == 1)
             if (const xmlNode *node = xmlTextReaderCurrentNode(reader.get())) visit(node);
         // Declarations in the internal subset: entities, default attributes.
-        const xmlDoc *document = xmlTextReaderCurrentDoc(reader.get());
+        // Asked for, the document is ours to free, before the reader.
+        const XmlDocument document(xmlTextReaderCurrentDoc(reader.get()));
         if (document && document->intSubset && document->intSubset->children) return false;
         return ok_ && status == 0;
     }
