@@ -361,12 +361,6 @@ TEST(CoverHref, CandidatesBestFirst)
 
 // ---- Whole books ---------------------------------------------------------
 
-std::string png_of(int width, int height, std::uint8_t value)
-{
-    return fixtures::encode_png(picture(width, height, PngColour::gray, 8,
-                                        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)));
-}
-
 // One gray but for the first pixel, 16 lighter or darker: a cover, not a
 // flat picture, whose block averages stay within 1 of the gray.
 std::vector<std::uint8_t> marked(int width, int height, std::uint8_t value)
