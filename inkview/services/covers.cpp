@@ -232,9 +232,9 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
     const std::string decoded = percent_decode(href);
     if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::nullopt;
     const auto slash = package_path.rfind('/');
-    std::string joined = decoded.front() == '/' ? decoded
-                         : slash == std::string_view::npos ? decoded
-                                                           : std::string(package_path.substr(0, slash + 1)) + decoded;
+    std::string joined;
+    if (decoded.front() != '/' && slash != std::string_view::npos) joined = package_path.substr(0, slash + 1);
+    joined += decoded;
     std::vector<std::string_view> parts;
     std::string_view rest(joined);
     while (!rest.empty()) {
@@ -249,7 +249,10 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     std::string resolved;
-    for (const std::string_view part : parts) resolved += (resolved.empty() ? "" : "/") + std::string(part);
+    for (const std::string_view part : parts) {
+        if (!resolved.empty()) resolved += '/';
+        resolved += part;
+    }
     if (resolved.empty()) return std::nullopt;
     return resolved;
 }
