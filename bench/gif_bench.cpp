@@ -1,17 +1,25 @@
 // Times the GIF decoder against giflib on the files of gif_make_files, in one
 // run: lzw_to_gray, giflib's DGifSlurp and giflib's DGifGetLine path, the
-// giflib results turned to gray with the same gamma table and weights. Every
-// output is checked byte for byte against ours before timings count.
+// giflib results turned to gray with the same gamma table and weights, and
+// the floor: the file read whole into memory plus one gray conversion pass
+// for each image it holds (from index rasters decoded before timing), the
+// least any decoder of the file does. Every output is checked byte for byte
+// against ours before timings count; only the decoding is timed.
 // Usage: gif_bench DIRECTORY [ROUNDS]
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +28,22 @@
 
 namespace {
 
-using Gray = std::vector<unsigned char>; // width, height (2 bytes each), pixels
+struct FreeDeleter {
+    void operator()(void *block) const noexcept { std::free(block); }
+};
+
+// A gray picture in one malloc block, as every contender leaves it.
+struct Picture {
+    std::unique_ptr<unsigned char, FreeDeleter> block;
+    const unsigned char *pixels = nullptr;
+    unsigned width = 0, height = 0;
+    explicit operator bool() const { return pixels != nullptr; }
+    bool operator==(const Picture &other) const
+    {
+        return width == other.width && height == other.height &&
+               std::memcmp(pixels, other.pixels, std::size_t{width} * height) == 0;
+    }
+};
 
 struct GifCloser {
     void operator()(GifFileType *gif) const noexcept
@@ -31,51 +54,54 @@ struct GifCloser {
 };
 using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 
+using Levels = std::array<unsigned char, 256>;
+
 // The decoder's colour to gray: 1.5 gamma to 16 bits, weights 306/601/117.
-void gray_levels(const ColorMapObject *map, unsigned char levels[256])
+Levels gray_levels(const ColorMapObject *map)
 {
     std::uint16_t gamma[256];
     for (int i = 0; i < 256; ++i) gamma[i] = static_cast<std::uint16_t>(65535.0 * std::pow(i / 255.0, 1.5) + 0.5);
-    std::memset(levels, 0, 256);
+    Levels levels{};
     for (int i = 0; i < map->ColorCount && i < 256; ++i) {
         const GifColorType &c = map->Colors[i];
         const std::uint32_t sum = 306u * gamma[c.Red] + 601u * gamma[c.Green] + 117u * gamma[c.Blue] + 32768u;
         levels[i] = static_cast<unsigned char>(std::min<std::uint32_t>(sum >> 18, 255));
     }
+    return levels;
 }
 
-Gray to_gray(const GifByteType *indexes, int width, int height, const ColorMapObject *map)
+Picture to_gray(const GifByteType *indexes, int width, int height, const Levels &levels)
 {
-    unsigned char levels[256];
-    gray_levels(map, levels);
     const std::size_t count = static_cast<std::size_t>(width) * height;
-    Gray out(4 + count);
-    out[0] = static_cast<unsigned char>(width), out[1] = static_cast<unsigned char>(width >> 8);
-    out[2] = static_cast<unsigned char>(height), out[3] = static_cast<unsigned char>(height >> 8);
-    for (std::size_t i = 0; i < count; ++i) out[4 + i] = levels[indexes[i]];
+    Picture out;
+    out.block.reset(static_cast<unsigned char *>(std::malloc(count ? count : 1)));
+    if (!out.block) return {};
+    unsigned char *to = out.block.get();
+    for (std::size_t i = 0; i < count; ++i) to[i] = levels[indexes[i]];
+    out.pixels = to;
+    out.width = static_cast<unsigned>(width), out.height = static_cast<unsigned>(height);
     return out;
 }
 
-Gray ours(const std::string &path)
+Picture ours(const std::string &path)
 {
     ibitmap *bitmap = lzw_to_gray(path.c_str());
     if (!bitmap) return {};
-    const std::size_t count = static_cast<std::size_t>(bitmap->width) * bitmap->height;
-    Gray out(4 + count);
-    std::memcpy(out.data(), bitmap, 4);
-    std::memcpy(out.data() + 4, ibitmap_const_pixels(bitmap), count);
-    std::free(bitmap);
+    Picture out;
+    out.block.reset(reinterpret_cast<unsigned char *>(bitmap));
+    out.pixels = ibitmap_const_pixels(bitmap);
+    out.width = bitmap->width, out.height = bitmap->height;
     return out;
 }
 
-Gray giflib_slurp(const std::string &path)
+Picture giflib_slurp(const std::string &path)
 {
     int error = 0;
     GifPtr gif(DGifOpenFileName(path.c_str(), &error));
     if (!gif || DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount < 1) return {};
     const SavedImage &image = gif->SavedImages[gif->ImageCount - 1];
     const ColorMapObject *map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-    return to_gray(image.RasterBits, image.ImageDesc.Width, image.ImageDesc.Height, map);
+    return to_gray(image.RasterBits, image.ImageDesc.Width, image.ImageDesc.Height, gray_levels(map));
 }
 
 bool skip_extension(GifFileType *gif)
@@ -107,13 +133,13 @@ bool read_lines(GifFileType *gif, std::vector<GifByteType> &raster)
     return true;
 }
 
-Gray giflib_lines(const std::string &path)
+Picture giflib_lines(const std::string &path)
 {
     int error = 0;
     GifPtr gif(DGifOpenFileName(path.c_str(), &error));
     if (!gif) return {};
     std::vector<GifByteType> raster;
-    Gray last;
+    Picture last;
     for (;;) {
         GifRecordType type;
         if (DGifGetRecordType(gif.get(), &type) != GIF_OK) return last;
@@ -125,13 +151,94 @@ Gray giflib_lines(const std::string &path)
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif.get()) != GIF_OK || !read_lines(gif.get(), raster)) return last;
         const ColorMapObject *map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
-        last = to_gray(raster.data(), gif->Image.Width, gif->Image.Height, map);
+        last = to_gray(raster.data(), gif->Image.Width, gif->Image.Height, gray_levels(map));
     }
 }
 
+// ---- The floor ------------------------------------------------------------------
+
+// Each image of a file as the floor converts it: indexes in bitmap row order
+// and the gray of every colour, found once before timing.
+struct IndexedImage {
+    std::vector<GifByteType> indexes;
+    int width = 0, height = 0;
+    Levels levels{};
+};
+
+std::map<std::string, std::vector<IndexedImage>> &floor_images()
+{
+    static std::map<std::string, std::vector<IndexedImage>> images;
+    return images;
+}
+
+bool prepare_floor(const std::string &path)
+{
+    int error = 0;
+    GifPtr gif(DGifOpenFileName(path.c_str(), &error));
+    if (!gif || DGifSlurp(gif.get()) != GIF_OK) return false;
+    std::vector<IndexedImage> images;
+    for (int k = 0; k < gif->ImageCount; ++k) {
+        const SavedImage &image = gif->SavedImages[k];
+        IndexedImage indexed;
+        indexed.width = image.ImageDesc.Width, indexed.height = image.ImageDesc.Height;
+        indexed.indexes.assign(image.RasterBits,
+                               image.RasterBits + static_cast<std::size_t>(indexed.width) * indexed.height);
+        indexed.levels = gray_levels(image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap);
+        images.push_back(std::move(indexed));
+    }
+    floor_images()[path] = std::move(images);
+    return true;
+}
+
+struct FdCloser {
+    void operator()(const int *fd) const noexcept
+    {
+        ::close(*fd);
+        delete fd;
+    }
+};
+
+// The file's bytes in a buffer kept from call to call: the floor pays for
+// moving the data, not for the kernel's first touch of a fresh block.
+bool read_whole(const std::string &path)
+{
+    static std::unique_ptr<unsigned char, FreeDeleter> buffer;
+    static std::size_t capacity = 0;
+    const int raw = ::open(path.c_str(), O_RDONLY);
+    if (raw < 0) return false;
+    const std::unique_ptr<const int, FdCloser> fd(new int(raw));
+    struct stat status {};
+    if (::fstat(*fd, &status) != 0) return false;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size > capacity) {
+        buffer.reset(static_cast<unsigned char *>(std::malloc(size)));
+        capacity = buffer ? size : 0;
+        if (!buffer) return false;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(*fd, buffer.get() + done, size - done);
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+Picture floor(const std::string &path)
+{
+    const auto found = floor_images().find(path);
+    if (found == floor_images().end() || !read_whole(path)) return {};
+    Picture last;
+    for (const IndexedImage &image : found->second)
+        last = to_gray(image.indexes.data(), image.width, image.height, image.levels);
+    return last;
+}
+
+// ---- Timing ---------------------------------------------------------------------
+
 struct Contender {
     const char *name;
-    std::function<Gray(const std::string &)> decode;
+    std::function<Picture(const std::string &)> decode;
     std::vector<double> times;
 };
 
@@ -141,19 +248,32 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-bool bench_file(const std::string &path, int rounds)
+constexpr double floor_goal = 2.0; // ours within this many times the floor
+
+struct Outcome {
+    bool same;
+    double ours_over_floor;
+};
+
+Outcome bench_file(const std::string &path, int rounds)
 {
+    if (!prepare_floor(path)) {
+        std::printf("%s: giflib cannot read the file for the floor\n", path.c_str());
+        return {false, 0};
+    }
     std::vector<Contender> contenders = {{"lzw_to_gray", ours, {}},
                                          {"giflib DGifSlurp", giflib_slurp, {}},
-                                         {"giflib DGifGetLine", giflib_lines, {}}};
-    const Gray reference = ours(path);
-    if (reference.empty()) {
+                                         {"giflib DGifGetLine", giflib_lines, {}},
+                                         {"floor", floor, {}}};
+    const Picture reference = ours(path);
+    if (!reference) {
         std::printf("%s: lzw_to_gray gave no bitmap\n", path.c_str());
-        return false;
+        return {false, 0};
     }
     bool same = true;
     for (auto &c : contenders) {
-        if (c.decode(path) != reference) {
+        const Picture theirs = c.decode(path);
+        if (!theirs || !(theirs == reference)) {
             std::printf("%s: %s differs from lzw_to_gray\n", path.c_str(), c.name);
             same = false;
         }
@@ -161,17 +281,17 @@ bool bench_file(const std::string &path, int rounds)
     for (int round = 0; round < rounds; ++round)
         for (auto &c : contenders) {
             const auto start = std::chrono::steady_clock::now();
-            const Gray result = c.decode(path);
+            const Picture result = c.decode(path);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             c.times.push_back(took.count());
         }
     const double our_time = median(contenders[0].times);
-    std::printf("%s (%u x %u)%s\n", path.c_str(), reference[0] | (reference[1] << 8), reference[2] | (reference[3] << 8),
+    std::printf("%s (%u x %u)%s\n", path.c_str(), reference.width, reference.height,
                 same ? ", outputs identical" : "");
     for (auto &c : contenders)
         std::printf("  %-20s median %8.2f ms  min %8.2f ms  ratio to lzw_to_gray %5.2fx\n", c.name, median(c.times),
                     *std::min_element(c.times.begin(), c.times.end()), median(c.times) / our_time);
-    return same;
+    return {same, our_time / median(contenders.back().times)};
 }
 
 } // namespace
@@ -187,6 +307,14 @@ int main(int argc, char **argv)
     // The decoder names every local colour map on stderr; that is no timing.
     if (!std::freopen("/dev/null", "w", stderr)) return 2;
     bool same = true;
-    for (const char *name : {"photo.gif", "interlaced.gif", "frames.gif"}) same = bench_file(dir + "/" + name, rounds) && same;
+    std::vector<std::pair<std::string, double>> ratios;
+    for (const char *name : {"photo.gif", "interlaced.gif", "frames.gif"}) {
+        const Outcome outcome = bench_file(dir + "/" + name, rounds);
+        same = outcome.same && same;
+        ratios.emplace_back(name, outcome.ours_over_floor);
+    }
+    std::printf("\nours/floor (goal: at most %.1f)\n", floor_goal);
+    for (const auto &[name, ratio] : ratios)
+        std::printf("  %-16s %5.2f  %s\n", name.c_str(), ratio, ratio > 0 && ratio <= floor_goal ? "goal met" : "GOAL MISSED");
     return same ? 0 : 1;
 }
