@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 
+#include <sys/mman.h>
+
 #include "graydecoders.h"
 
 namespace gray {
@@ -68,6 +70,24 @@ inline void set_gray_header(ibitmap *bitmap, std::uint32_t width, std::uint32_t 
     write_le16(bytes + 2, height);
     write_le16(bytes + 4, 8);
     write_le16(bytes + 6, width);
+}
+
+// A large buffer about to be written whole: asks the kernel to back it with
+// huge pages where it has them, which turns thousands of page faults into a
+// few. Only advice: where it is refused, nothing changes.
+inline void advise_huge_pages(void *block, std::size_t size)
+{
+    constexpr std::uintptr_t page = 4096;
+    constexpr std::size_t worth_it = std::size_t{4} << 20;
+    if (!block || size < worth_it) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + size) & ~(page - 1);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)first, (void)last;
+#endif
 }
 
 } // namespace gray

@@ -129,21 +129,26 @@ namespace {
 // zero above its length), its length (0: not clean) and where in the raster
 // it lies, which is where a string longer than eight bytes is copied from.
 // Raster places fit 32 bits, as width × height does; only places before the
-// raster's end are ever copied from.
-std::uint64_t string_bytes[table_size];
-std::uint16_t string_length[table_size];
-std::uint32_t string_start[table_size];
-
+// raster's end are ever copied from. One 16-byte record a code, so that the
+// fast path reads one place of memory for it.
 struct CleanString {
     std::uint64_t bytes;
     std::uint32_t start;
     std::uint32_t length;
 };
 
+CleanString strings[table_size];
+
 CleanString previous; // the string decoded last (length 0: not clean)
 std::uint64_t fill;   // bytes decoded for the current image, kept or not
 std::uint64_t limit;  // bytes the raster keeps: width × height
-std::uint32_t accumulator;
+
+// The code stream is read from a buffer that holds the last two bytes of the
+// sub-block before (whose top `bits_held` bits are the codes' bits not used
+// yet) and then the current sub-block, so that every code is one unaligned
+// load and a shift. The 8 bytes after the sub-block are padding for the load.
+constexpr std::size_t carried = 2;
+unsigned char stream[carried + 255 + 8];
 int bits_held;
 
 constexpr std::uint32_t short_string = 8; // strings this long go out in one store
@@ -157,11 +162,13 @@ inline CleanString grown(const CleanString &old, unsigned char byte)
     return {bytes, old.start, old.length + 1};
 }
 
-inline void store_entry(int code, const CleanString &string)
+inline void store_entry(int code, const CleanString &string) { strings[code] = string; }
+
+inline std::uint64_t load_le64(const unsigned char *bytes)
 {
-    string_bytes[code] = string.bytes;
-    string_length[code] = static_cast<std::uint16_t>(string.length);
-    string_start[code] = string.start;
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return std::endian::native == std::endian::little ? value : __builtin_bswap64(value);
 }
 
 // Copies a clean string of more than eight bytes that lies wholly before
@@ -350,69 +357,79 @@ CodeResult other_code(int code)
         repeat_previous(code);
         return CodeResult::more;
     }
-    if (is_avail || string_length[code] == 0) return unclean_code(code, is_avail);
-    clean_code(code, {string_bytes[code], string_start[code], string_length[code]});
+    if (is_avail || strings[code].length == 0) return unclean_code(code, is_avail);
+    clean_code(code, strings[code]);
     return CodeResult::more;
 }
 
-// The codes of one sub-block. The common case, a clean string of up to eight
-// bytes that fits the raster, runs on local copies of the decoder's state;
-// everything else goes through other_code on the module state.
-CodeResult decode_block(const unsigned char *block, int count)
+// The codes of one sub-block, which lies in `stream` after the two bytes
+// carried over. The common case, a clean string of up to eight bytes that
+// fits the raster, runs on local copies of the decoder's state; everything
+// else goes through other_code on the module state. `fast_below` is `avail`
+// while there is a previous code and 0 right after a clear code, so that one
+// comparison sends first codes, the code not yet in the table and codes
+// beyond it to other_code.
+CodeResult decode_block(int count)
 {
-    std::uint32_t acc = accumulator;
-    int bits = bits_held, width = codesize, mask = codemask, next = avail, old = oldcode;
+    const std::uint64_t end_bit = 8 * (carried + static_cast<std::uint64_t>(count));
+    std::uint64_t bit = 8 * carried - static_cast<std::uint64_t>(bits_held);
+    int width = codesize, next = avail, old = oldcode;
+    std::uint32_t mask = static_cast<std::uint32_t>(codemask);
+    int fast_below = old >= 0 ? next : 0;
     std::uint64_t at = fill;
     CleanString last = previous;
     unsigned char *const out = raster;
     const std::uint64_t end = limit;
     const auto save = [&] {
-        accumulator = acc, bits_held = bits, codesize = width, codemask = mask, avail = next, oldcode = old;
+        codesize = width, codemask = static_cast<int>(mask), avail = next, oldcode = old;
         fill = at, previous = last;
         if (last.length != 0) firstchar = static_cast<unsigned char>(last.bytes & 0xFF);
     };
     const auto load = [&] {
-        width = codesize, mask = codemask, next = avail, old = oldcode, at = fill, last = previous;
+        width = codesize, mask = static_cast<std::uint32_t>(codemask), next = avail, old = oldcode;
+        fast_below = old >= 0 ? next : 0;
+        at = fill, last = previous;
     };
-    for (int i = 0; i < count; ++i) {
-        acc += static_cast<std::uint32_t>(block[i]) << bits;
-        bits += 8;
-        while (bits >= width) {
-            const int code = static_cast<int>(acc & static_cast<std::uint32_t>(mask));
-            acc >>= width;
-            bits -= width;
-            if (code < next && old >= 0) {
-                const std::uint32_t length = string_length[code];
-                if (length - 1 < short_string && at + length <= end) {
-                    const std::uint64_t bytes = string_bytes[code];
-                    const std::uint64_t in_memory_order =
-                        std::endian::native == std::endian::little ? bytes : __builtin_bswap64(bytes);
-                    std::memcpy(out + at, &in_memory_order, sizeof bytes);
-                    const auto first = static_cast<unsigned char>(bytes & 0xFF);
-                    if (next < table_size) {
-                        prefix[next] = old;
-                        suffix[next] = first;
-                        store_entry(next, grown(last, first));
-                        ++next;
-                        if ((next & mask) == 0 && next < table_size) {
-                            ++width;
-                            mask += next;
-                        }
+    const auto finish = [&](CodeResult result) {
+        // The bits not used yet are the top ones of the last two bytes.
+        bits_held = static_cast<int>(end_bit - bit);
+        stream[0] = stream[count], stream[1] = stream[count + 1];
+        return result;
+    };
+    while (bit + static_cast<std::uint64_t>(width) <= end_bit) {
+        const int code = static_cast<int>((load_le64(stream + (bit >> 3)) >> (bit & 7)) & mask);
+        bit += static_cast<std::uint64_t>(width);
+        if (code < fast_below) {
+            const CleanString string = strings[code];
+            if (string.length - 1 < short_string && at + string.length <= end) {
+                const std::uint64_t in_memory_order =
+                    std::endian::native == std::endian::little ? string.bytes : __builtin_bswap64(string.bytes);
+                std::memcpy(out + at, &in_memory_order, sizeof in_memory_order);
+                const auto first = static_cast<unsigned char>(string.bytes & 0xFF);
+                if (next < table_size) {
+                    prefix[next] = old;
+                    suffix[next] = first;
+                    strings[next] = grown(last, first);
+                    ++next;
+                    if ((static_cast<std::uint32_t>(next) & mask) == 0 && next < table_size) {
+                        ++width;
+                        mask += static_cast<std::uint32_t>(next);
                     }
-                    old = code;
-                    last = {bytes, static_cast<std::uint32_t>(at), length};
-                    at += length;
-                    continue;
+                    fast_below = next;
                 }
+                old = code;
+                last = {string.bytes, static_cast<std::uint32_t>(at), string.length};
+                at += string.length;
+                continue;
             }
-            save();
-            const CodeResult result = other_code(code);
-            if (result != CodeResult::more) return result;
-            load();
         }
+        save();
+        const CodeResult result = other_code(code);
+        if (result != CodeResult::more) return finish(result);
+        load();
     }
     save();
-    return CodeResult::more;
+    return finish(CodeResult::more);
 }
 
 struct Decoded {
@@ -456,15 +473,13 @@ Decoded decode_lzw(std::uint64_t pixels)
     fill = 0;
     limit = pixels;
     previous = {0, 0, 0};
-    accumulator = 0;
     bits_held = 0;
-    unsigned char block[256];
     bool code_error = false;
     for (;;) {
         const int count = std::getc(infile);
         if (count <= 0) break;
-        read_bytes(block, static_cast<std::size_t>(count));
-        const CodeResult result = decode_block(block, count);
+        read_bytes(stream + carried, static_cast<std::size_t>(count));
+        const CodeResult result = decode_block(count);
         if (result == CodeResult::error) code_error = true;
         if (result != CodeResult::more) break;
         if (fill >= limit) {
@@ -526,7 +541,9 @@ unsigned char *allocate_raster(std::uint64_t pixels)
 {
     const auto bytes = gray::checked_add(pixels, raster_spare);
     if (!bytes || pixels > max_pixels) return nullptr;
-    return static_cast<unsigned char *>(std::calloc(static_cast<std::size_t>(*bytes), 1));
+    auto *block = static_cast<unsigned char *>(std::calloc(static_cast<std::size_t>(*bytes), 1));
+    gray::advise_huge_pages(block, static_cast<std::size_t>(*bytes));
+    return block;
 }
 
 // Builds the result of a decoded image, replacing the earlier one.
@@ -540,6 +557,7 @@ void complete_image(std::uint64_t pixels, bool interlaced)
         std::fputs("not enough memory for image\n", stderr);
         return;
     }
+    gray::advise_huge_pages(bit, static_cast<std::size_t>(*bytes));
     convert_raster(interlaced);
 }
 
