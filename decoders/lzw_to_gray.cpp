@@ -126,20 +126,25 @@ extern "C" void copy_pixel(int row, int column, unsigned char index)
 namespace {
 
 // A clean string: its first bytes (up to eight, the first in the low byte,
-// zero above its length), its length (0: not clean) and where in the raster
-// it lies, which is where a string longer than eight bytes is copied from.
-// Raster places fit 32 bits, as width × height does; only places before the
-// raster's end are ever copied from. One 16-byte record a code, so that the
-// fast path reads one place of memory for it.
+// zero above its length), its length and where in the raster it lies, which
+// is where a string longer than eight bytes is copied from. Raster places fit
+// 32 bits, as width × height does; only places before the raster's end are
+// ever copied from. A string that is not clean has a length of `not_clean`
+// or more: growing it by a byte keeps it so without a test, since no chain
+// of one table generation is 4096 places long.
+constexpr std::uint32_t not_clean = 0x8000;
+
 struct CleanString {
     std::uint64_t bytes;
     std::uint32_t start;
     std::uint32_t length;
 };
 
-CleanString strings[table_size];
+std::uint64_t string_bytes[table_size];
+std::uint16_t string_length[table_size];
+std::uint32_t string_start[table_size];
 
-CleanString previous; // the string decoded last (length 0: not clean)
+CleanString previous; // the string decoded last
 std::uint64_t fill;   // bytes decoded for the current image, kept or not
 std::uint64_t limit;  // bytes the raster keeps: width × height
 
@@ -156,13 +161,18 @@ constexpr std::uint32_t short_string = 8; // strings this long go out in one sto
 // The string `old` followed by `byte`.
 inline CleanString grown(const CleanString &old, unsigned char byte)
 {
-    if (old.length == 0) return {0, 0, 0};
     const std::uint64_t bytes =
         old.length < short_string ? old.bytes | (std::uint64_t{byte} << (8 * old.length)) : old.bytes;
     return {bytes, old.start, old.length + 1};
 }
 
-inline void store_entry(int code, const CleanString &string) { strings[code] = string; }
+inline void store_entry(int code, const CleanString &string)
+{
+    string_bytes[code] = string.bytes;
+    string_length[code] = static_cast<std::uint16_t>(string.length);
+    string_start[code] = string.start;
+}
+inline CleanString entry(int code) { return {string_bytes[code], string_start[code], string_length[code]}; }
 
 inline std::uint64_t load_le64(const unsigned char *bytes)
 {
@@ -270,7 +280,7 @@ enum class CodeResult { more, end, error };
 void first_code(int code)
 {
     const unsigned char byte = suffix[code];
-    previous = {byte, static_cast<std::uint32_t>(fill), code < clear ? 1u : 0u};
+    previous = {byte, static_cast<std::uint32_t>(fill), code < clear ? 1u : not_clean};
     put_clipped(&byte, 1);
     oldcode = code;
     firstchar = static_cast<unsigned char>(code & 0xFF);
@@ -328,7 +338,7 @@ CodeResult unclean_code(int code, bool is_avail)
     }
     add_entry();
     oldcode = code;
-    previous = {0, 0, 0};
+    previous = {0, 0, not_clean};
     pop_stack();
     return CodeResult::more;
 }
@@ -353,41 +363,44 @@ CodeResult other_code(int code)
         return CodeResult::error;
     }
     const bool is_avail = code == avail;
-    if (is_avail && previous.length != 0) {
+    if (is_avail && previous.length < not_clean) {
         repeat_previous(code);
         return CodeResult::more;
     }
-    if (is_avail || strings[code].length == 0) return unclean_code(code, is_avail);
-    clean_code(code, strings[code]);
+    if (is_avail || string_length[code] >= not_clean) return unclean_code(code, is_avail);
+    clean_code(code, entry(code));
     return CodeResult::more;
 }
 
 // The codes of one sub-block, which lies in `stream` after the two bytes
 // carried over. The common case, a clean string of up to eight bytes that
 // fits the raster, runs on local copies of the decoder's state; everything
-// else goes through other_code on the module state. `fast_below` is `avail`
-// while there is a previous code and 0 right after a clear code, so that one
-// comparison sends first codes, the code not yet in the table and codes
-// beyond it to other_code.
-CodeResult decode_block(int count)
+// else goes through other_code on the module state. Locally `next` is
+// `avail` while there is a previous code and 0 right after a clear code, so
+// that one comparison sends first codes, the code not yet in the table and
+// codes beyond it to other_code.
+[[gnu::noinline]] CodeResult decode_block(int count)
 {
     const std::uint64_t end_bit = 8 * (carried + static_cast<std::uint64_t>(count));
     std::uint64_t bit = 8 * carried - static_cast<std::uint64_t>(bits_held);
-    int width = codesize, next = avail, old = oldcode;
-    std::uint32_t mask = static_cast<std::uint32_t>(codemask);
-    int fast_below = old >= 0 ? next : 0;
-    std::uint64_t at = fill;
-    CleanString last = previous;
+    int width, next, old, grow_at;
+    std::uint32_t mask;
+    std::uint64_t last_bit; // the last bit where a whole code starts
+    std::uint64_t at;
+    CleanString last;
     unsigned char *const out = raster;
     const std::uint64_t end = limit;
     const auto save = [&] {
-        codesize = width, codemask = static_cast<int>(mask), avail = next, oldcode = old;
+        codesize = width, codemask = static_cast<int>(mask), oldcode = old;
+        if (old >= 0) avail = next;
         fill = at, previous = last;
-        if (last.length != 0) firstchar = static_cast<unsigned char>(last.bytes & 0xFF);
+        if (last.length < not_clean) firstchar = static_cast<unsigned char>(last.bytes & 0xFF);
     };
     const auto load = [&] {
-        width = codesize, mask = static_cast<std::uint32_t>(codemask), next = avail, old = oldcode;
-        fast_below = old >= 0 ? next : 0;
+        width = codesize, mask = static_cast<std::uint32_t>(codemask), old = oldcode;
+        next = old >= 0 ? avail : 0;
+        grow_at = static_cast<int>(mask) + 1;
+        last_bit = end_bit - static_cast<std::uint64_t>(width);
         at = fill, last = previous;
     };
     const auto finish = [&](CodeResult result) {
@@ -396,30 +409,32 @@ CodeResult decode_block(int count)
         stream[0] = stream[count], stream[1] = stream[count + 1];
         return result;
     };
-    while (bit + static_cast<std::uint64_t>(width) <= end_bit) {
+    load();
+    while (bit <= last_bit) {
         const int code = static_cast<int>((load_le64(stream + (bit >> 3)) >> (bit & 7)) & mask);
         bit += static_cast<std::uint64_t>(width);
-        if (code < fast_below) {
-            const CleanString string = strings[code];
-            if (string.length - 1 < short_string && at + string.length <= end) {
+        if (code < next) {
+            const std::uint32_t length = string_length[code];
+            if (length - 1 < short_string && at + length <= end) {
+                const std::uint64_t bytes = string_bytes[code];
                 const std::uint64_t in_memory_order =
-                    std::endian::native == std::endian::little ? string.bytes : __builtin_bswap64(string.bytes);
+                    std::endian::native == std::endian::little ? bytes : __builtin_bswap64(bytes);
                 std::memcpy(out + at, &in_memory_order, sizeof in_memory_order);
-                const auto first = static_cast<unsigned char>(string.bytes & 0xFF);
+                const auto first = static_cast<unsigned char>(bytes & 0xFF);
                 if (next < table_size) {
                     prefix[next] = old;
                     suffix[next] = first;
-                    strings[next] = grown(last, first);
-                    ++next;
-                    if ((static_cast<std::uint32_t>(next) & mask) == 0 && next < table_size) {
+                    store_entry(next, grown(last, first));
+                    if (++next == grow_at && next < table_size) {
                         ++width;
                         mask += static_cast<std::uint32_t>(next);
+                        grow_at = static_cast<int>(mask) + 1;
+                        last_bit = end_bit - static_cast<std::uint64_t>(width);
                     }
-                    fast_below = next;
                 }
                 old = code;
-                last = {string.bytes, static_cast<std::uint32_t>(at), string.length};
-                at += string.length;
+                last = {bytes, static_cast<std::uint32_t>(at), length};
+                at += length;
                 continue;
             }
         }
@@ -461,8 +476,8 @@ bool start_lzw()
         store_entry(code, {suffix[code], 0, 1});
     }
     // The clear and end codes never take the fast path.
-    store_entry(clear, {0, 0, 0});
-    store_entry(eoi, {0, 0, 0});
+    store_entry(clear, {0, 0, not_clean});
+    store_entry(eoi, {0, 0, not_clean});
     stackp = stack;
     return true;
 }
@@ -472,7 +487,7 @@ Decoded decode_lzw(std::uint64_t pixels)
     if (!start_lzw()) return {true, true, 0};
     fill = 0;
     limit = pixels;
-    previous = {0, 0, 0};
+    previous = {0, 0, not_clean};
     bits_held = 0;
     bool code_error = false;
     for (;;) {
