@@ -95,12 +95,17 @@ double time_of(const std::map<std::string, double> &times, const File &file, con
 }
 
 // The aims: uncompressed BMP faster than every peer and within 1.3 times the
-// floor; RLE at least 5 times as fast as gdk-pixbuf; TIFF within 5% of the
+// floor; RLE at least 5 times as fast as gdk-pixbuf, RLE4 (whose flat areas
+// make long runs) also within 1.3 times the floor; TIFF within 5% of the
 // bare libtiff read.
 const char *verdict(const std::map<std::string, double> &times, const File &file, double ours)
 {
     if (file.is_tiff()) return time_of(times, file, "libtiff") * 1.05 >= ours ? "aim met" : "AIM MISSED";
-    if (file.is_rle()) return time_of(times, file, "gdk-pixbuf") >= 5 * ours ? "aim met" : "AIM MISSED";
+    if (file.is_rle()) {
+        if (time_of(times, file, "gdk-pixbuf") < 5 * ours) return "AIM MISSED";
+        const double floor = time_of(times, file, "floor");
+        return file.format == bench_files::Format::rle4 && floor > 0 && ours > 1.3 * floor ? "AIM MISSED" : "aim met";
+    }
     for (const char *peer : {"freeimage", "stb_image", "gdk-pixbuf"}) {
         const double theirs = time_of(times, file, peer);
         if (theirs > 0 && theirs <= ours) return "AIM MISSED";

@@ -446,93 +446,125 @@ void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
     if (j < count) sink.skip(j, count - j);
 }
 
-// First pass: expands the data into one colour index a pixel, in stored
-// order. Skipped positions get index 0 so that the buffer is fully defined;
-// the second pass, needed only when something was skipped, makes their
-// pixels white.
-struct IndexSink {
-    std::uint8_t *indices;
-    std::uint32_t count;
-    bool four_bit;
-    bool skipped = false;
-
-    void run(std::uint32_t j, std::uint32_t length, std::uint8_t value)
-    {
-        if (!four_bit) {
-            // Short runs, the common case in photos, as one 8-byte store.
-            // The bytes written past the run lie below count and are
-            // overwritten by the stretches that follow: positions are set
-            // in increasing order, and the walk ends by setting the rest.
-            if (length <= 8 && count - j >= 8) {
-                const std::uint64_t pattern = 0x0101010101010101ULL * value;
-                std::memcpy(indices + j, &pattern, 8);
-            } else {
-                std::memset(indices + j, value, length);
-            }
-            return;
-        }
-        const auto high = static_cast<std::uint8_t>(value >> 4);
-        const auto low = static_cast<std::uint8_t>(value & 0x0F);
-        std::uint8_t *out = indices + j;
-        if (high == low) {
-            std::memset(out, high, length);
-            return;
-        }
-        std::uint32_t k = 0;
-        for (; k + 1 < length; k += 2) out[k] = high, out[k + 1] = low;
-        if (k < length) out[k] = high;
-    }
-    void literal(std::uint32_t j, std::uint32_t length, const std::uint8_t *bytes)
-    {
-        if (!four_bit) {
-            std::memcpy(indices + j, bytes, length);
-            return;
-        }
-        std::uint8_t *out = indices + j;
-        std::uint32_t k = 0;
-        for (; k + 1 < length; k += 2) out[k] = bytes[k / 2] >> 4, out[k + 1] = bytes[k / 2] & 0x0F;
-        if (k < length) out[k] = bytes[k / 2] >> 4;
-    }
-    void skip(std::uint32_t j, std::uint32_t length)
-    {
-        std::memset(indices + j, 0, length);
-        skipped = skipped || length > 0;
-    }
-};
-
-// Second pass: paints the skipped positions white in the bitmap.
-struct GapSink {
+// Expands the data straight into gray bitmap rows, in one pass: the walk
+// sets every index position once and in increasing order (the rest as a
+// skip at its end), so the sink keeps a cursor, moved from row to row in the
+// bitmap's order, instead of dividing positions by the width. Runs are
+// stores of 8-byte patterns (one gray, or for RLE4 the two grays of the
+// value byte alternating); no store passes the end of the current row, and
+// the bytes a store writes past its stretch lie further on in that row,
+// where the stretches that follow overwrite them.
+struct GraySink {
     std::uint8_t *pixels;
     std::uint32_t width;
     std::uint32_t rows;
     bool bottom_up;
+    bool four_bit;
+    const GrayTable &grays;
+    std::array<std::uint64_t, 256> patterns{}; // by value byte, in memory order
+    std::array<std::uint16_t, 256> pairs{};    // RLE4: the grays of both nibbles, in memory order
+    std::uint32_t stored = 0;                   // stored row of the cursor
+    std::uint32_t column = 0;
+    std::uint8_t *row = nullptr;
 
-    void run(std::uint32_t, std::uint32_t, std::uint8_t) {}
-    void literal(std::uint32_t, std::uint32_t, const std::uint8_t *) {}
-    void skip(std::uint32_t j, std::uint32_t length)
+    GraySink(std::uint8_t *pixels_, std::uint32_t width_, std::uint32_t rows_, bool bottom_up_, bool four_bit_,
+             const GrayTable &grays_)
+        : pixels(pixels_), width(width_), rows(rows_), bottom_up(bottom_up_), four_bit(four_bit_), grays(grays_)
     {
-        while (length > 0) {
-            const std::uint32_t stored = j / width;
-            const std::uint32_t column = j % width;
-            const std::uint32_t span = std::min(length, width - column);
-            const std::uint32_t row = bottom_up ? rows - 1 - stored : stored;
-            std::memset(pixels + std::size_t{row} * width + column, unreached_gray, span);
-            j += span;
-            length -= span;
+        for (unsigned value = 0; value < 256; ++value) {
+            const std::uint8_t first = four_bit ? grays[value >> 4] : grays[value];
+            const std::uint8_t second = four_bit ? grays[value & 0x0F] : grays[value];
+            const std::uint8_t bytes[8] = {first, second, first, second, first, second, first, second};
+            std::memcpy(&patterns[value], bytes, 8);
+            std::memcpy(&pairs[value], bytes, 2);
+        }
+        start_row();
+    }
+
+    void start_row()
+    {
+        if (stored < rows) row = pixels + std::size_t{bottom_up ? rows - 1 - stored : stored} * width;
+    }
+
+    // Calls put(to, n, room, done) for each piece of `length` positions from
+    // the cursor that lies in one row: n positions at `to`, room bytes from
+    // `to` to the row's end, done positions of the stretch before it.
+    template <class Put>
+    void pieces(std::uint32_t length, Put put)
+    {
+        std::uint32_t done = 0;
+        while (done < length) {
+            const std::uint32_t room = width - column;
+            const std::uint32_t n = std::min(length - done, room);
+            put(row + column, n, room, done);
+            done += n;
+            column += n;
+            if (column == width) {
+                column = 0;
+                ++stored;
+                start_row();
+            }
         }
     }
-};
 
-void convert_indices(const BmpHeader &header, const std::uint8_t *indices, const GrayTable &grays,
-                     std::uint8_t *pixels)
-{
-    const auto width = static_cast<std::uint32_t>(header.width);
-    const std::uint32_t rows = header.rows();
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::uint32_t stored = header.bottom_up() ? rows - 1 - r : r;
-        convert_indexed8(indices + std::size_t{stored} * width, width, pixels + std::size_t{r} * width, grays);
+    // Swaps the bytes of each pair: the pattern one position on.
+    static std::uint64_t shifted(std::uint64_t pattern)
+    {
+        constexpr std::uint64_t even = 0x00FF00FF00FF00FFULL;
+        return ((pattern & even) << 8) | ((pattern >> 8) & even);
     }
-}
+
+    static void put_pattern(std::uint8_t *to, std::uint32_t n, std::uint32_t room, std::uint64_t pattern)
+    {
+        if (n <= 8 && room >= 8) {
+            std::memcpy(to, &pattern, 8);
+            return;
+        }
+        if (n < 8) {
+            std::memcpy(to, &pattern, n);
+            return;
+        }
+        std::uint32_t k = 0;
+        for (; k + 8 <= n; k += 8) std::memcpy(to + k, &pattern, 8);
+        // The last 8 bytes of the piece, in the phase of its position.
+        if (k < n) {
+            const std::uint64_t last = n % 2 ? shifted(pattern) : pattern;
+            std::memcpy(to + n - 8, &last, 8);
+        }
+    }
+
+    void run(std::uint32_t, std::uint32_t length, std::uint8_t value)
+    {
+        const std::uint64_t pattern = patterns[value];
+        pieces(length, [&](std::uint8_t *to, std::uint32_t n, std::uint32_t room, std::uint32_t done) {
+            put_pattern(to, n, room, done % 2 ? shifted(pattern) : pattern);
+        });
+    }
+
+    void literal(std::uint32_t, std::uint32_t length, const std::uint8_t *bytes)
+    {
+        if (!four_bit) {
+            pieces(length, [&](std::uint8_t *to, std::uint32_t n, std::uint32_t, std::uint32_t done) {
+                for (std::uint32_t k = 0; k < n; ++k) to[k] = grays[bytes[done + k]];
+            });
+            return;
+        }
+        // Pixel p is the high nibble of byte p / 2 when p is even.
+        pieces(length, [&](std::uint8_t *to, std::uint32_t n, std::uint32_t, std::uint32_t done) {
+            std::uint32_t k = 0;
+            if (done % 2) to[k++] = grays[bytes[done / 2] & 0x0F];
+            for (; k + 1 < n; k += 2) std::memcpy(to + k, &pairs[bytes[(done + k) / 2]], 2);
+            if (k < n) to[k] = grays[bytes[(done + k) / 2] >> 4];
+        });
+    }
+
+    void skip(std::uint32_t, std::uint32_t length)
+    {
+        pieces(length, [](std::uint8_t *to, std::uint32_t n, std::uint32_t, std::uint32_t) {
+            std::memset(to, unreached_gray, n);
+        });
+    }
+};
 
 // Returns the number of bitmap rows written (all or none).
 std::uint32_t decode_rle(int fd, const char *path, const BmpHeader &header, const GrayTable &grays,
@@ -549,21 +581,11 @@ std::uint32_t decode_rle(int fd, const char *path, const BmpHeader &header, cons
         TIFFError(path, "Can't allocate space for compressed scanline buffer");
         return 0;
     }
-    WorkBuffer indices = allocate_work(count);
-    if (!indices) {
-        TIFFError(path, "Can't allocate space for uncompressed scanline buffer");
-        return 0;
-    }
     const long got = read_at(fd, header.data_offset, data.get(), length);
     const std::span<const std::uint8_t> compressed(data.get(), got > 0 ? static_cast<std::size_t>(got) : 0);
     const bool four_bit = header.bits == 4;
-    IndexSink expand{indices.get(), count, four_bit};
-    walk_rle(compressed, count, width, four_bit, expand);
-    convert_indices(header, indices.get(), grays, pixels);
-    if (expand.skipped) {
-        GapSink gaps{pixels, width, header.rows(), header.bottom_up()};
-        walk_rle(compressed, count, width, four_bit, gaps);
-    }
+    GraySink sink(pixels, width, header.rows(), header.bottom_up(), four_bit, grays);
+    walk_rle(compressed, count, width, four_bit, sink);
     return header.rows();
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -490,8 +491,6 @@ std::vector<FaultCase> fault_cases()
         {"read_of_row_0", bottom_up, &faults::read_position, 62, "scanline 0: Read error", {W, W, W}},
         {"compressed_buffer_allocation", bmp_writer::build(rle8), &faults::allocation_size, 4,
          "Can't allocate space for compressed scanline buffer", Bytes(10, W)},
-        {"index_buffer_allocation", bmp_writer::build(rle8), &faults::allocation_size, 10,
-         "Can't allocate space for uncompressed scanline buffer", Bytes(10, W)},
     };
 }
 
@@ -514,6 +513,22 @@ TEST_P(BmpFault, KeepsRowsDecodedBefore)
 
 INSTANTIATE_TEST_SUITE_P(Calls, BmpFault, testing::ValuesIn(fault_cases()),
                          [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+
+// Run-length data is expanded straight into the bitmap: no working buffer of
+// one index a pixel (width x rows bytes, here 10) is asked for, so its
+// allocation cannot fail the picture.
+TEST(BmpFault, RunLengthDataNeedsNoIndexBuffer)
+{
+    BmpFile rle8 = rle(8, 5, -2, {0x0A, 0x01, 0x00, 0x01});
+    const fs::path path = scratch_file();
+    bmp_writer::write_file(path, bmp_writer::build(rle8));
+    faults::allocation_size = 10;
+    const Decoded decoded = decode_path(path);
+    fs::remove(path);
+    ASSERT_FALSE(decoded.null);
+    EXPECT_TRUE(decoded.messages.empty());
+    EXPECT_EQ(decoded.pixels, Bytes(10, 10));
+}
 
 // ---- Cross-checks -------------------------------------------------------------------------
 
@@ -555,6 +570,95 @@ TEST(BmpCrossCheck, EveryEncodingOfOnePictureGivesTheSameGrays)
         const Decoded decoded = decode_bytes(bmp_writer::build(file));
         EXPECT_TRUE(decoded.messages.empty());
         EXPECT_EQ(decoded.pixels, reference.pixels);
+    }
+}
+
+// The run-length grammar walked one pixel at a time as the format tells it,
+// then each index position put in its bitmap row; positions the data does
+// not reach are white. Entry k of the test colour table has gray 10·k.
+Bytes reference_rle(const Bytes &data, unsigned width, unsigned rows, bool bottom_up, bool four_bit)
+{
+    const std::size_t count = std::size_t{width} * rows;
+    std::vector<int> indices(count, -1);
+    std::size_t i = 0, j = 0;
+    const auto nibble = [&](std::size_t at, unsigned k) { return k % 2 ? data[at] & 0x0F : data[at] >> 4; };
+    while (j < count && i < data.size()) {
+        const unsigned n = data[i];
+        if (n > 0) {
+            for (unsigned k = 0; k < n && j < count && i + 1 < data.size(); ++k)
+                indices[j++] = four_bit ? nibble(i + 1, k) : data[i + 1];
+            i += 2;
+            continue;
+        }
+        if (i + 1 >= data.size()) break;
+        const unsigned code = data[i + 1];
+        if (code == 0) {
+            i += 2;
+        } else if (code == 1) {
+            break;
+        } else if (code == 2) {
+            if (i + 3 >= data.size()) break;
+            j += data[i + 2] + std::size_t{data[i + 3]} * width;
+            i += 4;
+        } else {
+            const std::size_t bytes = four_bit ? (code + 1) / 2 : code;
+            for (unsigned k = 0; k < code && j < count; ++k) {
+                const std::size_t at = i + 2 + (four_bit ? k / 2 : k);
+                if (at >= data.size()) break;
+                indices[j++] = four_bit ? nibble(at, k) : data[at];
+            }
+            i += 2 + bytes + bytes % 2;
+        }
+    }
+    Bytes pixels(count, W);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t stored = k / width, row = bottom_up ? rows - 1 - stored : stored;
+        if (indices[k] >= 0) pixels[row * width + k % width] = static_cast<std::uint8_t>(indices[k] * 10);
+    }
+    return pixels;
+}
+
+// Random run-length streams on narrow pictures, so that runs and absolute
+// runs cross row ends at every phase: odd and even runs, runs reaching the
+// row end or the picture's end, absolute runs with and without pad bytes,
+// deltas, ends of line, an early end of bitmap or data cut anywhere.
+TEST(BmpCrossCheck, RandomRunLengthDataMatchesTheGrammar)
+{
+    std::mt19937 random(77);
+    for (int round = 0; round < 600; ++round) {
+        const bool four_bit = round % 2 == 1;
+        const unsigned width = 1 + random() % 21, rows = 1 + random() % 6;
+        const bool bottom_up = random() % 2 == 0;
+        const unsigned values = four_bit ? 256 : 25; // index 25 has gray 250
+        Bytes data;
+        const int steps = 1 + static_cast<int>(random() % 12);
+        for (int step = 0; step < steps; ++step) {
+            const unsigned pick = random() % 10;
+            if (pick < 5) {
+                data.push_back(static_cast<std::uint8_t>(1 + random() % 40));
+                data.push_back(static_cast<std::uint8_t>(random() % values));
+            } else if (pick < 8) {
+                const unsigned code = 3 + random() % 30;
+                data.insert(data.end(), {0, static_cast<std::uint8_t>(code)});
+                const unsigned bytes = four_bit ? (code + 1) / 2 : code;
+                for (unsigned k = 0; k < bytes + bytes % 2; ++k) data.push_back(static_cast<std::uint8_t>(random() % values));
+            } else if (pick == 8) {
+                data.insert(data.end(), {0, 2, static_cast<std::uint8_t>(random() % 6), static_cast<std::uint8_t>(random() % 2)});
+            } else {
+                data.insert(data.end(), {0, 0});
+            }
+        }
+        if (random() % 4 == 0) data.insert(data.end(), {0, 1});
+        if (random() % 4 == 0) data.resize(random() % (data.size() + 1));
+        if (data.empty()) continue;
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int height = bottom_up ? static_cast<int>(rows) : -static_cast<int>(rows);
+        BmpFile file = rle(four_bit ? 4 : 8, static_cast<std::int32_t>(width), height, data);
+        if (four_bit) file.palette = bmp_writer::gray_palette(16, 10);
+        const Decoded decoded = decode_bytes(bmp_writer::build(file));
+        ASSERT_FALSE(decoded.null);
+        EXPECT_TRUE(decoded.messages.empty());
+        EXPECT_EQ(decoded.pixels, reference_rle(data, width, rows, bottom_up, four_bit));
     }
 }
 
