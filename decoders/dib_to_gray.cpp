@@ -516,6 +516,17 @@ struct GraySink {
 
     static void put_pattern(std::uint8_t *to, std::uint32_t n, std::uint32_t room, std::uint64_t pattern)
     {
+        // Far from the row's end, whole 16-byte stores, the last one
+        // reaching past the piece: one short loop and no tail.
+        if (room - n >= 16) {
+            const std::uint64_t twice[2] = {pattern, pattern};
+            std::uint32_t k = 0;
+            do {
+                std::memcpy(to + k, twice, 16);
+                k += 16;
+            } while (k < n);
+            return;
+        }
         if (n <= 8 && room >= 8) {
             std::memcpy(to, &pattern, 8);
             return;
