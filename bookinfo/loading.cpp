@@ -8,6 +8,7 @@
 // released before the event loop starts.
 #include "loading.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -63,6 +64,15 @@ zip_int64_t entry_count(zip_t *archive)
 #pragma GCC diagnostic pop
 }
 
+// A name the expression could match ends in "f" or "F"; only those are
+// handed to it, so that an archive of many entries costs one look at the
+// last byte of each name.
+bool could_be_package_document(const char *name)
+{
+    const std::size_t length = std::strlen(name);
+    return length > 0 && (name[length - 1] == 'f' || name[length - 1] == 'F');
+}
+
 // name: the package document's entry name, owned by the archive.
 const char *find_package_document(zip_t *archive, const char *&name)
 {
@@ -70,13 +80,11 @@ const char *find_package_document(zip_t *archive, const char *&name)
     if (!expression) return "Could not compile regular expression.";
     const zip_int64_t count = entry_count(archive);
     for (zip_int64_t index = 0; index < count; ++index) {
-        zip_stat_t info;
-        zip_stat_init(&info);
-        // An entry whose information cannot be read is skipped.
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) != 0) continue;
-        if (!(info.valid & ZIP_STAT_NAME) || !info.name) continue;
-        if (regexec(expression.get(), info.name, 0, nullptr, 0) == 0) {
-            name = info.name;
+        // An entry whose name cannot be read is skipped.
+        const char *entry = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
+        if (!entry || !could_be_package_document(entry)) continue;
+        if (regexec(expression.get(), entry, 0, nullptr, 0) == 0) {
+            name = entry;
             return nullptr;
         }
     }
@@ -183,8 +191,30 @@ void split_handler_list(const char *programs) noexcept
     }
 }
 
+namespace {
+
+// libzip turns each entry's DOS time into a time_t with mktime when it opens
+// an archive (ours, and the device library's for the cover), and glibc, when
+// TZ is unset, looks at the system's zone file again on every call: a stat
+// per entry. Naming that same file, which is what an unset TZ stands for, has
+// it read once. Entry times are never shown; TZ is unset again when loading
+// ends, so that applications started later see the environment as it was.
+struct SystemZoneNamed {
+    bool named = std::getenv("TZ") == nullptr && setenv("TZ", ":/etc/localtime", 0) == 0;
+    SystemZoneNamed() = default;
+    SystemZoneNamed(const SystemZoneNamed &) = delete;
+    SystemZoneNamed &operator=(const SystemZoneNamed &) = delete;
+    ~SystemZoneNamed()
+    {
+        if (named) unsetenv("TZ");
+    }
+};
+
+} // namespace
+
 LoadResult load_book(int argc, char **argv) noexcept
 {
+    const SystemZoneNamed zone;
     const LoadResult result = load_package(argc, argv);
     if (!result.loaded()) return result;
     fetch_cover(BookPath);
