@@ -1,6 +1,7 @@
 // The loading core on EPUBs built by the tests: each fatal message, the
 // rule that finds the package document, what reaches the records, the
 // guards on sizes, and the split of the registered applications.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -120,6 +121,9 @@ const LoadCase load_cases[] = {
     {"names that only look like a package document",
      [] { return book(zip_of("lookalike", {{"a.opf.bak", titled}, {"opf", titled}, {"x.opfx", titled}})); },
      "opf file not found in epub.", ""},
+    {"names ending in f that are no package document",
+     [] { return book(zip_of("f-endings", {{"font.ttf", "<broken"}, {"a.opf.pdf", "<broken"}, {"F", "<broken"}, {"Book.OpF", titled}})); },
+     nullptr, "Found"},
     {"any letter case and any folder",
      [] { return book(fixtures::write_epub("case.epub", titled, "OEBPS/Content.OPF")); }, nullptr, "Found"},
     {"the first of two package documents",
@@ -258,6 +262,35 @@ TEST(SplitHandlerList, Entries)
         for (int i = 0; i < HandlerList.count; ++i) names.emplace_back(HandlerList.names[i]);
         EXPECT_EQ(names, row.names);
     }
+}
+
+// Loading names the system zone in TZ while it runs (see load_book) and
+// leaves the environment as it found it: applications started later get it.
+TEST(LoadBook, LeavesTheTimeZoneAsItFoundIt)
+{
+    struct Row {
+        const char *name;
+        const char *zone; // null: unset
+    };
+    const Row rows[] = {{"unset", nullptr}, {"named", "Europe/Paris"}, {"empty", ""}};
+    const std::string path = zip_of("zone", {{"content.opf", titled}}).string();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        reset_records();
+        if (row.zone) setenv("TZ", row.zone, 1);
+        else unsetenv("TZ");
+        std::string program = "bookinfo", argument = path;
+        char *argv[] = {program.data(), argument.data(), nullptr};
+        EXPECT_TRUE(load_book(2, argv).loaded());
+        const char *after = std::getenv("TZ");
+        if (row.zone) {
+            ASSERT_NE(after, nullptr);
+            EXPECT_STREQ(after, row.zone);
+        } else {
+            EXPECT_EQ(after, nullptr);
+        }
+    }
+    unsetenv("TZ");
 }
 
 TEST(FetchCover, PlaceholderWithoutACover)
