@@ -394,7 +394,10 @@ CodeResult other_code(int code)
         codesize = width, codemask = static_cast<int>(mask), oldcode = old;
         if (old >= 0) avail = next;
         fill = at, previous = last;
-        if (last.length < not_clean) firstchar = static_cast<unsigned char>(last.bytes & 0xFF);
+        if (last.length < not_clean) {
+            previous.start = static_cast<std::uint32_t>(at - last.length);
+            firstchar = static_cast<unsigned char>(last.bytes & 0xFF);
+        }
     };
     const auto load = [&] {
         width = codesize, mask = static_cast<std::uint32_t>(codemask), old = oldcode;
@@ -424,7 +427,9 @@ CodeResult other_code(int code)
                 if (next < table_size) {
                     prefix[next] = old;
                     suffix[next] = first;
-                    store_entry(next, grown(last, first));
+                    // The string before this one ends where this one starts.
+                    const CleanString before{last.bytes, static_cast<std::uint32_t>(at - last.length), last.length};
+                    store_entry(next, grown(before, first));
                     if (++next == grow_at && next < table_size) {
                         ++width;
                         mask += static_cast<std::uint32_t>(next);
@@ -433,7 +438,7 @@ CodeResult other_code(int code)
                     }
                 }
                 old = code;
-                last = {bytes, static_cast<std::uint32_t>(at), length};
+                last.bytes = bytes, last.length = length;
                 at += length;
                 continue;
             }
@@ -684,6 +689,10 @@ ibitmap *decode_path(const char *path) noexcept
         std::perror(path);
         return nullptr;
     }
+    // The stream's own buffer would be one file system block: a read call
+    // every 4 KB of a picture of megabytes.
+    static char stream_buffer[1 << 16];
+    std::setvbuf(file.get(), stream_buffer, _IOFBF, sizeof stream_buffer);
     infile = file.get();
     read_file();
     infile = nullptr;
