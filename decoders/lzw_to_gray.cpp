@@ -378,7 +378,8 @@ CodeResult other_code(int code)
 // else goes through other_code on the module state. Locally `next` is
 // `avail` while there is a previous code and 0 right after a clear code, so
 // that one comparison sends first codes, the code not yet in the table and
-// codes beyond it to other_code.
+// codes beyond it to other_code. Not inlined into its caller, so that the
+// loop has the registers to itself.
 [[gnu::noinline]] CodeResult decode_block(int count)
 {
     const std::uint64_t end_bit = 8 * (carried + static_cast<std::uint64_t>(count));
@@ -691,8 +692,8 @@ ibitmap *decode_path(const char *path) noexcept
     }
     // The stream's own buffer would be one file system block: a read call
     // every 4 KB of a picture of megabytes.
-    static char stream_buffer[1 << 16];
-    std::setvbuf(file.get(), stream_buffer, _IOFBF, sizeof stream_buffer);
+    static char file_buffer[1 << 16];
+    std::setvbuf(file.get(), file_buffer, _IOFBF, sizeof file_buffer);
     infile = file.get();
     read_file();
     infile = nullptr;

@@ -776,7 +776,9 @@ TEST(GifReference, RandomCodeStreamsMatchTheReference)
             first = code == 256;
         }
         const Bytes data = script.bytes();
-        const std::size_t chunk = 1 + random() % 255;
+        // Now and then sub-blocks of one to three bytes, so that codes are
+        // split over two or three of them at every bit offset.
+        const std::size_t chunk = round % 8 == 0 ? 1 + random() % 3 : 1 + random() % 255;
         std::vector<Bytes> blocks;
         for (std::size_t at = 0; at < data.size(); at += chunk)
             blocks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
