@@ -374,11 +374,10 @@ CodeResult other_code(int code)
 
 // The codes of one sub-block, which lies in `stream` after the two bytes
 // carried over. The common case, a clean string of up to eight bytes that
-// fits the raster, runs on local copies of the decoder's state; everything
+// fits the raster (the code not yet in the table included), runs on local copies of the decoder's state; everything
 // else goes through other_code on the module state. Locally `next` is
 // `avail` while there is a previous code and 0 right after a clear code, so
-// that one comparison sends first codes, the code not yet in the table and
-// codes beyond it to other_code. Not inlined into its caller, so that the
+// that first codes always go to other_code. Not inlined into its caller, so that the
 // loop has the registers to itself.
 [[gnu::noinline]] CodeResult decode_block(int count)
 {
@@ -417,32 +416,39 @@ CodeResult other_code(int code)
     while (bit <= last_bit) {
         const int code = static_cast<int>((load_le64(stream + (bit >> 3)) >> (bit & 7)) & mask);
         bit += static_cast<std::uint64_t>(width);
+        // The string of a code in the table, or of the code not yet in it:
+        // the last string and its own first byte.
+        std::uint64_t bytes = 0;
+        std::uint32_t length = 0;
         if (code < next) {
-            const std::uint32_t length = string_length[code];
-            if (length - 1 < short_string && at + length <= end) {
-                const std::uint64_t bytes = string_bytes[code];
-                const std::uint64_t in_memory_order =
-                    std::endian::native == std::endian::little ? bytes : __builtin_bswap64(bytes);
-                std::memcpy(out + at, &in_memory_order, sizeof in_memory_order);
-                const auto first = static_cast<unsigned char>(bytes & 0xFF);
-                if (next < table_size) {
-                    prefix[next] = old;
-                    suffix[next] = first;
-                    // The string before this one ends where this one starts.
-                    const CleanString before{last.bytes, static_cast<std::uint32_t>(at - last.length), last.length};
-                    store_entry(next, grown(before, first));
-                    if (++next == grow_at && next < table_size) {
-                        ++width;
-                        mask += static_cast<std::uint32_t>(next);
-                        grow_at = static_cast<int>(mask) + 1;
-                        last_bit = end_bit - static_cast<std::uint64_t>(width);
-                    }
+            length = string_length[code];
+            bytes = string_bytes[code];
+        } else if (code == next && next != 0 && last.length < short_string) {
+            bytes = last.bytes | ((last.bytes & 0xFF) << (8 * last.length));
+            length = last.length + 1;
+        }
+        if (length - 1 < short_string && at + length <= end) {
+            const std::uint64_t in_memory_order =
+                std::endian::native == std::endian::little ? bytes : __builtin_bswap64(bytes);
+            std::memcpy(out + at, &in_memory_order, sizeof in_memory_order);
+            const auto first = static_cast<unsigned char>(bytes & 0xFF);
+            if (next < table_size) {
+                prefix[next] = old;
+                suffix[next] = first;
+                // The string before this one ends where this one starts.
+                const CleanString before{last.bytes, static_cast<std::uint32_t>(at - last.length), last.length};
+                store_entry(next, grown(before, first));
+                if (++next == grow_at && next < table_size) {
+                    ++width;
+                    mask += static_cast<std::uint32_t>(next);
+                    grow_at = static_cast<int>(mask) + 1;
+                    last_bit = end_bit - static_cast<std::uint64_t>(width);
                 }
-                old = code;
-                last.bytes = bytes, last.length = length;
-                at += length;
-                continue;
             }
+            old = code;
+            last.bytes = bytes, last.length = length;
+            at += length;
+            continue;
         }
         save();
         const CodeResult result = other_code(code);
