@@ -542,9 +542,18 @@ void convert_raster(bool interlaced)
     unsigned char *pixels = ibitmap_pixels(bit);
     const std::size_t row_bytes = static_cast<std::size_t>(width);
     const unsigned char *from = raster;
+    // Eight pixels at a time, gathered in a word and stored at once: one
+    // store for eight table lookups.
     const auto convert_row = [&](int row) {
         unsigned char *to = pixels + static_cast<std::size_t>(row) * row_bytes;
-        for (std::size_t column = 0; column < row_bytes; ++column) to[column] = levels[from[column]];
+        std::size_t column = 0;
+        for (; column + 8 <= row_bytes; column += 8) {
+            std::uint64_t word = 0;
+            for (unsigned k = 0; k < 8; ++k) word |= std::uint64_t{levels[from[column + k]]} << (8 * k);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            std::memcpy(to + column, &word, sizeof word);
+        }
+        for (; column < row_bytes; ++column) to[column] = levels[from[column]];
         from += row_bytes;
     };
     if (!interlaced) {
