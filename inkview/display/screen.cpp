@@ -10,7 +10,13 @@ namespace inkview {
 
 namespace {
 
-__extension__ typedef __int128 Wide;
+// i * d / n rounded half up, for 0 <= i, d <= n. Coordinates come from
+// ints, so n is below 2^32 and i * d fits in 64 bits.
+unsigned long long rounded_share(unsigned long long i, unsigned long long d, unsigned long long n)
+{
+    const unsigned long long product = i * d;
+    return product / n + (2 * (product % n) >= n ? 1 : 0);
+}
 
 int clamp_to(long long value, int low, int high)
 {
@@ -131,8 +137,9 @@ void Screen::line(long long x1, long long y1, long long x2, long long y2, std::u
     for (long long i = first; i <= last; ++i) {
         long long offset = 0;
         if (n > 0) {
-            const Wide num = static_cast<Wide>(2) * i * (dminor < 0 ? -dminor : dminor) + n;
-            offset = static_cast<long long>(num / (static_cast<Wide>(2) * n));
+            offset = static_cast<long long>(rounded_share(static_cast<unsigned long long>(i),
+                                                          static_cast<unsigned long long>(std::llabs(dminor)),
+                                                          static_cast<unsigned long long>(n)));
             if (dminor < 0) offset = -offset;
         }
         const long long major = major0 + step * i, minor = minor0 + offset;
