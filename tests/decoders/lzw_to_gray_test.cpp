@@ -593,6 +593,7 @@ TEST(GifMemory, RasterThatCannotBeHadEndsTheFile)
 TEST(GifMemory, ResultThatCannotBeHadLetsReadingGoOn)
 {
     SKIP_UNDER_ADDRESS_SANITIZER();
+    if (sizeof(void *) < 8) GTEST_SKIP() << "needs a 64-bit address space: the raster alone takes 4 GiB of it";
     const auto path = temp_path("huge_result");
     gif::write_file(path, huge_image_between_small_ones());
     // The second image decodes into its raster, its result cannot be had;
