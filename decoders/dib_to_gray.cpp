@@ -91,19 +91,20 @@ WorkBuffer allocate_work(std::uint32_t size)
 
 // Reads up to size bytes from the current position. Returns the count read
 // (short only at the end of the file), or -1 when the first read fails.
-long read_fully(int fd, std::uint8_t *into, std::uint32_t size)
+// The count can pass 2^31, beyond a 32-bit long.
+std::int64_t read_fully(int fd, std::uint8_t *into, std::uint32_t size)
 {
     std::uint32_t done = 0;
     while (done < size) {
         const ssize_t got = ::read(fd, into + done, size - done);
-        if (got < 0) return done == 0 ? -1 : static_cast<long>(done);
+        if (got < 0) return done == 0 ? -1 : static_cast<std::int64_t>(done);
         if (got == 0) break;
         done += static_cast<std::uint32_t>(got);
     }
-    return static_cast<long>(done);
+    return static_cast<std::int64_t>(done);
 }
 
-long read_at(int fd, std::uint64_t offset, std::uint8_t *into, std::uint32_t size)
+std::int64_t read_at(int fd, std::uint64_t offset, std::uint8_t *into, std::uint32_t size)
 {
     if (::lseek64(fd, static_cast<off64_t>(offset), SEEK_SET) < 0) return -1;
     return read_fully(fd, into, size);
@@ -202,7 +203,7 @@ Outcome read_colour_table(int fd, const char *path, const BmpHeader &header, Gra
         TIFFError(path, "Can't allocate space for color table");
         return Outcome::failed;
     }
-    const long got = read_at(fd, 14ull + header.info_size, table.get(), count * entry);
+    const std::int64_t got = read_at(fd, 14ull + header.info_size, table.get(), count * entry);
     const std::uint32_t complete = got > 0 ? static_cast<std::uint32_t>(got) / entry : 0;
     for (std::uint32_t index = 0; index < complete; ++index) {
         const std::uint8_t *bgr = table.get() + index * entry;
@@ -380,7 +381,7 @@ std::uint32_t decode_rows(int fd, const char *path, const BmpHeader &header, con
             TIFFError(path, "scanline %lu: Seek error", static_cast<unsigned long>(r));
             return r;
         }
-        const long got = read_fully(fd, row.get(), row_size);
+        const std::int64_t got = read_fully(fd, row.get(), row_size);
         if (got < 0) {
             TIFFError(path, "scanline %lu: Read error", static_cast<unsigned long>(r));
             return r;
@@ -592,7 +593,7 @@ std::uint32_t decode_rle(int fd, const char *path, const BmpHeader &header, cons
         TIFFError(path, "Can't allocate space for compressed scanline buffer");
         return 0;
     }
-    const long got = read_at(fd, header.data_offset, data.get(), length);
+    const std::int64_t got = read_at(fd, header.data_offset, data.get(), length);
     const std::span<const std::uint8_t> compressed(data.get(), got > 0 ? static_cast<std::size_t>(got) : 0);
     const bool four_bit = header.bits == 4;
     GraySink sink(pixels, width, header.rows(), header.bottom_up(), four_bit, grays);

@@ -19,7 +19,6 @@
 #define _FILE_OFFSET_BITS 64
 
 #include <bit>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -524,11 +523,9 @@ Decoded decode_lzw(std::uint64_t pixels)
 
 void warn_size(std::uint64_t written, std::uint64_t pixels)
 {
-    const auto as_long = [](std::uint64_t value) {
-        return value > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(value);
-    };
-    std::fprintf(stderr, "warning: wrong rastersize: %ld bytes\n", as_long(written));
-    std::fprintf(stderr, "         instead of %ld bytes\n", as_long(pixels));
+    // Both counts reach 65535 x 65535, past a 32-bit long.
+    std::fprintf(stderr, "warning: wrong rastersize: %lld bytes\n", static_cast<long long>(written));
+    std::fprintf(stderr, "         instead of %lld bytes\n", static_cast<long long>(pixels));
 }
 
 // Raster rows in file order to bitmap rows; interlaced files store every
