@@ -1,44 +1,118 @@
 #!/bin/sh
-# Installs the build into a scratch prefix, checks the installed layout,
-# then builds and runs a C program against the decoders through pkg-config.
+# The installed decoders, as another project sees them. Installs the build
+# with cmake --install --prefix into a scratch folder (the build itself is
+# configured for another prefix) and moves the tree elsewhere; then checks
+# the layout, that the archive needs no C++ runtime, and builds and runs C
+# programs against the moved tree with the build's own C compiler: one per
+# decoder group linked with its libraries only, one through pkg-config, one
+# through the CMake package. In a cross build the programs run through the
+# emulator.
+#
+#   check_install.sh BUILD SOURCE [--cc CC] [--pkg-config PKG_CONFIG] [--nm NM]
+#                    [--cmake CMAKE] [--toolchain FILE] [--emulator COMMAND...]
 set -eu
+
+fail() {
+  echo "install test: $*" >&2
+  exit 1
+}
+
+[ $# -ge 2 ] || fail "usage: check_install.sh BUILD SOURCE [options]"
 build_dir=$1
 source_dir=$2
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-
-libdir=lib
-[ -d "$prefix/lib" ] || libdir=$(cd "$prefix" && ls -d lib* | head -n 1)
-for file in bin/bookinfo bin/togray "$libdir/libgraydecoders.a" include/graydecoders.h \
-            "$libdir/pkgconfig/graydecoders.pc"; do
-  if [ ! -e "$prefix/$file" ]; then
-    echo "missing after install: $file" >&2
-    exit 1
-  fi
+shift 2
+cc=cc pkg_config=pkg-config nm=nm cmake=cmake toolchain=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cc) cc=$2; shift 2 ;;
+    --pkg-config) pkg_config=$2; shift 2 ;;
+    --nm) nm=$2; shift 2 ;;
+    --cmake) cmake=$2; shift 2 ;;
+    --toolchain) toolchain=$2; shift 2 ;;
+    --emulator) shift; break ;; # the rest is the emulator's command
+    *) fail "unknown option $1" ;;
+  esac
 done
+# "$@" is now the emulator command, or nothing.
 
-export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$prefix/use_decoders" \
-  "$source_dir/tests/install/use_decoders.c" $(pkg-config --define-variable=prefix="$prefix" --cflags --libs graydecoders)
-"$prefix/use_decoders" "$prefix/no-such-file.gif"
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+staged=$scratch/staged
+prefix=$scratch/moved
+[ "$(cache_value CMAKE_INSTALL_PREFIX)" != "$staged" ] || fail "the build is configured for the scratch prefix"
+"$cmake" --install "$build_dir" --prefix "$staged" >/dev/null
+mv "$staged" "$prefix"
+
+libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
+for file in bin/bookinfo bin/togray include/graydecoders.h "$libdir/libgraydecoders.a" \
+            "$libdir/pkgconfig/graydecoders.pc" "$libdir/cmake/graydecoders/graydecodersConfig.cmake" \
+            "$libdir/cmake/graydecoders/graydecodersConfigVersion.cmake"; do
+  [ -e "$prefix/$file" ] || fail "missing after install: $file"
+done
+if grep -rl -e "$staged" -e "$build_dir" "$prefix/$libdir/pkgconfig" "$prefix/$libdir/cmake" >&2; then
+  fail "these files name the folder installed into or the build folder: the install cannot move"
+fi
 
 # The window plugin, when the build has one: installed beside the library,
 # and the installed program loads that copy, not the build tree's.
 if [ -e "$build_dir/inkview/inkview_window.so" ]; then
   plugin="$prefix/$libdir/inkview/inkview_window.so"
-  if [ ! -e "$plugin" ]; then
-    echo "missing after install: $libdir/inkview/inkview_window.so" >&2
-    exit 1
-  fi
-  : >"$prefix/no-events"
-  LD_DEBUG=files LD_DEBUG_OUTPUT="$prefix/loader" INKVIEW_WINDOW=1 SDL_VIDEODRIVER=dummy \
-    INKVIEW_EVENTS="$prefix/no-events" INKVIEW_CONFIG="$prefix/no-config" \
+  [ -e "$plugin" ] || fail "missing after install: $libdir/inkview/inkview_window.so"
+  : >"$scratch/no-events"
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$scratch/loader" INKVIEW_WINDOW=1 SDL_VIDEODRIVER=dummy \
+    INKVIEW_EVENTS="$scratch/no-events" INKVIEW_CONFIG="$scratch/no-config" \
     "$prefix/bin/bookinfo" "$source_dir/samples/sample.epub" >/dev/null
-  if ! cat "$prefix"/loader.* | grep -q "file=$plugin "; then
-    echo "the installed bookinfo did not load $plugin" >&2
-    exit 1
-  fi
+  cat "$scratch"/loader.* | grep -q "file=$plugin " || fail "the installed bookinfo did not load $plugin"
 fi
-echo "install layout and pkg-config build: ok"
+
+# The archive's undefined symbols: C++ names (std::, operator new), the
+# exception personality and unwinder, the C++ ABI's helpers (but for
+# __cxa_atexit and __cxa_finalize, which the C library has).
+runtime=$("$nm" -u "$prefix/$libdir/libgraydecoders.a" | awk '{print $NF}' |
+  grep -E '^(_Z|__gxx_personality|_Unwind_|__cxa_)' | grep -vxE '__cxa_(atexit|finalize)' || true)
+[ -z "$runtime" ] || fail "libgraydecoders.a needs the C++ runtime:" $runtime
+
+flags="-std=c11 -Wall -Wextra -Wpedantic -Werror"
+work=$scratch/work
+mkdir "$work"
+program=$source_dir/tests/install/use_decoders.c
+
+# Each group with its own libraries only; the C library comes by itself.
+# shellcheck disable=SC2086
+"$cc" $flags -DWITH_BMP=0 -DWITH_TIFF=0 -I"$prefix/include" -o "$work/gif_only" "$program" \
+  -L"$prefix/$libdir" -lgraydecoders -lm
+# shellcheck disable=SC2086
+"$cc" $flags -DWITH_GIF=0 -I"$prefix/include" -o "$work/bmp_tiff_only" "$program" \
+  -L"$prefix/$libdir" -lgraydecoders -ltiff
+"$@" "$work/gif_only" "$work" || fail "the GIF-only program failed"
+"$@" "$work/bmp_tiff_only" "$work" || fail "the BMP and TIFF program failed"
+
+# pkg-config, from the moved tree's .pc file.
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+includedir=$("$pkg_config" --variable=includedir graydecoders)
+[ "$(cd "$includedir" && pwd -P)" = "$(cd "$prefix/include" && pwd -P)" ] ||
+  fail "pkg-config names $includedir, not the moved tree"
+# shellcheck disable=SC2086,SC2046
+"$cc" $flags -o "$work/with_pkg_config" "$program" $("$pkg_config" --cflags --libs graydecoders)
+"$@" "$work/with_pkg_config" "$work" || fail "the program built with pkg-config failed"
+
+# The CMake package, from a C-only project.
+consumer=$source_dir/tests/install/consumer
+if [ -n "$toolchain" ]; then
+  "$cmake" -S "$consumer" -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DUSE_DECODERS_SOURCE="$program" >/dev/null
+else
+  "$cmake" -S "$consumer" -B "$work/consumer" -DCMAKE_C_COMPILER="$cc" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DUSE_DECODERS_SOURCE="$program" >/dev/null
+fi
+"$cmake" --build "$work/consumer" >/dev/null
+linker=$(awk '{print $1; exit}' "$work/consumer/CMakeFiles/use_decoders.dir/link.txt")
+consumer_cc=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$work"/consumer/CMakeFiles/*/CMakeCCompiler.cmake)
+[ "$linker" = "$consumer_cc" ] || fail "the CMake package has the program linked by $linker, not by $consumer_cc"
+"$@" "$work/consumer/use_decoders" "$work" || fail "the program built with the CMake package failed"
+
+echo "install test: layout, no C++ runtime, C programs by hand, with pkg-config and with the CMake package: ok"
