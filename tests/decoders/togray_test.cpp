@@ -231,4 +231,19 @@ TEST(Togray, EmptyPictureToPgmAndPng)
     EXPECT_EQ(line_count(png.errors), 1) << png.errors;
 }
 
+// A file past 2 GiB (the small GIF, then a hole that ends past 2 GiB) opens
+// only with large-file support, which 32-bit targets need asked for.
+TEST(Togray, InputPast2GiB)
+{
+    const fs::path in = scratch() / "long.gif";
+    gif::write_file(in, small_gif());
+    fs::resize_file(in, (std::uintmax_t{1} << 31) + 16);
+    const fs::path out = scratch() / "long.pgm";
+    const fixtures::ProgramRun run = togray({in.string(), out.string()});
+    fs::remove(in);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(read_all(out), pgm_of("P5\n3 2\n255\n", small_gif_gray));
+}
+
 } // namespace
