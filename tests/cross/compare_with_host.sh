@@ -18,7 +18,11 @@ fail() {
 }
 
 [ $# -ge 4 ] || fail "usage: compare_with_host.sh page|pictures HOST_BUILD CROSS_BUILD SOURCE|CORPUS [EMULATOR...]"
-what=$1 host=$2 cross=$3 data=$4
+what=$1
+host=$(cd "$2" && pwd) || fail "no build at $2"
+cross=$(cd "$3" && pwd) || fail "no build at $3"
+data=$4
+case $data in /*) ;; *) data=$(pwd)/$data ;; esac
 shift 4
 # "$@" is the emulator command, or nothing.
 
