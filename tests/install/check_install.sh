@@ -18,8 +18,8 @@ fail() {
 }
 
 [ $# -ge 2 ] || fail "usage: check_install.sh BUILD SOURCE [options]"
-build_dir=$1
-source_dir=$2
+build_dir=$(cd "$1" && pwd) || fail "no build at $1"
+source_dir=$(cd "$2" && pwd) || fail "no source tree at $2"
 shift 2
 cc=cc pkg_config=pkg-config nm=nm cmake=cmake toolchain=""
 while [ $# -gt 0 ]; do
