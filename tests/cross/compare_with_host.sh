@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2086 # $runner is unquoted on purpose: the emulator's command, or nothing
 # A cross build's programs, run through its emulator, against the same
 # programs of a build for this machine: the outputs must be the same bytes.
 #

@@ -74,7 +74,7 @@ fi
 # __cxa_atexit and __cxa_finalize, which the C library has).
 runtime=$("$nm" -u "$prefix/$libdir/libgraydecoders.a" | awk '{print $NF}' |
   grep -E '^(_Z|__gxx_personality|_Unwind_|__cxa_)' | grep -vxE '__cxa_(atexit|finalize)' || true)
-[ -z "$runtime" ] || fail "libgraydecoders.a needs the C++ runtime:" $runtime
+[ -z "$runtime" ] || fail "libgraydecoders.a needs the C++ runtime:" "$runtime"
 
 flags="-std=c11 -Wall -Wextra -Wpedantic -Werror"
 work=$scratch/work
