@@ -128,7 +128,9 @@ const char *read_package_document(const char *path, PackageDocument &document)
 
 const char *read_metadata(const PackageDocument &document)
 {
-    if (!within_parser_limits(count_markup({document.bytes.get(), document.size}))) return "Failed to parse file in epub.";
+    // The document is in memory, so its size fits in a size_t on every target.
+    const std::string_view markup(document.bytes.get(), static_cast<std::size_t>(document.size));
+    if (!within_parser_limits(count_markup(markup))) return "Failed to parse file in epub.";
     owned::silence_xml_errors();
     {
         const owned::Document tree(xmlReadMemory(document.bytes.get(), static_cast<int>(document.size),
