@@ -570,27 +570,42 @@ constexpr std::uint64_t max_pixels = std::uint64_t{1} << 20;
 constexpr std::uint64_t max_pixels = UINT64_MAX;
 #endif
 
+// The raster's buffer has room for a bitmap's 8-byte header before the
+// indexes, so that an image whose rows keep their order is converted in
+// place and its buffer handed out as the result.
+constexpr std::size_t header_bytes = 8;
+
 unsigned char *allocate_raster(std::uint64_t pixels)
 {
-    const auto bytes = gray::checked_add(pixels, raster_spare);
+    const auto bytes = gray::checked_add(pixels, header_bytes + raster_spare);
     if (!bytes || pixels > max_pixels) return nullptr;
     auto *block = static_cast<unsigned char *>(std::calloc(static_cast<std::size_t>(*bytes), 1));
     gray::advise_huge_pages(block, static_cast<std::size_t>(*bytes));
     return block;
 }
 
-// Builds the result of a decoded image, replacing the earlier one.
-void complete_image(std::uint64_t pixels, bool interlaced)
+// Builds the result of a decoded image, replacing the earlier one. The
+// result is allocated in any case, so that an image whose bitmap cannot be
+// had fails as it would with a bitmap of its own. Without interlace that
+// allocation goes back untouched and the raster, converted where it lies,
+// becomes the result: untouched pages cost neither zeroing nor faults, and
+// the conversion runs over memory the decoding has just warmed.
+void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
 {
     std::free(bit);
     bit = nullptr;
-    const auto bytes = gray::checked_add(pixels, 8);
+    const auto bytes = gray::checked_add(pixels, header_bytes);
     if (bytes) bit = static_cast<ibitmap *>(std::malloc(static_cast<std::size_t>(*bytes)));
     if (!bit) {
         std::fputs("not enough memory for image\n", stderr);
         return;
     }
-    gray::advise_huge_pages(bit, static_cast<std::size_t>(*bytes));
+    if (!interlaced) {
+        std::free(bit);
+        bit = reinterpret_cast<ibitmap *>(block.release());
+    } else {
+        gray::advise_huge_pages(bit, static_cast<std::size_t>(*bytes));
+    }
     convert_raster(interlaced);
 }
 
@@ -614,11 +629,11 @@ bool read_image()
     }
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     RasterPtr owner(allocate_raster(pixels));
-    raster = owner.get();
-    if (!raster) {
+    if (!owner) {
         std::fputs("not enough memory for image\n", stderr);
         return false;
     }
+    raster = owner.get() + header_bytes;
     if (local) {
         const int n = 1 << ((packed & 7) + 1);
         std::fprintf(stderr, "   local colors: %d\n", n);
@@ -630,7 +645,7 @@ bool read_image()
     }
     const Decoded decoded = decode_lzw(pixels);
     if (!decoded.refused && decoded.written != pixels) warn_size(decoded.written, pixels);
-    if (!decoded.code_error) complete_image(pixels, interlaced);
+    if (!decoded.code_error) complete_image(owner, pixels, interlaced);
     raster = nullptr;
     return !decoded.code_error;
 }
