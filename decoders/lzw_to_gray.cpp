@@ -531,14 +531,34 @@ void warn_size(std::uint64_t written, std::uint64_t pixels)
 // Raster rows in file order to bitmap rows; interlaced files store every
 // eighth row from 0, every eighth from 4, every fourth from 2, then the odd
 // rows.
-void convert_raster(bool interlaced)
-{
+// An image completed whose pixels are not converted yet: only the last one
+// completed is returned, so an animation's earlier frames, which later ones
+// replace, never pay the conversion. The gray levels are those of the
+// image's own colour map; `indexes` is its raster, which is `bit`'s pixels
+// when the rows keep their order.
+struct Pending {
+    bool waiting;
+    bool interlaced;
+    int width;
+    int height;
+    unsigned char *own_raster; // an interlaced image's raster buffer, apart from `bit`
+    const unsigned char *indexes;
     unsigned char levels[256];
-    for (int i = 0; i < 256; ++i) levels[i] = gray_level(static_cast<unsigned char>(i));
+};
+Pending pending;
+
+void convert_pending()
+{
+    if (!pending.waiting) return;
+    pending.waiting = false;
+    const unsigned char *const levels = pending.levels;
+    const int width = pending.width;
+    const int height = pending.height;
+    const bool interlaced = pending.interlaced;
     gray::set_gray_header(bit, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     unsigned char *pixels = ibitmap_pixels(bit);
     const std::size_t row_bytes = static_cast<std::size_t>(width);
-    const unsigned char *from = raster;
+    const unsigned char *from = pending.indexes;
     // Eight pixels at a time, gathered in a word and stored at once: one
     // store for eight table lookups.
     const auto convert_row = [&](int row) {
@@ -561,7 +581,10 @@ void convert_raster(bool interlaced)
     static constexpr int pass_step[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass)
         for (int row = pass_start[pass]; row < height; row += pass_step[pass]) convert_row(row);
+    std::free(pending.own_raster);
+    pending.own_raster = nullptr;
 }
+
 
 // Raster sizes a fuzzing build treats as out of memory, to keep its runs fast.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -592,6 +615,9 @@ unsigned char *allocate_raster(std::uint64_t pixels)
 // the conversion runs over memory the decoding has just warmed.
 void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
 {
+    pending.waiting = false;
+    std::free(pending.own_raster);
+    pending.own_raster = nullptr;
     std::free(bit);
     bit = nullptr;
     const auto bytes = gray::checked_add(pixels, header_bytes);
@@ -600,13 +626,19 @@ void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
         std::fputs("not enough memory for image\n", stderr);
         return;
     }
+    pending.indexes = raster;
     if (!interlaced) {
         std::free(bit);
         bit = reinterpret_cast<ibitmap *>(block.release());
     } else {
         gray::advise_huge_pages(bit, static_cast<std::size_t>(*bytes));
+        pending.own_raster = block.release();
     }
-    convert_raster(interlaced);
+    for (int i = 0; i < 256; ++i) pending.levels[i] = gray_level(static_cast<unsigned char>(i));
+    pending.width = width;
+    pending.height = height;
+    pending.interlaced = interlaced;
+    pending.waiting = true;
 }
 
 // One image, from its descriptor to the end of its data. False when the
@@ -723,6 +755,7 @@ ibitmap *decode_path(const char *path) noexcept
     std::setvbuf(file.get(), file_buffer, _IOFBF, sizeof file_buffer);
     infile = file.get();
     read_file();
+    convert_pending();
     infile = nullptr;
     return bit;
 }
