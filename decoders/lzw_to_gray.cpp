@@ -528,9 +528,6 @@ void warn_size(std::uint64_t written, std::uint64_t pixels)
     std::fprintf(stderr, "         instead of %lld bytes\n", static_cast<long long>(pixels));
 }
 
-// Raster rows in file order to bitmap rows; interlaced files store every
-// eighth row from 0, every eighth from 4, every fourth from 2, then the odd
-// rows.
 // An image completed whose pixels are not converted yet: only the last one
 // completed is returned, so an animation's earlier frames, which later ones
 // replace, never pay the conversion. The gray levels are those of the
@@ -547,6 +544,9 @@ struct Pending {
 };
 Pending pending;
 
+// Raster rows in file order to bitmap rows; interlaced files store every
+// eighth row from 0, every eighth from 4, every fourth from 2, then the odd
+// rows.
 void convert_pending()
 {
     if (!pending.waiting) return;
@@ -585,7 +585,6 @@ void convert_pending()
     pending.own_raster = nullptr;
 }
 
-
 // Raster sizes a fuzzing build treats as out of memory, to keep its runs fast.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 constexpr std::uint64_t max_pixels = std::uint64_t{1} << 20;
@@ -607,12 +606,13 @@ unsigned char *allocate_raster(std::uint64_t pixels)
     return block;
 }
 
-// Builds the result of a decoded image, replacing the earlier one. The
-// result is allocated in any case, so that an image whose bitmap cannot be
-// had fails as it would with a bitmap of its own. Without interlace that
-// allocation goes back untouched and the raster, converted where it lies,
-// becomes the result: untouched pages cost neither zeroing nor faults, and
-// the conversion runs over memory the decoding has just warmed.
+// Makes a decoded image the result, replacing the earlier one; its pixels
+// are converted when the file has been read. The result is allocated in any
+// case, so that an image whose bitmap cannot be had fails as it would with a
+// bitmap of its own. Without interlace that allocation goes back untouched
+// and the raster, to be converted where it lies, becomes the result:
+// untouched pages cost neither zeroing nor faults. An interlaced image keeps
+// its raster until it is converted or replaced.
 void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
 {
     pending.waiting = false;
