@@ -193,6 +193,23 @@ Bytes index_beyond_map()
     return gif::file(2, 1, Bytes{0, 0, 0, 255, 255, 255}, 1, {first, second});
 }
 
+// An image with a local map, then one whose own local map is read before
+// its data is refused: the first image's grays come from the first map,
+// whatever the tables held when the file was done.
+Bytes refused_after_local_map(bool interlaced)
+{
+    gif::Image first = image_of(1, 3, {0, 1, 3});
+    first.local_colors = {0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0};
+    first.local_bits = 2;
+    first.interlaced = interlaced;
+    Bytes out = gif::file(1, 3, four_colors, 2, {first});
+    out.pop_back();
+    gif::append(out, gif::image_descriptor(1, 1, 0x81));
+    out.insert(out.end(), 12, 255);
+    out.insert(out.end(), {12, 1, 0, 0, 0x3B});
+    return out;
+}
+
 Bytes no_colormap()
 {
     Bytes bytes = gif::file(1, 1, {}, 1, {image_of(1, 1, {0})});
@@ -222,6 +239,10 @@ std::vector<Case> container_cases()
         {"IndexBeyondMapKeepsEarlierColours", index_beyond_map(), "   local colors: 4\n", true, 2, 1, {white, 29}},
         {"ZeroBytesAndExtensionsSkipped", skipped_blocks_before_image(), "", true, 2, 1, {white, pure_red}},
         {"TwoImagesGiveTheSecond", two_images(), "", true, 1, 2, {mid_gray, pure_red}},
+        {"RefusedImageKeepsEarlierColours", refused_after_local_map(false),
+         "   local colors: 4\n   local colors: 4\nLZW minimum code size 12 out of range\n", true, 1, 3, {29, 150, 76}},
+        {"RefusedImageKeepsEarlierInterlacedColours", refused_after_local_map(true),
+         "   local colors: 4\n   local colors: 4\nLZW minimum code size 12 out of range\n", true, 1, 3, {29, 76, 150}},
         {"IllegalBlockAfterImage", with_trailing(one_image(small), {0x99}), "illegal GIF block type\n", true, 3, 2, small_gray},
         {"EndOfFileInsteadOfTrailer", with_trailing(one_image(small), {}), "", true, 3, 2, small_gray},
         {"EndOfFileInsideExtension", with_trailing(one_image(small), {0x21, 0xF9, 4, 1}), "", true, 3, 2, small_gray},
