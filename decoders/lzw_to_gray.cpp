@@ -528,18 +528,19 @@ void warn_size(std::uint64_t written, std::uint64_t pixels)
     std::fprintf(stderr, "         instead of %lld bytes\n", static_cast<long long>(pixels));
 }
 
+// The raster's buffer has room for a bitmap's 8-byte header before the
+// indexes, so that an image whose rows keep their order is converted in
+// place and its buffer handed out as the result.
+constexpr std::size_t header_bytes = 8;
+
 // An image completed whose pixels are not converted yet: only the last one
 // completed is returned, so an animation's earlier frames, which later ones
-// replace, never pay the conversion. The gray levels are those of the
-// image's own colour map; `indexes` is its raster, which is `bit`'s pixels
-// when the rows keep their order.
+// replace, never pay the conversion. It is `bit`, whose header is written
+// already; its indexes are its own pixels when the rows keep their order and
+// an interlaced image's raster buffer apart from `bit` otherwise. The gray
+// levels are those of the image's own colour map.
 struct Pending {
-    bool waiting;
-    bool interlaced;
-    int width;
-    int height;
-    unsigned char *own_raster; // an interlaced image's raster buffer, apart from `bit`
-    const unsigned char *indexes;
+    unsigned char *own_raster; // interlaced only
     unsigned char levels[256];
 };
 Pending pending;
@@ -549,16 +550,14 @@ Pending pending;
 // rows.
 void convert_pending()
 {
-    if (!pending.waiting) return;
-    pending.waiting = false;
+    if (!bit) return;
     const unsigned char *const levels = pending.levels;
-    const int width = pending.width;
-    const int height = pending.height;
-    const bool interlaced = pending.interlaced;
-    gray::set_gray_header(bit, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    const auto *header = reinterpret_cast<const unsigned char *>(bit);
+    const int height = gray::read_le16(header + 2);
+    const bool interlaced = pending.own_raster != nullptr;
     unsigned char *pixels = ibitmap_pixels(bit);
-    const std::size_t row_bytes = static_cast<std::size_t>(width);
-    const unsigned char *from = pending.indexes;
+    const std::size_t row_bytes = gray::read_le16(header);
+    const unsigned char *from = interlaced ? pending.own_raster + header_bytes : pixels;
     // Eight pixels at a time, gathered in a word and stored at once: one
     // store for eight table lookups.
     const auto convert_row = [&](int row) {
@@ -592,11 +591,6 @@ constexpr std::uint64_t max_pixels = std::uint64_t{1} << 20;
 constexpr std::uint64_t max_pixels = UINT64_MAX;
 #endif
 
-// The raster's buffer has room for a bitmap's 8-byte header before the
-// indexes, so that an image whose rows keep their order is converted in
-// place and its buffer handed out as the result.
-constexpr std::size_t header_bytes = 8;
-
 unsigned char *allocate_raster(std::uint64_t pixels)
 {
     const auto bytes = gray::checked_add(pixels, header_bytes + raster_spare);
@@ -615,7 +609,6 @@ unsigned char *allocate_raster(std::uint64_t pixels)
 // its raster until it is converted or replaced.
 void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
 {
-    pending.waiting = false;
     std::free(pending.own_raster);
     pending.own_raster = nullptr;
     std::free(bit);
@@ -626,7 +619,6 @@ void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
         std::fputs("not enough memory for image\n", stderr);
         return;
     }
-    pending.indexes = raster;
     if (!interlaced) {
         std::free(bit);
         bit = reinterpret_cast<ibitmap *>(block.release());
@@ -634,11 +626,8 @@ void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
         gray::advise_huge_pages(bit, static_cast<std::size_t>(*bytes));
         pending.own_raster = block.release();
     }
+    gray::set_gray_header(bit, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     for (int i = 0; i < 256; ++i) pending.levels[i] = gray_level(static_cast<unsigned char>(i));
-    pending.width = width;
-    pending.height = height;
-    pending.interlaced = interlaced;
-    pending.waiting = true;
 }
 
 // One image, from its descriptor to the end of its data. False when the
