@@ -394,8 +394,9 @@ std::uint32_t decode_rows(int fd, const char *path, const BmpHeader &header, con
 // ---- Run-length data ----------------------------------------------------------
 
 // Walks RLE8 or RLE4 data, telling the sink about every stretch of index
-// positions: run (one value, for RLE4 two alternating nibbles), literal
-// (indices taken from the data) and skip (positions the data does not set).
+// positions, in order and each once: run (one value, for RLE4 two
+// alternating nibbles), literal (indices taken from the data) and skip
+// (positions the data does not set).
 // Every read of the data is checked against its end; every write stays below
 // the index count.
 //
@@ -414,7 +415,7 @@ void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
         if (n > 0) {
             if (i + 1 < size) {
                 const std::uint32_t length = std::min(n, count - j);
-                sink.run(j, length, data[i + 1]);
+                sink.run(length, data[i + 1]);
                 j += length;
             }
             i += 2;
@@ -430,7 +431,7 @@ void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
             if (i + 3 >= size) break;
             const std::uint64_t move = data[i + 2] + std::uint64_t{data[i + 3]} * width;
             const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(move, count - j));
-            sink.skip(j, length);
+            sink.skip(length);
             j += length;
             i += 4;
         } else {
@@ -439,12 +440,12 @@ void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
             const std::size_t readable = four_bit ? present * 2 : present;
             const auto length =
                 static_cast<std::uint32_t>(std::min<std::size_t>({code, count - j, readable}));
-            sink.literal(j, length, data.data() + i + 2);
+            sink.literal(length, data.data() + i + 2);
             j += length;
             i += 2 + bytes + (bytes % 2);
         }
     }
-    if (j < count) sink.skip(j, count - j);
+    if (j < count) sink.skip(count - j);
 }
 
 // Expands the data straight into gray bitmap rows, in one pass: the walk
@@ -545,7 +546,7 @@ struct GraySink {
         }
     }
 
-    void run(std::uint32_t, std::uint32_t length, std::uint8_t value)
+    void run(std::uint32_t length, std::uint8_t value)
     {
         const std::uint64_t pattern = patterns[value];
         pieces(length, [&](std::uint8_t *to, std::uint32_t n, std::uint32_t room, std::uint32_t done) {
@@ -553,7 +554,7 @@ struct GraySink {
         });
     }
 
-    void literal(std::uint32_t, std::uint32_t length, const std::uint8_t *bytes)
+    void literal(std::uint32_t length, const std::uint8_t *bytes)
     {
         if (!four_bit) {
             pieces(length, [&](std::uint8_t *to, std::uint32_t n, std::uint32_t, std::uint32_t done) {
@@ -570,7 +571,7 @@ struct GraySink {
         });
     }
 
-    void skip(std::uint32_t, std::uint32_t length)
+    void skip(std::uint32_t length)
     {
         pieces(length, [](std::uint8_t *to, std::uint32_t n, std::uint32_t, std::uint32_t) {
             std::memset(to, unreached_gray, n);
