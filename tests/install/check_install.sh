@@ -103,12 +103,12 @@ includedir=$("$pkg_config" --variable=includedir graydecoders)
 # The CMake package, from a C-only project.
 consumer=$source_dir/tests/install/consumer
 if [ -n "$toolchain" ]; then
-  "$cmake" -S "$consumer" -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DUSE_DECODERS_SOURCE="$program" >/dev/null
+  compiler=-DCMAKE_TOOLCHAIN_FILE="$toolchain"
 else
-  "$cmake" -S "$consumer" -B "$work/consumer" -DCMAKE_C_COMPILER="$cc" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DUSE_DECODERS_SOURCE="$program" >/dev/null
+  compiler=-DCMAKE_C_COMPILER="$cc"
 fi
+"$cmake" -S "$consumer" -B "$work/consumer" "$compiler" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DUSE_DECODERS_SOURCE="$program" >/dev/null
 "$cmake" --build "$work/consumer" >/dev/null
 linker=$(awk '{print $1; exit}' "$work/consumer/CMakeFiles/use_decoders.dir/link.txt")
 consumer_cc=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$work"/consumer/CMakeFiles/*/CMakeCCompiler.cmake)
