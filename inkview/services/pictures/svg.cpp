@@ -62,14 +62,6 @@ struct CairoDestroy {
     void operator()(cairo_t *cairo) const { cairo_destroy(cairo); }
 };
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 // ---- Embedded pictures ---------------------------------------------------
 
 int base64_value(char c)
@@ -216,7 +208,7 @@ private:
         const std::string lower = ascii_lower(text);
         if (lower.find("@import") != std::string::npos) return false;
         for (std::size_t at = lower.find("url("); at != std::string::npos; at = lower.find("url(", at + 4)) {
-            const auto rest = trimmed(std::string_view(lower).substr(at + 4));
+            const auto rest = trim_blanks(std::string_view(lower).substr(at + 4));
             if (!(rest.starts_with("#") || rest.starts_with("\"#") || rest.starts_with("'#"))) return false;
         }
         return true;
@@ -229,7 +221,7 @@ private:
             ok_ = plain_css(value);
             return;
         }
-        const std::string_view url = trimmed(value);
+        const std::string_view url = trim_blanks(value);
         if (!ascii_lower(url.substr(0, 5)).starts_with("data:")) return;
         const auto pixels = embedded_pixels(url.substr(5));
         embedded_ += pixels.value_or(0);
