@@ -25,27 +25,20 @@
 #include <unistd.h>
 
 #include "services/resources.h"
+#include "support/strings.h"
 
 namespace inkview::services {
 namespace {
 
-std::string_view trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 void parse_line(std::string_view line, InkConfig &config)
 {
-    line = trim(line);
+    line = trim_blanks(line); // a line holds no newline
     if (line.empty() || line.front() == '#') return;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return;
-    const std::string_view key = trim(line.substr(0, equals));
+    const std::string_view key = trim_blanks(line.substr(0, equals));
     if (key.empty()) return;
-    config.values.insert_or_assign(std::string(key), std::string(trim(line.substr(equals + 1))));
+    config.values.insert_or_assign(std::string(key), std::string(trim_blanks(line.substr(equals + 1))));
 }
 
 // Reads up to limit + 1 bytes: one more than kept tells a cut file.
