@@ -267,9 +267,12 @@ std::optional<GrayImage> find_cover(const char *path, Size box)
     const auto index = locate(archive.get(), *package);
     const auto text = index ? read_entry(archive.get(), *index, max_document_bytes) : std::nullopt;
     if (!text) return std::nullopt;
+    // Different hrefs ("cover.jpg", "./cover.jpg") may name one entry: it
+    // is read and decoded once.
+    std::unordered_set<std::string> tried;
     for (const std::string &href : cover_hrefs(read_package_covers(*text))) {
         const auto name = resolve_href(*package, href);
-        if (!name) continue;
+        if (!name || !tried.insert(*name).second) continue;
         if (auto image = decode_cover_entry(archive.get(), *name, box)) return image;
     }
     return std::nullopt;
