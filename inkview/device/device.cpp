@@ -16,9 +16,6 @@ namespace inkview {
 namespace {
 
 Device *current_device = nullptr;
-Device *the_program_device = nullptr;
-
-void final_snapshot_at_exit() { the_program_device->write_final_snapshot(); }
 
 Device &program_device()
 {
@@ -27,11 +24,10 @@ Device &program_device()
     static Device *made = [] {
         keep_leak_checker_hooks();
         try {
-            the_program_device =
-                Device::from_settings(settings_from_environment(), Device::Ending::exit_process).release();
+            Device *built = Device::from_settings(settings_from_environment(), Device::Ending::exit_process).release();
             // A program that ends without CloseApp still leaves its snapshot.
-            std::atexit(final_snapshot_at_exit);
-            return the_program_device;
+            std::atexit([] { program_device().write_final_snapshot(); });
+            return built;
         } catch (const StartError &error) {
             std::fprintf(stderr, "%s\n", error.what());
             std::exit(2);
