@@ -124,6 +124,30 @@ TEST(WindowInput, TheWindowShowsTheDisplayNotTheBuffer)
     EXPECT_EQ(shown[120 * width + 120], 0xFF);
 }
 
+// Each refresh uploads only its box: what earlier ones showed stays, and
+// a box that reaches past the screen is cut to it.
+TEST(WindowInput, PartialUpdatesKeepTheWholeDisplayShown)
+{
+    inkview::Screen screen(600, 800);
+    inkview::Window window = open_window(screen);
+    ASSERT_TRUE(window.display);
+    screen.fill(0, 0, 600, 800, 0x40);
+    window.display->present(screen, screen.update(0, 0, screen.width(), screen.height()));
+    screen.fill(10, 20, 30, 40, 0x00);
+    window.display->present(screen, screen.update(10, 20, 30, 40));
+    screen.fill(550, 750, 50, 50, 0xC0);
+    window.display->present(screen, screen.update(500, 700, 400, 400));
+    std::vector<std::uint8_t> shown;
+    int width = 0, height = 0;
+    ASSERT_TRUE(inkview::window::shown_pixels(*window.display, shown, width, height));
+    ASSERT_EQ(width, screen.width());
+    ASSERT_EQ(height, screen.height());
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), screen.display().begin()));
+    EXPECT_EQ(shown[25 * width + 15], 0x00);
+    EXPECT_EQ(shown[300 * width + 300], 0x40);
+    EXPECT_EQ(shown[799 * width + 599], 0xC0);
+}
+
 TEST(WindowInput, MessageBoxReturnsOnATapOrAfterItsTimeout)
 {
     const inkview::Screen screen(600, 800);

@@ -5,6 +5,7 @@
 // alone, with the script as input.
 #include "frontends/window/sdl_window.h"
 
+#include <algorithm>
 #include <exception>
 #include <type_traits>
 
@@ -71,16 +72,24 @@ public:
                                          width, height));
         if (!texture_) return failed("SDL_CreateTexture");
         width_ = width;
+        height_ = height;
         pixels_.assign(static_cast<std::size_t>(width) * height, 0xFFFFFFFFu);
-        upload();
+        upload({0, 0, width, height});
         return true;
     }
 
-    void draw(std::span<const std::uint8_t> display)
+    // Only the box, where the display changed, is converted and uploaded.
+    void draw(std::span<const std::uint8_t> display, const Box &changed)
     {
-        for (std::size_t i = 0; i < pixels_.size() && i < display.size(); ++i)
-            pixels_[i] = 0xFF000000u | display[i] * 0x010101u;
-        upload();
+        const Box box{std::max(changed.x0, 0), std::max(changed.y0, 0), std::min(changed.x1, width_),
+                      std::min(changed.y1, height_)};
+        if (box.empty() || display.size() < pixels_.size()) return;
+        for (int y = box.y0; y < box.y1; ++y)
+            for (int x = box.x0; x < box.x1; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
+                pixels_[i] = 0xFF000000u | display[i] * 0x010101u;
+            }
+        upload(box);
     }
 
     void show()
@@ -117,9 +126,11 @@ public:
     }
 
 private:
-    void upload()
+    void upload(const Box &box)
     {
-        SDL_UpdateTexture(texture_.get(), nullptr, pixels_.data(), width_ * 4);
+        const SDL_Rect rect{box.x0, box.y0, box.width(), box.height()};
+        const Uint32 *first = pixels_.data() + static_cast<std::size_t>(box.y0) * width_ + box.x0;
+        SDL_UpdateTexture(texture_.get(), &rect, first, width_ * 4);
         show();
     }
 
@@ -127,16 +138,16 @@ private:
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
     std::vector<Uint32> pixels_;
-    int width_ = 0;
+    int width_ = 0, height_ = 0;
 };
 
 class WindowDisplay final : public Display {
 public:
     explicit WindowDisplay(std::shared_ptr<SdlWindow> window) : window_(std::move(window)) {}
 
-    void present(const Screen &screen, const Box &) override
+    void present(const Screen &screen, const Box &box) override
     {
-        window_->draw(screen.display());
+        window_->draw(screen.display(), box);
         window_->keep_shown();
     }
 
