@@ -17,6 +17,7 @@
 #include <libxml/xpath.h>
 #include <zip.h>
 
+#include "c_resources.h"
 #include "corpus.h"
 #include "epub_builder.h"
 #include "run_program.h"
@@ -77,25 +78,12 @@ TEST_P(CorpusBook, RunsToItsEnd)
 // Read here on its own, with libzip and libxml2's XPath, as a check on the
 // program: the first entry whose name ends in ".opf", as loading takes it.
 
-struct ArchiveClose {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-struct EntryClose {
-    void operator()(zip_file_t *entry) const { zip_fclose(entry); }
-};
-struct DocumentFree {
-    void operator()(xmlDoc *document) const { xmlFreeDoc(document); }
-};
 struct ContextFree {
     void operator()(xmlXPathContext *context) const { xmlXPathFreeContext(context); }
 };
 struct ObjectFree {
     void operator()(xmlXPathObject *object) const { xmlXPathFreeObject(object); }
 };
-struct StringFree {
-    void operator()(xmlChar *string) const { xmlFree(string); }
-};
-using XmlText = std::unique_ptr<xmlChar, StringFree>;
 
 bool ends_with_opf(std::string name)
 {
@@ -107,7 +95,7 @@ bool ends_with_opf(std::string name)
 std::string package_document(const std::filesystem::path &book)
 {
     int error = 0;
-    const std::unique_ptr<zip_t, ArchiveClose> archive(zip_open(book.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error));
+    const owned::Archive archive(zip_open(book.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error));
     if (!archive) return {};
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index) {
@@ -115,7 +103,7 @@ std::string package_document(const std::filesystem::path &book)
         if (!name || !ends_with_opf(name)) continue;
         zip_stat_t info;
         if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0) return {};
-        const std::unique_ptr<zip_file_t, EntryClose> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+        const owned::Entry entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
         if (!entry) return {};
         std::string bytes(info.size, '\0');
         if (zip_fread(entry.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) return {};
@@ -143,7 +131,7 @@ std::vector<xmlNode *> select(xmlXPathContext *context, const std::string &expre
 
 std::string trimmed_content(xmlNode *node)
 {
-    const XmlText content(xmlNodeGetContent(node));
+    const owned::XmlString content(xmlNodeGetContent(node));
     std::string_view text = content ? reinterpret_cast<const char *>(content.get()) : "";
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -157,11 +145,11 @@ std::string creator_role(xmlXPathContext *context, xmlNode *creator)
     for (xmlAttr *attribute = creator->properties; attribute; attribute = attribute->next) {
         const std::string_view name = reinterpret_cast<const char *>(attribute->name);
         if (name == "role" || (name.size() > 5 && name.substr(name.size() - 5) == ":role")) {
-            const XmlText value(xmlNodeListGetString(creator->doc, attribute->children, 1));
+            const owned::XmlString value(xmlNodeListGetString(creator->doc, attribute->children, 1));
             return value ? reinterpret_cast<const char *>(value.get()) : "";
         }
     }
-    const XmlText id(xmlGetProp(creator, reinterpret_cast<const xmlChar *>("id")));
+    const owned::XmlString id(xmlGetProp(creator, reinterpret_cast<const xmlChar *>("id")));
     const std::string_view id_text = id ? reinterpret_cast<const char *>(id.get()) : "";
     if (id_text.empty() || id_text.find('\'') != std::string_view::npos) return "";
     const std::vector<xmlNode *> refinements = select(
@@ -180,7 +168,7 @@ Creators read_creators(const std::filesystem::path &book)
     Creators creators;
     const std::string bytes = package_document(book);
     if (bytes.empty()) return creators;
-    const std::unique_ptr<xmlDoc, DocumentFree> document(
+    const owned::Document document(
         xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "package.opf", nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!document) return creators;
     creators.parsed = true;

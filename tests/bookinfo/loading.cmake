@@ -29,6 +29,7 @@ if(TARGET bookinfo)
   bookinfo_add_gtest(bookinfo_e2e_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bookinfo_e2e_test.cpp)
   bookinfo_add_gtest(bookinfo_corpus_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bookinfo_corpus_test.cpp
     LIBS LibXml2::LibXml2 LABELS corpus)
+  target_include_directories(bookinfo_corpus_test PRIVATE ${CMAKE_SOURCE_DIR}/bookinfo)
   foreach(test bookinfo_e2e_test bookinfo_corpus_test)
     target_compile_definitions(${test} PRIVATE BOOKINFO_PROGRAM="$<TARGET_FILE:bookinfo>"
       BOOKINFO_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/fontconfig.supp")
