@@ -309,16 +309,6 @@ void note_collection(Walk &walk, xmlNode *element)
     walk.collection_text = std::move(text.text);
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
 // ONIX code list 5 names identifier types; 15 is the ISBN-13, 02 the ISBN-10.
 bool onix_isbn(const Walk &walk, xmlNode *identifier)
 {
@@ -334,7 +324,7 @@ void note_isbn(Walk &walk, xmlNode *element)
     const bounded::Value text = element_text(element, walk.document, urn.size() + capacity_of(BookMetadata.isbn));
     if (!text.present) return;
     std::string_view value = text.text;
-    if (starts_with_ignoring_case(value, urn))
+    if (xmlStrncasecmp(xml(text.text.c_str()), xml(urn.data()), static_cast<int>(urn.size())) == 0)
         value.remove_prefix(urn.size());
     else if (!onix_isbn(walk, element))
         return;
