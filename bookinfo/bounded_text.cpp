@@ -11,6 +11,8 @@
 
 #include <libxml/entities.h>
 
+#include "fixed_text.h"
+
 namespace bounded {
 namespace {
 
@@ -25,8 +27,6 @@ constexpr int entity_depth_limit = 40;
 // nothing would otherwise repeat the visit without bound; a million visits
 // take milliseconds.
 constexpr std::size_t expansion_visit_limit = std::size_t{1} << 20;
-
-bool is_space(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 class Collector {
 public:
@@ -44,7 +44,7 @@ public:
         value_.present = true;
         const char *bytes = reinterpret_cast<const char *>(content);
         if (skip_space_) {
-            while (is_space(*bytes)) ++bytes;
+            while (text::is_space(*bytes)) ++bytes;
             skip_space_ = *bytes == '\0';
         }
         const std::size_t room = capacity_ - value_.text.size();

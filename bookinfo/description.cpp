@@ -50,12 +50,10 @@ constexpr std::string_view wrapper_open = "<html>";
 constexpr std::string_view wrapper_close = "</html>";
 char wrapped[sizeof BookMetadata.description + wrapper_open.size() + wrapper_close.size()];
 
-bool is_space(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
-
 bool only_space(std::string_view text)
 {
     for (const char byte : text)
-        if (!is_space(static_cast<unsigned char>(byte))) return false;
+        if (!text::is_space(byte)) return false;
     return true;
 }
 
@@ -124,8 +122,8 @@ void squeeze_whitespace(char *text) noexcept
     char *write = text;
     while (*read) {
         *write = *read;
-        if (is_space(static_cast<unsigned char>(*read)))
-            while (is_space(static_cast<unsigned char>(read[1]))) ++read;
+        if (text::is_space(*read))
+            while (text::is_space(read[1])) ++read;
         ++read;
         ++write;
     }

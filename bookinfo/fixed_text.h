@@ -49,4 +49,8 @@ inline void append(std::span<char> field, std::string_view value)
 
 inline bool empty(std::span<const char> field) { return field.empty() || field[0] == '\0'; }
 
+// White space as the C locale has it: space, tab, line feed, vertical tab,
+// form feed, carriage return. Never the locale's, whatever it is set to.
+inline bool is_space(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
 } // namespace text

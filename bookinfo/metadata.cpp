@@ -102,12 +102,10 @@ template <typename Visit> void walk_elements(xmlNode *node, Visit &visit)
 
 // --- refinements -----------------------------------------------------------
 
-bool is_space(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
-
 std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && text::is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && text::is_space(text.back())) text.remove_suffix(1);
     return text;
 }
 
