@@ -122,10 +122,6 @@ constexpr std::size_t id_limit = 1024;
 constexpr std::size_t property_limit = 64;
 constexpr std::size_t refinement_value_capacity = 1024;
 
-// Bytes the refinements' table may hold; what a document refines beyond
-// that (no real book comes near) is not read.
-constexpr std::size_t refinements_budget = std::size_t{16} << 20;
-
 using Refinements = std::vector<Refinement>;
 
 std::pair<std::string_view, std::string_view> key(const Refinement &entry) { return {entry.id, entry.property}; }

@@ -5,7 +5,14 @@
 // read beside the attributes of OPF 2 ones.
 #pragma once
 
+#include <cstddef>
+
 #include <libxml/tree.h>
+
+// Bytes of ids, properties and texts the reader's table of refinements may
+// hold; what a document refines beyond that (no real book comes near) is
+// not read.
+constexpr std::size_t refinements_budget = std::size_t{16} << 20;
 
 // Walks node, its following siblings and everything below them, parents
 // before children, and writes the matching elements' values into

@@ -21,6 +21,7 @@
 #include "hostile_packages.h"
 #include "loading.h"
 #include "markup_scan.h"
+#include "metadata.h"
 
 namespace {
 
@@ -82,9 +83,6 @@ Measured load_in_child(const std::filesystem::path &book)
 // conditions' attribute reads beside the copies.
 constexpr std::size_t most_bytes_copied = 2 * sizeof(BookMetadataRecord);
 constexpr std::size_t most_nodes_visited = 4 * sizeof BookMetadata.description;
-
-// The refinements' table holds at most 16 MiB of texts.
-constexpr std::size_t refinements_budget = std::size_t{16} << 20;
 
 struct HostileCase {
     const char *name;
