@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "c_resources.h"
 #include "hostile_packages.h"
 #include "loading.h"
 
@@ -45,16 +46,22 @@ const Book books[] = {
 void write_epub(const std::filesystem::path &path, const std::string &document)
 {
     int error = 0;
-    zip_t *archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    owned::Archive archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!archive) {
         std::fprintf(stderr, "cannot create %s\n", path.c_str());
         std::exit(2);
     }
-    zip_source_t *source = zip_source_buffer(archive, document.data(), document.size(), 0);
-    if (!source || zip_file_add(archive, "OEBPS/content.opf", source, ZIP_FL_OVERWRITE) < 0 || zip_close(archive) != 0) {
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), zip_strerror(archive));
+    zip_source_t *source = zip_source_buffer(archive.get(), document.data(), document.size(), 0);
+    if (source && zip_file_add(archive.get(), "OEBPS/content.opf", source, ZIP_FL_OVERWRITE) < 0) {
+        zip_source_free(source); // the archive took it only if the add succeeded
+        source = nullptr;
+    }
+    // zip_close writes the archive, and frees it only when that succeeds.
+    if (!source || zip_close(archive.get()) != 0) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), zip_strerror(archive.get()));
         std::exit(2);
     }
+    (void)archive.release();
 }
 
 // The child's side: load the book, print the outcome.
