@@ -9,9 +9,6 @@
 // with TZ naming the system zone, so that it holds only the work libzip
 // cannot avoid.
 // Usage: bookinfo_bench [BOOKINFO [ROUNDS]]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -25,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "quiet_run.h"
 
 extern char **environ;
 
@@ -100,21 +99,9 @@ std::vector<std::string> child_environment(const fs::path &config)
 // One headless run of bookinfo on the book; negative when it did not exit 0.
 double run_bookinfo(const std::string &program, const fs::path &book, const std::vector<std::string> &environment)
 {
-    std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>(book.c_str()), nullptr};
-    std::vector<char *> envp;
-    for (const std::string &variable : environment) envp.push_back(const_cast<char *>(variable.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::vector<std::string> argv = {program, book.string()};
     const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (!bench::run_quietly(argv, environment)) return -1;
     return Milliseconds(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -4,9 +4,6 @@
 // way, and the shared libraries the run loads (from the dynamic loader's
 // own report, so that libraries opened with dlopen count too).
 // Usage: startup_bench BOOKINFO BOOK [ROUNDS]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "quiet_run.h"
 
 extern char **environ;
 
@@ -35,34 +34,13 @@ std::vector<std::string> environment(const std::vector<std::string> &extra)
     return variables;
 }
 
-// Runs argv to its end with output discarded; false when it fails.
-bool run(const std::vector<std::string> &argv, const std::vector<std::string> &variables)
-{
-    std::vector<char *> args, envp;
-    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    for (const std::string &variable : variables) envp.push_back(const_cast<char *>(variable.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int error = posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Median milliseconds of rounds runs.
 double median_ms(const std::vector<std::string> &argv, const std::vector<std::string> &variables, int rounds)
 {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (!run(argv, variables)) {
+        if (!bench::run_quietly(argv, variables)) {
             std::fprintf(stderr, "startup_bench: %s failed\n", argv[0].c_str());
             std::exit(1);
         }
@@ -80,7 +58,7 @@ std::set<std::string> loaded_libraries(const std::vector<std::string> &argv, std
     const std::string prefix = std::string(folder) + "/ld";
     variables.push_back("LD_DEBUG=libs");
     variables.push_back("LD_DEBUG_OUTPUT=" + prefix);
-    run(argv, variables);
+    bench::run_quietly(argv, variables);
     std::set<std::string> libraries;
     // The loader writes <prefix>.<pid>, one file a process.
     std::vector<std::filesystem::path> written;
