@@ -1,6 +1,8 @@
 // Shaping of one paragraph: FriBidi resolves the embedding levels (the
 // paragraph's direction from its first strong character), libunibreak finds
-// the line-break opportunities of UAX #14, and HarfBuzz shapes each run of
+// the line-break opportunities of UAX #14, libthai's dictionary adds the
+// word boundaries inside Thai, which UAX #14 leaves to dictionaries since
+// Thai writes no spaces between words, and HarfBuzz shapes each run of
 // one level, script and face. The clusters' advances are summed into prefix
 // sums, so that line breaking measures any run of characters in constant
 // time, and HarfBuzz's unsafe-to-break flags say where a line cut needs the
@@ -14,6 +16,8 @@
 #include <fribidi.h>
 #include <hb.h>
 #include <linebreak.h>
+#include <thai/thbrk.h>
+#include <thai/thwbrk.h>
 
 namespace inkview {
 
@@ -22,6 +26,7 @@ namespace {
 // Characters go to FriBidi and libunibreak as they are.
 static_assert(std::is_same_v<FriBidiChar, std::uint32_t>);
 static_assert(std::is_same_v<utf32_t, std::uint32_t>);
+static_assert(sizeof(thwchar_t) == sizeof(char32_t), "libthai's wide characters hold code points");
 
 struct BufferDeleter {
     void operator()(hb_buffer_t *buffer) const { hb_buffer_destroy(buffer); }
@@ -166,6 +171,54 @@ void resolve_levels(Paragraph &p)
     for (std::size_t i = 0; i < n; ++i) p.levels[i] = static_cast<std::uint8_t>(std::max<FriBidiLevel>(levels[i], 0));
 }
 
+// Letters, vowels, tone marks and digits of the Thai block: the characters
+// that libthai's word breaker reads.
+bool is_thai(char32_t c) { return c >= 0x0E01 && c <= 0x0E5B; }
+
+struct ThaiBreakerDeleter {
+    void operator()(ThBrk *breaker) const { th_brk_delete(breaker); }
+};
+
+// libthai's breaker with its default dictionary, loaded when the first Thai
+// text is laid out; null when the dictionary cannot be read, and Thai then
+// breaks where UAX #14 alone allows.
+ThBrk *thai_breaker()
+{
+    static const std::unique_ptr<ThBrk, ThaiBreakerDeleter> breaker(th_brk_new(nullptr));
+    return breaker.get();
+}
+
+// Word boundaries inside each run of Thai characters become break
+// opportunities; the run's own edges stay as UAX #14 has them.
+void add_thai_breaks(Paragraph &p)
+{
+    const std::size_t n = p.size();
+    std::vector<thwchar_t> run;
+    std::vector<int> positions;
+    for (std::size_t start = 0; start < n;) {
+        if (!is_thai(p.characters[start])) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < n && is_thai(p.characters[end])) ++end;
+        ThBrk *const breaker = end - start > 1 ? thai_breaker() : nullptr;
+        if (breaker) {
+            run.assign(p.characters.begin() + static_cast<std::ptrdiff_t>(start),
+                       p.characters.begin() + static_cast<std::ptrdiff_t>(end));
+            run.push_back(0);
+            positions.resize(end - start);
+            const int found = th_brk_wc_find_breaks(breaker, run.data(), positions.data(), positions.size());
+            for (int i = 0; i < found; ++i) {
+                const int at = positions[static_cast<std::size_t>(i)];
+                if (at > 0 && static_cast<std::size_t>(at) < end - start)
+                    p.breaks[start + static_cast<std::size_t>(at) - 1] = LINEBREAK_ALLOWBREAK;
+            }
+        }
+        start = end;
+    }
+}
+
 void find_breaks(Paragraph &p)
 {
     static const bool ready = [] {
@@ -175,6 +228,7 @@ void find_breaks(Paragraph &p)
     (void)ready;
     p.breaks.assign(p.size(), LINEBREAK_NOBREAK);
     set_linebreaks_utf32(p.characters.data(), p.size(), nullptr, p.breaks.data());
+    add_thai_breaks(p);
 }
 
 } // namespace

@@ -523,6 +523,17 @@ TEST(LineBreaking, OpportunitiesComeFromTheUnicodeRules)
         {"after_a_hyphen", "well-known words", "well-known",
          {"well-known", "words"}},
         {"hebrew_at_spaces", hebrew + " \u05E9\u05DC\u05D5\u05DD", hebrew, {hebrew, "\u05E9\u05DC\u05D5\u05DD"}},
+        // Thai writes no spaces between words: "hello" and the polite
+        // particle, at the word boundary from libthai's dictionary, not at
+        // the last cluster that fits.
+        {"thai_between_words", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
+         "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23",
+         {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "\u0E04\u0E23\u0E31\u0E1A"}},
+        {"thai_sentence_at_words_and_spaces",
+         "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D \u0E17\u0E38\u0E01\u0E27\u0E31\u0E19",
+         "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19",
+         {"\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19", "\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D",
+          "\u0E17\u0E38\u0E01\u0E27\u0E31\u0E19"}},
         {"no_break_before_closing_punctuation", "one two!", "one two", {"one", "two!"}},
         {"unicode_line_and_paragraph_separators", "one\u2028two\u2029three\u2029", "one two three",
          {"one", "two", "three"}},
