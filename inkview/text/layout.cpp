@@ -371,7 +371,9 @@ void place_line(const Paragraph &p, const Lines &lines, const Span &span, long l
         span.justified ? std::max<std::int64_t>(0, (static_cast<std::int64_t>(w) - pixels(span.width)) * 64) : 0;
     // A gap starts at the first glyph after spaces that follow ink: spaces
     // before the first word are an indent, not a gap. A line without spaces
-    // (Chinese, Japanese) stretches where it could have been broken.
+    // (Chinese, Japanese) stretches where it could have been broken, except
+    // between Thai words, where a gap would read as the space that Thai
+    // puts between phrases: such a line keeps its natural width.
     std::vector<char> gap_before(glyphs.size(), 0);
     std::int64_t gaps = 0;
     if (stretch > 0) {
@@ -391,7 +393,7 @@ void place_line(const Paragraph &p, const Lines &lines, const Span &span, long l
         for (std::size_t i = 1; gaps == 0 && i < glyphs.size(); ++i) {
             if (glyphs[i].cluster == glyphs[i - 1].cluster) continue;
             const std::uint32_t boundary = std::max(glyphs[i].cluster, glyphs[i - 1].cluster);
-            if (p.breaks[boundary - 1] == LINEBREAK_ALLOWBREAK) gap_before[i] = 1;
+            if (p.breaks[boundary - 1] == LINEBREAK_ALLOWBREAK && !p.inside_thai(boundary)) gap_before[i] = 1;
         }
         if (gaps == 0) gaps = std::count(gap_before.begin(), gap_before.end(), 1);
     }

@@ -171,10 +171,6 @@ void resolve_levels(Paragraph &p)
     for (std::size_t i = 0; i < n; ++i) p.levels[i] = static_cast<std::uint8_t>(std::max<FriBidiLevel>(levels[i], 0));
 }
 
-// Letters, vowels, tone marks and digits of the Thai block: the characters
-// that libthai's word breaker reads.
-bool is_thai(char32_t c) { return c >= 0x0E01 && c <= 0x0E5B; }
-
 struct ThaiBreakerDeleter {
     void operator()(ThBrk *breaker) const { th_brk_delete(breaker); }
 };

@@ -38,6 +38,10 @@ struct Run {
     std::uint32_t script = 0; // hb_script_t
 };
 
+// Letters, vowels, tone marks and digits of the Thai block, which writes no
+// spaces between words: libthai's dictionary finds its word boundaries.
+inline bool is_thai(std::uint32_t c) { return c >= 0x0E01 && c <= 0x0E5B; }
+
 struct Paragraph {
     enum : std::uint8_t { cluster_start = 1, safe_break = 2 };
 
@@ -60,6 +64,9 @@ struct Paragraph {
 
     std::size_t size() const { return characters.size(); }
     bool is_space(std::size_t i) const { return characters[i] == U' '; }
+    // Whether position i (0 < i < size()) lies between two Thai characters:
+    // a break there is a word boundary that the text does not show.
+    bool inside_thai(std::size_t i) const { return is_thai(characters[i - 1]) && is_thai(characters[i]); }
     bool starts_cluster(std::size_t i) const { return (boundary[i] & cluster_start) != 0; }
     bool safe(std::size_t i) const { return (boundary[i] & safe_break) != 0; }
     // The run that holds character i.

@@ -542,6 +542,30 @@ TEST(LineBreaking, OpportunitiesComeFromTheUnicodeRules)
         EXPECT_EQ(lines_of(row.text, width_of(row.width_of.c_str())), row.expected) << row.name;
 }
 
+// A justified line without spaces stretches at its break opportunities:
+// between Chinese characters, but not between Thai words, which the text
+// does not space. Running text and flush-left text then draw the same.
+TEST(LineBreaking, JustifiedLinesWithoutSpacesStretchBetweenCharactersButNotBetweenThaiWords)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        bool stretched;
+    };
+    const std::string thai = "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37"
+                             "\u0E2D\u0E17\u0E38\u0E01\u0E27\u0E31\u0E19";
+    const std::string chinese = "\u8BFB\u8005\u7684\u4E66\u8BFB\u8005\u7684\u4E66\u8BFB\u8005";
+    const Row rows[] = {{"thai", thai + thai, false}, {"chinese", chinese, true}};
+    for (const Row &row : rows) {
+        const int w = width_of(row.text.c_str()) * 2 / 3;
+        ASSERT_EQ(lines_of(row.text, w, inkview::text_running).size(), 2u) << row.name;
+        Screen running(600, 100), left(600, 100);
+        inkview::draw_text(running, serif(), 0, 10, 10, w, 80, row.text, inkview::text_running);
+        inkview::draw_text(left, serif(), 0, 10, 10, w, 80, row.text, inkview::text_left);
+        EXPECT_EQ(differing_columns(running, left).any(), row.stretched) << row.name;
+    }
+}
+
 TEST(LineBreaking, ALongWordIsSplitBetweenClustersNotInsideThem)
 {
     // Each base letter keeps its mark, whatever the width.
