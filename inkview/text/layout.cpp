@@ -469,14 +469,21 @@ void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, i
 {
     const Box area = screen.clipped(x, y, w, h);
     if (area.empty()) return;
+    // A line that the box holds whole is cut at the box's sides only: marks
+    // that rise above the font's ascent or fall below its descent (Thai tone
+    // marks over an upper vowel, in a fallback face) stay whole. A line
+    // that the box cuts is cut at its edges.
+    const Box columns = screen.clipped(x, -(1LL << 40), w, 1LL << 41);
+    const Box *line_area = &area;
     const auto draw = [&](const ShapedGlyph &glyph, int pen_x, int baseline) {
         const Glyph &image = font.rendered(glyph.face, glyph.index);
-        if (!image.coverage.empty()) blend_glyph(screen, area, image, pen_x, baseline, gray);
+        if (!image.coverage.empty()) blend_glyph(screen, *line_area, image, pen_x, baseline, gray);
     };
     long long top = y;
     const auto visit = [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
         if (top >= area.y1) return false; // the lines below are not drawn
         if (top + font.line_height > area.y0 && p.size() > 0) {
+            line_area = top >= y && top + font.line_height <= y + static_cast<long long>(h) ? &columns : &area;
             const long long left = line_left(p, span, x, w, flags);
             const long long baseline = top + font.ascent;
             if (left > -(1LL << 24) && left < (1LL << 24) && baseline > -(1LL << 24) && baseline < (1LL << 24))

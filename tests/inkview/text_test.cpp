@@ -566,6 +566,27 @@ TEST(LineBreaking, JustifiedLinesWithoutSpacesStretchBetweenCharactersButNotBetw
     }
 }
 
+// Thai tone marks over an upper vowel rise above the Latin face's ascent.
+// On a line that the box holds whole they are drawn whole, as they are on a
+// line further down a box; a line that the box cuts is still cut.
+TEST(TextDrawing, MarksAboveTheAscentOfALineTheBoxHoldsAreDrawnWhole)
+{
+    const std::string title = "\u0E2A\u0E35\u0E48\u0E41\u0E1C\u0E48\u0E19\u0E14\u0E34\u0E19"; // with mai ek over sara ii
+    const int line = serif().line_height;
+    Screen first(400, 120), second(400, 120);
+    inkview::draw_text(first, serif(), 0, 10, 40, 380, line, title, inkview::text_centre);
+    inkview::draw_text(second, serif(), 0, 10, 40 - line, 380, 2 * line, "\n" + title, inkview::text_centre);
+    const Ink ink = ink_in(first, 0, 0, 400, 120);
+    ASSERT_TRUE(ink.any());
+    EXPECT_LT(ink.top, 40) << "the tone marks rise above the line";
+    EXPECT_FALSE(differing_columns(first, second).any()) << "the first line is drawn as a second one is";
+    Screen cut(400, 120);
+    inkview::draw_text(cut, serif(), 0, 10, 40, 380, line - 1, title, inkview::text_centre);
+    const Ink cut_ink = ink_in(cut, 0, 0, 400, 120);
+    EXPECT_GE(cut_ink.top, 40);
+    EXPECT_LT(cut_ink.bottom, 40 + line - 1);
+}
+
 TEST(LineBreaking, ALongWordIsSplitBetweenClustersNotInsideThem)
 {
     // Each base letter keeps its mark, whatever the width.
