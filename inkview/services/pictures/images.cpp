@@ -44,18 +44,6 @@ bool is_real_cover(const GrayImage &image)
     return std::any_of(image.pixels.begin(), image.pixels.end(), [&](std::uint8_t value) { return value != first; });
 }
 
-Size fit_size(std::size_t width, std::size_t height, std::size_t box_width, std::size_t box_height)
-{
-    const std::uint64_t w = width, h = height, bw = box_width, bh = box_height;
-    if (w == 0 || h == 0 || bw == 0 || bh == 0) return {0, 0};
-    if (w * bh >= h * bw) {
-        const std::uint64_t scaled = (h * bw + w / 2) / w;
-        return {box_width, static_cast<std::size_t>(std::clamp<std::uint64_t>(scaled, 1, bh))};
-    }
-    const std::uint64_t scaled = (w * bh + h / 2) / h;
-    return {static_cast<std::size_t>(std::clamp<std::uint64_t>(scaled, 1, bw)), box_height};
-}
-
 // On a grid where a source pixel is size.width units wide and a result
 // pixel image.width units, both rows span the same length, so the weights
 // are whole numbers; likewise vertically. Each result pixel's weights add

@@ -9,6 +9,7 @@
 
 #include "graydecoders.h"
 #include "picture_format.h"
+#include "services/pictures/fit.h"
 
 namespace inkview::services {
 
@@ -19,16 +20,6 @@ struct GrayImage {
     std::vector<std::uint8_t> pixels;
 };
 
-// Pictures larger than this many pixels are refused rather than decoded.
-inline constexpr std::size_t max_picture_pixels = std::size_t{1} << 26;
-
-// Picture files larger than this are not read.
-inline constexpr std::size_t max_picture_bytes = std::size_t{32} << 20;
-
-// A picture narrower or lower than this is no cover (calibre, for one,
-// gives books without a cover a 1 x 1 picture).
-inline constexpr std::size_t min_cover_side = 8;
-
 // Decodes a JPEG, PNG, GIF, BMP, TIFF or SVG picture, told apart by its
 // first bytes, to gray with the weights 306/601/117 (transparency over
 // white). fit_width and fit_height say how large the result will be shown:
@@ -36,14 +27,6 @@ inline constexpr std::size_t min_cover_side = 8;
 // is rendered at that size. Nothing when it cannot be read.
 std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                         std::size_t fit_height);
-
-// The size of a width x height picture scaled to fit the box, keeping its
-// aspect ratio; each side at least 1 (0 x 0 for an empty picture or box).
-struct Size {
-    std::size_t width;
-    std::size_t height;
-};
-Size fit_size(std::size_t width, std::size_t height, std::size_t box_width, std::size_t box_height);
 
 // Scales by area averaging: each result pixel is the mean of the source
 // area it covers, partly covered pixels weighted by their share.
