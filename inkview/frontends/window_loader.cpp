@@ -1,40 +1,22 @@
-// Finding and loading the window plugin. The installed layout puts it in
-// <prefix>/<libdir>/inkview/ beside <prefix>/bin/, so the first place
-// looked at is relative to the running program; a program run from the
-// build tree finds it where the build put it. The module is never
-// unloaded: its code runs until the process ends.
+// Finding and loading the window plugin, in the library's folder beside the
+// program or in the build tree (support/library_files.h). The module is
+// never unloaded: its code runs until the process ends.
 #include "frontends/window.h"
 
 #include <dlfcn.h>
 
 #include <filesystem>
-#include <system_error>
-#include <vector>
 
 #include "device/settings.h"
+#include "support/library_files.h"
 
 namespace inkview {
-
-namespace {
-
-std::vector<std::filesystem::path> plugin_places()
-{
-    std::vector<std::filesystem::path> places;
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        places.push_back(program.parent_path().parent_path() / INKVIEW_PLUGIN_INSTALL_DIR / INKVIEW_WINDOW_PLUGIN);
-    places.push_back(std::filesystem::path(INKVIEW_PLUGIN_BUILD_DIR) / INKVIEW_WINDOW_PLUGIN);
-    return places;
-}
-
-} // namespace
 
 Window open_window(int width, int height)
 {
     void *module = nullptr;
     std::string tried, reason;
-    for (const std::filesystem::path &place : plugin_places()) {
+    for (const std::filesystem::path &place : library_file_places(INKVIEW_WINDOW_PLUGIN)) {
         tried += "\n  " + place.string();
         if (!std::filesystem::exists(place)) continue;
         module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
