@@ -1,7 +1,7 @@
-// SVG covers through librsvg, rendered into a cairo surface of the size the
-// cover will be shown at, over white, then turned to gray with the project's
-// weights. The rendering runs in a child process with limits (see the
-// rendering child below); what can be checked beforehand is checked here.
+// SVG covers: librsvg renders them in a helper program of its own
+// (svg_render.h), started for each cover with limits on its time and
+// memory; what can be checked beforehand is checked here, with libxml2
+// only, and the helper's answer is taken only at the size asked for.
 //
 // librsvg decodes the pictures that an SVG embeds (data: URLs) through
 // gdk-pixbuf at their full size, so that a few hundred kilobytes of SVG can
@@ -17,29 +17,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
 #include <libxml/tree.h>
 
-#include "support/gray.h"
 #include "picture_format.h"
 #include "services/pictures/images.h"
+#include "services/pictures/svg_render.h"
 #include "services/resources.h"
 #include "services/xml_scan.h"
+#include "support/library_files.h"
 #include "support/strings.h"
 
 namespace inkview::services {
@@ -48,19 +51,6 @@ namespace {
 // Pictures that an SVG embeds, together: gdk-pixbuf holds each as RGB(A),
 // and cairo takes a copy.
 constexpr std::uint64_t max_svg_embedded_pixels = std::uint64_t{1} << 24;
-
-struct GObjectUnref {
-    void operator()(RsvgHandle *handle) const { g_object_unref(handle); }
-};
-struct GErrorFree {
-    void operator()(GError *error) const { g_error_free(error); }
-};
-struct CairoSurfaceDestroy {
-    void operator()(cairo_surface_t *surface) const { cairo_surface_destroy(surface); }
-};
-struct CairoDestroy {
-    void operator()(cairo_t *cairo) const { cairo_destroy(cairo); }
-};
 
 // ---- Embedded pictures ---------------------------------------------------
 
@@ -259,76 +249,17 @@ bool renderable(std::span<const std::uint8_t> bytes)
     return SvgCheck().accepts(bytes);
 }
 
-// ---- Rendering -------------------------------------------------------------
-
-// The document's own size in pixels when its width and height say it, else
-// the proportions of its view box; nothing when it has neither.
-struct NaturalSize {
-    double width;
-    double height;
-    bool in_pixels;
-};
-
-std::optional<NaturalSize> natural_size(RsvgHandle *handle)
-{
-    double width = 0, height = 0;
-    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
-        return NaturalSize{width, height, true};
-    gboolean has_width = FALSE, has_height = FALSE, has_view_box = FALSE;
-    RsvgLength w, h;
-    RsvgRectangle view_box;
-    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_view_box, &view_box);
-    if (has_view_box) return NaturalSize{view_box.width, view_box.height, false};
-    return std::nullopt;
-}
-
-// The rendered size: fit into the box, except that a document whose own
-// pixel size is below the smallest cover is drawn at that size, to count as
-// the tiny picture it is.
-std::optional<Size> render_size(const NaturalSize &natural, std::size_t fit_width, std::size_t fit_height)
-{
-    constexpr double largest = 1 << 24;
-    if (!(natural.width > 0 && natural.height > 0 && natural.width < largest && natural.height < largest))
-        return std::nullopt;
-    const auto width = static_cast<std::size_t>(std::max(1.0, std::round(natural.width)));
-    const auto height = static_cast<std::size_t>(std::max(1.0, std::round(natural.height)));
-    if (natural.in_pixels && (width < min_cover_side || height < min_cover_side) && width <= fit_width &&
-        height <= fit_height)
-        return Size{width, height};
-    const Size size = fit_size(width, height, fit_width, fit_height);
-    if (size.width == 0 || size.width * size.height > max_picture_pixels) return std::nullopt;
-    return size;
-}
-
-std::optional<GrayImage> surface_to_gray(cairo_surface_t *surface, Size size)
-{
-    cairo_surface_flush(surface);
-    const unsigned char *data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    if (!data || stride <= 0) return std::nullopt;
-    GrayImage image{size.width, size.height, std::vector<std::uint8_t>(size.width * size.height)};
-    for (std::size_t y = 0; y < size.height; ++y) {
-        const auto *row = reinterpret_cast<const std::uint32_t *>(data + y * static_cast<std::size_t>(stride));
-        for (std::size_t x = 0; x < size.width; ++x) {
-            // Opaque after the white ground: premultiplied equals plain.
-            const std::uint32_t pixel = row[x];
-            image.pixels[y * size.width + x] = gray_of((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-        }
-    }
-    return image;
-}
-
-
-// ---- The rendering child ----------------------------------------------------
+// ---- The rendering helper --------------------------------------------------
 
 // What librsvg does for a drawing (filters over whole layers, references
 // that reuse references, markers at every vertex) is not bounded by any
 // count that can be taken beforehand: a one-megabyte document of blurred
-// rectangles keeps it busy for over half a minute. So it renders in a
-// child process with limits on its processor time and address space, and
-// the pixels come back through a pipe; past the deadline the child is
-// killed. The sanitizers reserve terabytes of address space, so that limit
-// is left to them in their builds.
+// rectangles keeps it busy for over half a minute. So it renders in the
+// helper program (svg_render.h), with limits on its processor time and
+// address space set between fork and exec; the document goes to it in a
+// memory file, the pixels come back through a pipe, and past the deadline
+// it is killed. The sanitizers reserve terabytes of address space, so that
+// limit is left to them in their builds.
 constexpr rlim_t svg_cpu_seconds = 2;
 constexpr auto svg_deadline = std::chrono::seconds(4);
 constexpr rlim_t svg_address_space = rlim_t{768} << 20;
@@ -345,27 +276,41 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-std::optional<GrayImage> render(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
+using Clock = std::chrono::steady_clock;
+
+struct RendererLookup {
+    std::vector<std::filesystem::path> places; // none: the library's own places
+    bool said = false;
+};
+
+RendererLookup &renderer_lookup()
 {
-    GError *failure = nullptr;
-    const std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &failure));
-    const std::unique_ptr<GError, GErrorFree> error(failure);
-    if (!handle) return std::nullopt;
-    const auto natural = natural_size(handle.get());
-    const auto size = natural ? render_size(*natural, fit_width, fit_height) : std::nullopt;
-    if (!size) return std::nullopt;
-    const std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, static_cast<int>(size->width), static_cast<int>(size->height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    const std::unique_ptr<cairo_t, CairoDestroy> cairo(cairo_create(surface.get()));
-    cairo_set_source_rgb(cairo.get(), 1, 1, 1);
-    cairo_paint(cairo.get());
-    const RsvgRectangle viewport{0, 0, static_cast<double>(size->width), static_cast<double>(size->height)};
-    GError *render_failure = nullptr;
-    const bool drawn = rsvg_handle_render_document(handle.get(), cairo.get(), &viewport, &render_failure);
-    const std::unique_ptr<GError, GErrorFree> render_error(render_failure);
-    if (!drawn || cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    return surface_to_gray(surface.get(), *size);
+    static RendererLookup lookup;
+    return lookup;
+}
+
+// A missing or broken helper is a fault of the installation, not of the
+// book: it is said once a process, and each SVG cover is then no cover.
+void say_once(const std::string &what)
+{
+    RendererLookup &lookup = renderer_lookup();
+    if (lookup.said) return;
+    lookup.said = true;
+    std::fprintf(stderr, "inkview: SVG covers need the helper %s, which %s\n", INKVIEW_SVG_RENDERER, what.c_str());
+}
+
+std::optional<std::filesystem::path> find_renderer()
+{
+    const RendererLookup &lookup = renderer_lookup();
+    const auto places = lookup.places.empty() ? library_file_places(INKVIEW_SVG_RENDERER) : lookup.places;
+    std::string tried;
+    for (const std::filesystem::path &place : places) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(place, error)) return place;
+        tried += (tried.empty() ? "" : ", ") + place.string();
+    }
+    say_once("is not in any of: " + tried);
+    return std::nullopt;
 }
 
 bool write_all(int fd, const void *data, std::size_t size)
@@ -381,85 +326,163 @@ bool write_all(int fd, const void *data, std::size_t size)
     return true;
 }
 
-// The child's side: render, send width, height and pixels, and end
-// without running the parent's exit handlers or flushing its streams.
-[[noreturn]] void render_in_child(int fd, std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                  std::size_t fit_height)
+// The child's standard input and output are set with dup2 onto 0 and 1:
+// a descriptor of ours among those (a program started with its standard
+// input closed) would be overwritten before it is used.
+UniqueFd above_standard(UniqueFd fd)
 {
+    if (!fd || fd.get().get() > STDERR_FILENO) return fd;
+    return UniqueFd{Descriptor(::fcntl(fd.get().get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1))};
+}
+
+UniqueFd document_file(std::span<const std::uint8_t> bytes)
+{
+    UniqueFd file{Descriptor(::memfd_create("svg-cover", MFD_CLOEXEC))};
+    if (!file || !write_all(file.get().get(), bytes.data(), bytes.size()) || ::lseek(file.get().get(), 0, SEEK_SET) != 0)
+        return {};
+    return above_standard(std::move(file));
+}
+
+struct Pipe {
+    UniqueFd reading;
+    UniqueFd writing;
+};
+
+std::optional<Pipe> make_pipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    Pipe pipe{above_standard(UniqueFd{Descriptor(ends[0])}), above_standard(UniqueFd{Descriptor(ends[1])})};
+    if (!pipe.reading || !pipe.writing) return std::nullopt;
+    return pipe;
+}
+
+// The child's side, between fork and exec: the parent may have several
+// threads (the window's), so only system calls, on what was prepared
+// before the fork. The helper gets no environment and no descriptor but
+// the three standard ones; when exec fails, its error goes back through
+// the close-on-exec pipe `failure`.
+[[noreturn]] void start_renderer(const char *path, char *const *arguments, int document, int answer, int failure)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit cpu{svg_cpu_seconds, svg_cpu_seconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
     if (!sanitized) {
         const rlimit space{svg_address_space, svg_address_space};
         setrlimit(RLIMIT_AS, &space);
     }
-    bool sent = false;
-    try {
-        if (const auto image = render(bytes, fit_width, fit_height)) {
-            const std::uint32_t header[2] = {static_cast<std::uint32_t>(image->width),
-                                             static_cast<std::uint32_t>(image->height)};
-            sent = write_all(fd, header, sizeof header) && write_all(fd, image->pixels.data(), image->pixels.size());
-        }
-    } catch (...) {
-        sent = false;
+    int error = 0;
+    if (::dup2(document, STDIN_FILENO) < 0 || ::dup2(answer, STDOUT_FILENO) < 0) {
+        error = errno;
+    } else {
+        // Descriptors that the program opened without close-on-exec.
+        ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+        char *const environment[] = {nullptr};
+        ::execve(path, arguments, environment);
+        error = errno;
     }
-    _exit(sent ? 0 : 1);
+    while (::write(failure, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
 }
 
-// Reads exactly size bytes before the deadline.
-bool read_before(int fd, void *into, std::size_t size, std::chrono::steady_clock::time_point deadline)
+enum class Read { whole, ended, stopped };
+
+// Reads exactly size bytes before the deadline; `ended` when the writer
+// closed its end first, `stopped` at the deadline or an error.
+Read read_before(int fd, void *into, std::size_t size, Clock::time_point deadline)
 {
     auto *bytes = static_cast<std::uint8_t *>(into);
     while (size > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return Read::stopped;
         pollfd wait{fd, POLLIN, 0};
         const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (ready <= 0) return Read::stopped;
         const ssize_t got = ::read(fd, bytes, size);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got < 0) return Read::stopped;
+        if (got == 0) return Read::ended;
         bytes += got;
         size -= static_cast<std::size_t>(got);
     }
-    return true;
+    return Read::whole;
 }
 
-// Ends the child however it stands, and says whether it ended well.
-bool reap(pid_t child, bool kill_first)
+// Ends the helper however it stands: waits for its exit until the deadline
+// unless told to kill it at once. Says whether it exited with 0 by itself.
+bool reap(pid_t child, bool kill_first, Clock::time_point deadline)
 {
-    if (kill_first) ::kill(child, SIGKILL);
+    auto pause = std::chrono::milliseconds(1);
+    while (!kill_first) {
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0 && errno != EINTR) return false;
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+// The answer: a header within the box, its pixels, then the end.
+std::optional<GrayImage> read_answer(int fd, std::size_t fit_width, std::size_t fit_height, Clock::time_point deadline)
+{
+    SvgAnswerHeader header{};
+    if (read_before(fd, &header, sizeof header, deadline) != Read::whole) return std::nullopt;
+    // The helper renders at most the box: anything larger is not its answer.
+    if (header.width == 0 || header.height == 0 || header.width > std::max(fit_width, min_cover_side) ||
+        header.height > std::max(fit_height, min_cover_side) ||
+        std::uint64_t{header.width} * header.height > max_picture_pixels)
+        return std::nullopt;
+    GrayImage image{header.width, header.height, std::vector<std::uint8_t>(std::size_t{header.width} * header.height)};
+    if (read_before(fd, image.pixels.data(), image.pixels.size(), deadline) != Read::whole) return std::nullopt;
+    std::uint8_t more = 0;
+    if (read_before(fd, &more, 1, deadline) != Read::ended) return std::nullopt;
+    return image;
 }
 
 std::optional<GrayImage> render_isolated(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                          std::size_t fit_height)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-    UniqueFd reading{Descriptor(ends[0])};
-    UniqueFd writing{Descriptor(ends[1])};
+    const auto renderer = find_renderer();
+    if (!renderer) return std::nullopt;
+    UniqueFd document = document_file(bytes);
+    auto answer = make_pipe();
+    auto failure = make_pipe();
+    if (!document || !answer || !failure) return std::nullopt;
+    std::string path = renderer->string(), width = std::to_string(fit_width), height = std::to_string(fit_height);
+    char *const arguments[] = {path.data(), width.data(), height.data(), nullptr};
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
-    if (child == 0) render_in_child(writing.get().get(), bytes, fit_width, fit_height);
-    writing.reset();
-    const auto deadline = std::chrono::steady_clock::now() + svg_deadline;
-    std::uint32_t header[2] = {};
-    GrayImage image;
-    bool whole = read_before(reading.get().get(), header, sizeof header, deadline);
-    // The child renders at most the box: anything larger is not its answer.
-    whole = whole && header[0] > 0 && header[1] > 0 && header[0] <= std::max<std::size_t>(fit_width, min_cover_side) &&
-            header[1] <= std::max<std::size_t>(fit_height, min_cover_side) &&
-            std::uint64_t{header[0]} * header[1] <= max_picture_pixels;
-    if (whole) {
-        image = {header[0], header[1], std::vector<std::uint8_t>(std::size_t{header[0]} * header[1])};
-        whole = read_before(reading.get().get(), image.pixels.data(), image.pixels.size(), deadline);
+    if (child == 0)
+        start_renderer(path.c_str(), arguments, document.get().get(), answer->writing.get().get(),
+                       failure->writing.get().get());
+    document.reset();
+    answer->writing.reset();
+    failure->writing.reset();
+    const auto deadline = Clock::now() + svg_deadline;
+    int error = 0;
+    switch (read_before(failure->reading.get().get(), &error, sizeof error, deadline)) {
+    case Read::ended: break; // exec closed the pipe: the helper runs
+    case Read::whole:
+        say_once("does not start: " + path + ": " + std::strerror(error));
+        reap(child, false, deadline);
+        return std::nullopt;
+    case Read::stopped: reap(child, true, deadline); return std::nullopt;
     }
-    const bool ended_well = reap(child, !whole);
-    if (!whole || !ended_well) return std::nullopt;
+    auto image = read_answer(answer->reading.get().get(), fit_width, fit_height, deadline);
+    const bool ended_well = reap(child, !image, deadline);
+    if (!ended_well) return std::nullopt;
     return image;
 }
 
@@ -469,6 +492,11 @@ std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::si
 {
     if (bytes.empty() || bytes.size() > max_picture_bytes || !renderable(bytes)) return std::nullopt;
     return render_isolated(bytes, fit_width, fit_height);
+}
+
+void look_for_svg_renderer_in(std::vector<std::filesystem::path> places)
+{
+    renderer_lookup() = {std::move(places), false};
 }
 
 } // namespace inkview::services

@@ -1,0 +1,201 @@
+// inkview-svg-render BOX_WIDTH BOX_HEIGHT: renders the SVG document on its
+// standard input with librsvg into a cairo surface of the size the cover
+// will be shown at, over white, turns it to gray with the project's
+// weights, and writes the answer that services/pictures/svg_render.h
+// describes on its standard output. The library has checked the document
+// and set the limits on this process's time and memory before starting it;
+// it waits for the answer only so long, and takes nothing but an answer of
+// the size it asked for.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include "services/pictures/fit.h"
+#include "services/pictures/svg_render.h"
+#include "support/gray.h"
+
+namespace {
+
+using inkview::services::fit_size;
+using inkview::services::max_picture_bytes;
+using inkview::services::max_picture_pixels;
+using inkview::services::min_cover_side;
+using inkview::services::Size;
+
+struct GObjectUnref {
+    void operator()(RsvgHandle *handle) const { g_object_unref(handle); }
+};
+struct GErrorFree {
+    void operator()(GError *error) const { g_error_free(error); }
+};
+struct CairoSurfaceDestroy {
+    void operator()(cairo_surface_t *surface) const { cairo_surface_destroy(surface); }
+};
+struct CairoDestroy {
+    void operator()(cairo_t *cairo) const { cairo_destroy(cairo); }
+};
+
+// The document's own size in pixels when its width and height say it, else
+// the proportions of its view box; nothing when it has neither.
+struct NaturalSize {
+    double width;
+    double height;
+    bool in_pixels;
+};
+
+std::optional<NaturalSize> natural_size(RsvgHandle *handle)
+{
+    double width = 0, height = 0;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
+        return NaturalSize{width, height, true};
+    gboolean has_width = FALSE, has_height = FALSE, has_view_box = FALSE;
+    RsvgLength w, h;
+    RsvgRectangle view_box;
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_view_box, &view_box);
+    if (has_view_box) return NaturalSize{view_box.width, view_box.height, false};
+    return std::nullopt;
+}
+
+// The rendered size: fit into the box, except that a document whose own
+// pixel size is below the smallest cover is drawn at that size, to count as
+// the tiny picture it is.
+std::optional<Size> render_size(const NaturalSize &natural, std::size_t fit_width, std::size_t fit_height)
+{
+    constexpr double largest = 1 << 24;
+    if (!(natural.width > 0 && natural.height > 0 && natural.width < largest && natural.height < largest))
+        return std::nullopt;
+    const auto width = static_cast<std::size_t>(std::max(1.0, std::round(natural.width)));
+    const auto height = static_cast<std::size_t>(std::max(1.0, std::round(natural.height)));
+    if (natural.in_pixels && (width < min_cover_side || height < min_cover_side) && width <= fit_width &&
+        height <= fit_height)
+        return Size{width, height};
+    const Size size = fit_size(width, height, fit_width, fit_height);
+    if (size.width == 0 || size.width * size.height > max_picture_pixels) return std::nullopt;
+    return size;
+}
+
+struct Gray {
+    Size size;
+    std::vector<std::uint8_t> pixels;
+};
+
+std::optional<Gray> surface_to_gray(cairo_surface_t *surface, Size size)
+{
+    cairo_surface_flush(surface);
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (!data || stride <= 0) return std::nullopt;
+    Gray image{size, std::vector<std::uint8_t>(size.width * size.height)};
+    for (std::size_t y = 0; y < size.height; ++y) {
+        const auto *row = reinterpret_cast<const std::uint32_t *>(data + y * static_cast<std::size_t>(stride));
+        for (std::size_t x = 0; x < size.width; ++x) {
+            // Opaque after the white ground: premultiplied equals plain.
+            const std::uint32_t pixel = row[x];
+            image.pixels[y * size.width + x] =
+                inkview::gray_of((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+        }
+    }
+    return image;
+}
+
+std::optional<Gray> render(const std::vector<std::uint8_t> &bytes, std::size_t fit_width, std::size_t fit_height)
+{
+    GError *failure = nullptr;
+    const std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &failure));
+    const std::unique_ptr<GError, GErrorFree> error(failure);
+    if (!handle) return std::nullopt;
+    const auto natural = natural_size(handle.get());
+    const auto size = natural ? render_size(*natural, fit_width, fit_height) : std::nullopt;
+    if (!size) return std::nullopt;
+    const std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(size->width), static_cast<int>(size->height)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    const std::unique_ptr<cairo_t, CairoDestroy> cairo(cairo_create(surface.get()));
+    cairo_set_source_rgb(cairo.get(), 1, 1, 1);
+    cairo_paint(cairo.get());
+    const RsvgRectangle viewport{0, 0, static_cast<double>(size->width), static_cast<double>(size->height)};
+    GError *render_failure = nullptr;
+    const bool drawn = rsvg_handle_render_document(handle.get(), cairo.get(), &viewport, &render_failure);
+    const std::unique_ptr<GError, GErrorFree> render_error(render_failure);
+    if (!drawn || cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    return surface_to_gray(surface.get(), *size);
+}
+
+// A box side: a decimal number from 1 to max_picture_pixels, nothing else.
+std::optional<std::size_t> box_side(std::string_view text)
+{
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > max_picture_pixels)
+        return std::nullopt;
+    return value;
+}
+
+// The whole of standard input, or nothing when it is larger than any
+// picture the library reads.
+std::optional<std::vector<std::uint8_t>> read_document()
+{
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(got) > max_picture_bytes) return std::nullopt;
+        bytes.insert(bytes.end(), block, block + got);
+    }
+}
+
+bool write_all(const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+int answer(int argc, char **argv)
+{
+    const auto width = argc == 3 ? box_side(argv[1]) : std::nullopt;
+    const auto height = argc == 3 ? box_side(argv[2]) : std::nullopt;
+    if (!width || !height) return inkview::services::svg_bad_call;
+    const auto document = read_document();
+    if (!document || document->empty()) return inkview::services::svg_not_rendered;
+    const auto image = render(*document, *width, *height);
+    if (!image) return inkview::services::svg_not_rendered;
+    const inkview::services::SvgAnswerHeader header{static_cast<std::uint32_t>(image->size.width),
+                                                    static_cast<std::uint32_t>(image->size.height)};
+    return write_all(&header, sizeof header) && write_all(image->pixels.data(), image->pixels.size())
+               ? 0
+               : inkview::services::svg_not_rendered;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return answer(argc, argv);
+    } catch (...) {
+        // Out of memory under the library's limit, most likely.
+        return inkview::services::svg_not_rendered;
+    }
+}
