@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "epub_builder.h"
 #include "inkview_run.h"
 
 using inkview_test::lines_starting;
@@ -164,17 +165,36 @@ TEST(WindowPlugin, OnlyAWindowRunLoadsTheWindowStack)
     const auto headless = run_program({INKVIEW_PROBE, {"libraries"}, "", true, {}});
     ASSERT_EQ(headless.status, 0) << headless.errors;
     EXPECT_NE(headless.output.find("SDL mappings: 0\n"), std::string::npos) << headless.output;
+    EXPECT_NE(headless.output.find("stacks mapped:\n"), std::string::npos) << headless.output;
     const auto windowed = run_program(
         {INKVIEW_PROBE, {"libraries"}, "", true, {{"INKVIEW_WINDOW", "1"}, {"SDL_VIDEODRIVER", "dummy"}}});
     if (INKVIEW_WINDOW_BUILT) {
         ASSERT_EQ(windowed.status, 0) << windowed.errors;
         EXPECT_EQ(windowed.output.find("SDL mappings: 0\n"), std::string::npos) << windowed.output;
+        EXPECT_NE(windowed.output.find("stacks mapped: libSDL2"), std::string::npos) << windowed.output;
     } else {
         EXPECT_EQ(windowed.status, 2);
         EXPECT_EQ(windowed.errors.rfind("inkview: INKVIEW_WINDOW=1 needs the window plugin inkview_window.so", 0), 0u)
             << windowed.errors;
         EXPECT_EQ(windowed.output, "") << "the program saw no event";
     }
+}
+
+// librsvg, cairo, pango, gdk-pixbuf and libX11 belong to the SVG renderer,
+// a program of its own: the program that shows the cover maps none of them,
+// before the cover or after it.
+TEST(SvgCovers, RenderedWithoutTheRenderersLibrariesInTheProgram)
+{
+    const std::string opf = fixtures::package_document(
+        "", R"~(<item id="art" href="cover.svg" media-type="image/svg+xml" properties="cover-image"/>)~");
+    const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 200">
+        <rect width="50" height="200"/></svg>)~";
+    const auto book = fixtures::write_epub("events/svg-cover.epub", opf, "OEBPS/content.opf", {{"OEBPS/cover.svg", svg}});
+    const auto run = run_program({INKVIEW_PROBE, {"libraries", book.string()}, "", true, {}});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_NE(run.output.find("cover: 80x160\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("stacks mapped:\n"), std::string::npos) << run.output;
 }
 
 TEST(MessageBox, DrawsRefreshesAndSaysItOnStandardError)

@@ -2,7 +2,8 @@
 # The installed decoders, as another project sees them. Installs the build
 # with cmake --install --prefix into a scratch folder (the build itself is
 # configured for another prefix) and moves the tree elsewhere; then checks
-# the layout, that the archive needs no C++ runtime, and builds and runs C
+# the layout, that the installed program finds the window plugin and the
+# SVG renderer in it, that the archive needs no C++ runtime, and builds and runs C
 # programs against the moved tree with the build's own C compiler: one per
 # decoder group linked with its libraries only, one through pkg-config, one
 # through the CMake package. In a cross build the programs run through the
@@ -69,6 +70,51 @@ if [ -e "$build_dir/inkview/inkview_window.so" ]; then
   cat "$scratch"/loader.* | grep -q "file=$plugin " || fail "the installed bookinfo did not load $plugin"
 fi
 
+# The SVG renderer: installed beside the library, and the installed program
+# starts that copy, not the build tree's, for a book with an SVG cover. The
+# installed copy is put behind a script that leaves a mark and runs it.
+# A cross build's renderer runs only where the kernel hands its programs
+# to the emulator (binfmt_misc); called with no document it exits with 1.
+renderer="$prefix/$libdir/inkview/inkview-svg-render"
+[ -x "$renderer" ] || fail "missing after install: $libdir/inkview/inkview-svg-render"
+renderer_status=0
+"$renderer" 1 1 </dev/null >/dev/null 2>&1 || renderer_status=$?
+[ $renderer_status -eq 1 ] || [ $# -gt 0 ] || fail "the installed renderer does not run (status $renderer_status)"
+if [ $renderer_status -eq 1 ]; then
+  mv "$renderer" "$renderer.installed"
+  printf '#!/bin/sh\n: >"%s"\nexec "%s" "$@"\n' "$scratch/renderer-started" "$renderer.installed" >"$renderer"
+  chmod +x "$renderer"
+  python3 - "$scratch/svg-cover.epub" <<'EOF'
+import sys, zipfile
+opf = """<?xml version="1.0" encoding="utf-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">
+<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">svg-cover</dc:identifier>
+<dc:title>An SVG cover</dc:title><dc:language>en</dc:language></metadata>
+<manifest><item id="art" href="cover.svg" media-type="image/svg+xml" properties="cover-image"/></manifest>
+<spine/></package>"""
+container = """<?xml version="1.0"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
+</container>"""
+svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 200"><rect width="50" height="200"/></svg>'
+with zipfile.ZipFile(sys.argv[1], "w") as book:
+    book.writestr("mimetype", "application/epub+zip", zipfile.ZIP_STORED)
+    book.writestr("META-INF/container.xml", container, zipfile.ZIP_DEFLATED)
+    book.writestr("OEBPS/content.opf", opf, zipfile.ZIP_DEFLATED)
+    book.writestr("OEBPS/cover.svg", svg, zipfile.ZIP_DEFLATED)
+EOF
+  # A cross build's libunibreak is in a prefix of its own (see the toolchain
+  # file), which the build tree's programs have in their run path and the
+  # installed ones do not.
+  libraries=${LD_LIBRARY_PATH:-}
+  [ $# -eq 0 ] || libraries=$(cache_value LIBUNIBREAK_LIBDIR)
+  LD_LIBRARY_PATH="$libraries" INKVIEW_CONFIG="$scratch/no-config" "$@" "$prefix/bin/bookinfo" \
+    "$scratch/svg-cover.epub" >/dev/null 2>"$scratch/svg-errors" ||
+    fail "the installed bookinfo failed on a book with an SVG cover: $(cat "$scratch/svg-errors")"
+  [ -e "$scratch/renderer-started" ] || fail "the installed bookinfo did not start $renderer"
+  [ ! -s "$scratch/svg-errors" ] || fail "the installed bookinfo said: $(cat "$scratch/svg-errors")"
+fi
+
 # The archive's undefined symbols: C++ names (std::, operator new), the
 # exception personality and unwinder, the C++ ABI's helpers (but for
 # __cxa_atexit and __cxa_finalize, which the C library has).
@@ -115,4 +161,4 @@ consumer_cc=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$work"/consumer/
 [ "$linker" = "$consumer_cc" ] || fail "the CMake package has the program linked by $linker, not by $consumer_cc"
 "$@" "$work/consumer/use_decoders" "$work" || fail "the program built with the CMake package failed"
 
-echo "install test: layout, no C++ runtime, C programs by hand, with pkg-config and with the CMake package: ok"
+echo "install test: layout, the library's plugin and SVG renderer, no C++ runtime, C programs by hand, with pkg-config and with the CMake package: ok"

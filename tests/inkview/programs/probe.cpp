@@ -2,8 +2,10 @@
 // argv[1] picks what it does. Its handlers print the events they get on
 // standard output, one line each, so that tests see the delivery order.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "inkview.h"
@@ -11,6 +13,7 @@
 namespace {
 
 const char *mode = "";
+const char *book = nullptr;
 InkFont *font = nullptr;
 
 void print_event(const char *who, int type, int par1, int par2)
@@ -60,13 +63,33 @@ void draw_picture()
     CloseFont(sans);
 }
 
-// How many of the process's mappings are SDL's, once the device runs.
-void print_window_libraries()
+// What the process maps once the device runs and, given a book, once it
+// has read the book's cover: how many mappings are SDL's, and which
+// shared objects of the SVG renderer's and the window's stacks it maps.
+// (GLib is not among them: HarfBuzz links it.)
+void print_window_libraries(const char *book)
 {
+    if (book) {
+        ibitmap *cover = GetBookCover(book, 120, 160);
+        std::printf("cover: %dx%d\n", cover ? cover->width : 0, cover ? cover->height : 0);
+        std::free(cover);
+    }
     std::ifstream maps("/proc/self/maps");
     int sdl = 0;
-    for (std::string line; std::getline(maps, line);) sdl += line.find("libSDL2") != std::string::npos;
+    std::set<std::string> stacks;
+    for (std::string line; std::getline(maps, line);) {
+        sdl += line.find("libSDL2") != std::string::npos;
+        const std::size_t slash = line.rfind('/');
+        if (slash == std::string::npos) continue; // anonymous, the heap, the stack
+        const std::string name = line.substr(slash + 1);
+        for (const char *part : {"librsvg", "libcairo", "libpango", "libgobject", "libgio", "libgdk_pixbuf", "libX11",
+                                 "libxcb", "libSDL2", "libwayland"})
+            if (name.rfind(part, 0) == 0) stacks.insert(name);
+    }
     std::printf("SDL mappings: %d\n", sdl);
+    std::printf("stacks mapped:");
+    for (const std::string &name : stacks) std::printf(" %s", name.c_str());
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -92,7 +115,7 @@ extern "C" int probe_handler(int type, int par1, int par2)
     print_event("probe", type, par1, par2);
     if (type == EVT_INIT) GetCanvas();
     if (type == EVT_INIT && std::strcmp(mode, "picture") == 0) draw_picture();
-    if (type == EVT_INIT && std::strcmp(mode, "libraries") == 0) print_window_libraries();
+    if (type == EVT_INIT && std::strcmp(mode, "libraries") == 0) print_window_libraries(book);
     if (type == EVT_KEY && par1 == 100) {
         SendEvent(GetEventHandler(), 200, 1, 0);
         SendEvent(GetEventHandler(), 200, 2, 0);
@@ -108,6 +131,7 @@ extern "C" int probe_handler(int type, int par1, int par2)
 int main(int argc, char **argv)
 {
     if (argc > 1) mode = argv[1];
+    if (argc > 2) book = argv[2];
     OpenScreen();
     if (std::strcmp(mode, "hidden") == 0) {
         InkViewMain(hidden_handler);

@@ -1,0 +1,89 @@
+// A stand-in for the SVG rendering helper, for the tests of the library's
+// side of it: started the way the helper is (BOX_WIDTH BOX_HEIGHT, the
+// document on standard input), it answers as a comment in the document
+// says, "<!-- stub:WHAT -->", well or in one of the ways a broken or
+// hostile helper could:
+//
+//   echo         the box asked for, its pixels the document's bytes over and over
+//   environment  the same, but only when it was given no environment at all
+//   dies         killed by a signal before it answers
+//   short        the header of the box, then half of its pixels
+//   long         the whole answer and one byte more
+//   larger       an answer twice the box on each side
+//   fails        the whole answer, then exit status 1
+//   silent       nothing: it sleeps
+//   closes       the whole answer, then it closes its output and sleeps
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+std::string read_all()
+{
+    std::string bytes;
+    char block[4096];
+    for (ssize_t got; (got = ::read(STDIN_FILENO, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(got));
+    return bytes;
+}
+
+void write_all(const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
+        if (written <= 0) std::exit(3);
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void answer(std::uint32_t width, std::uint32_t height, const std::string &document, std::size_t pixels)
+{
+    const std::uint32_t header[2] = {width, height};
+    write_all(header, sizeof header);
+    std::vector<char> raster(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) raster[i] = document[i % document.size()];
+    write_all(raster.data(), raster.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) return 2;
+    const auto width = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
+    const auto height = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    const std::size_t box = std::size_t{width} * height;
+    const std::string document = read_all();
+    const auto at = document.find("<!-- stub:");
+    if (at == std::string::npos || document.empty()) return 2;
+    const std::string what = document.substr(at + 10, document.find(' ', at + 10) - (at + 10));
+    if (what == "echo") answer(width, height, document, box);
+    if (what == "environment") {
+        if (environ && *environ) return 1;
+        answer(width, height, document, box);
+    }
+    if (what == "dies") std::raise(SIGKILL);
+    if (what == "short") answer(width, height, document, box / 2);
+    if (what == "long") answer(width, height, document, box + 1);
+    if (what == "larger") answer(2 * width, 2 * height, document, 4 * box);
+    if (what == "fails") {
+        answer(width, height, document, box);
+        return 1;
+    }
+    if (what == "silent") ::sleep(60);
+    if (what == "closes") {
+        answer(width, height, document, box);
+        ::close(STDOUT_FILENO);
+        ::sleep(60);
+    }
+    return 0;
+}
