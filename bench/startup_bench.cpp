@@ -2,7 +2,8 @@
 // book shown once and the program ended at the end of its (empty) input,
 // timed over ROUNDS runs against the floor of starting /bin/true the same
 // way, and the shared libraries the run loads (from the dynamic loader's
-// own report, so that libraries opened with dlopen count too).
+// own report, so that libraries opened with dlopen count too), with those
+// of the SVG renderer's and the window's stacks by name.
 // Usage: startup_bench BOOKINFO BOOK [ROUNDS]
 #include <unistd.h>
 
@@ -74,6 +75,28 @@ std::set<std::string> loaded_libraries(const std::vector<std::string> &argv, std
     return libraries;
 }
 
+// The libraries whose file names start with one of the parts.
+std::vector<std::string> stack_members(const std::set<std::string> &libraries, const std::vector<std::string> &parts)
+{
+    std::vector<std::string> members;
+    for (const std::string &library : libraries) {
+        const std::string name = std::filesystem::path(library).filename().string();
+        for (const std::string &part : parts)
+            if (name.rfind(part, 0) == 0) {
+                members.push_back(name);
+                break;
+            }
+    }
+    return members;
+}
+
+std::string listed(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names) text += (text.empty() ? ": " : ", ") + name;
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,15 +111,20 @@ int main(int argc, char **argv)
     const std::vector<std::string> floor = {"/bin/true"};
 
     const std::set<std::string> libraries = loaded_libraries(bookinfo, variables);
-    std::size_t window_stack = 0;
-    for (const std::string &library : libraries)
-        for (const char *part : {"libSDL2", "libX11", "libwayland", "libasound", "libpulse", "libdbus"})
-            window_stack += library.find(part) != std::string::npos;
+    // The SVG renderer's stack (librsvg and what it brings; GLib itself
+    // comes with HarfBuzz) and the window's (SDL and what it brings).
+    const std::vector<std::string> svg_stack = stack_members(
+        libraries, {"librsvg", "libcairo", "libpango", "libgobject", "libgio", "libgdk_pixbuf", "libX", "libxcb"});
+    const std::vector<std::string> window_stack =
+        stack_members(libraries, {"libSDL2", "libwayland", "libasound", "libpulse", "libdbus"});
     const double ours = median_ms(bookinfo, variables, rounds);
     const double base = median_ms(floor, variables, rounds);
     std::printf("bookinfo headless on %s, median of %d runs\n", argv[2], rounds);
-    std::printf("  shared libraries loaded      %zu (of them SDL, X11, Wayland, sound, D-Bus: %zu)\n",
-                libraries.size(), window_stack);
+    std::printf("  shared libraries loaded      %zu\n", libraries.size());
+    std::printf("    SVG stack (librsvg, cairo, pango, GObject, GIO, gdk-pixbuf, X11, xcb): %zu%s\n",
+                svg_stack.size(), listed(svg_stack).c_str());
+    std::printf("    window stack (SDL, Wayland, sound, D-Bus): %zu%s\n", window_stack.size(),
+                listed(window_stack).c_str());
     std::printf("  bookinfo                     %8.2f ms\n", ours);
     std::printf("  floor: /bin/true             %8.2f ms\n", base);
     std::printf("  bookinfo / floor             %8.1f\n", ours / base);
