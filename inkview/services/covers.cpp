@@ -16,6 +16,11 @@
 // checks of them against each other grow with the square of their number.
 // Candidates are collected once each, at most max_candidates of them, so
 // that a manifest of a million items named "cover" costs one pass.
+//
+// The archive is read with the reader of zip/directory.h, which finds
+// names by walking the central directory as it was read: libzip's open
+// would index every entry of a book that bookinfo has just opened with
+// libzip itself, and the lookup needs a handful of them.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -29,45 +34,21 @@
 #include "services/services.h"
 #include "services/covers.h"
 #include "services/pictures/images.h"
-#include "services/resources.h"
 #include "services/xml_scan.h"
+#include "services/zip/directory.h"
 #include "support/strings.h"
 
 namespace inkview::services {
 namespace {
 
-constexpr zip_uint64_t max_document_bytes = 16u << 20;
+constexpr std::uint64_t max_document_bytes = 16u << 20;
 constexpr std::size_t max_candidates = 8;
 
-std::optional<zip_uint64_t> locate(zip_t *archive, const std::string &name)
+// Exactly, then ignoring ASCII case. The name ends at a NUL, as the C
+// string libzip was given did.
+std::optional<zip::Entry> locate(const zip::Directory &archive, const std::string &name)
 {
-    zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
-    if (index < 0) index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return std::nullopt;
-    return static_cast<zip_uint64_t>(index);
-}
-
-// The whole entry, when its declared size is within limit and it inflates
-// to exactly that size.
-std::optional<std::string> read_entry(zip_t *archive, zip_uint64_t index, zip_uint64_t limit)
-{
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return std::nullopt;
-    if (stat.size > limit) return std::nullopt;
-    const ZipFile file(zip_fopen_index(archive, index, 0));
-    if (!file) return std::nullopt;
-    std::string data(static_cast<std::size_t>(stat.size), '\0');
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const zip_int64_t got = zip_fread(file.get(), data.data() + done, data.size() - done);
-        if (got <= 0) return std::nullopt;
-        done += static_cast<std::size_t>(got);
-    }
-    // Reading on to the end lets libzip report a damaged entry.
-    char extra;
-    if (zip_fread(file.get(), &extra, 1) != 0) return std::nullopt;
-    return data;
+    return archive.locate(std::string_view(name.c_str()));
 }
 
 // Calls visit on every element of the document, in document order, as
@@ -112,11 +93,11 @@ bool is_element(const xmlNode *node, std::string_view name)
     return node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char *>(node->name);
 }
 
-std::optional<std::string> rootfile_path(zip_t *archive)
+std::optional<std::string> rootfile_path(const zip::Directory &archive)
 {
-    const auto index = locate(archive, "META-INF/container.xml");
-    if (!index) return std::nullopt;
-    const auto text = read_entry(archive, *index, max_document_bytes);
+    const auto entry = locate(archive, "META-INF/container.xml");
+    if (!entry) return std::nullopt;
+    const auto text = archive.read(*entry, max_document_bytes);
     if (!text) return std::nullopt;
     std::optional<std::string> found;
     const bool whole = for_each_element(*text, [&](const xmlNode *node) {
@@ -128,14 +109,9 @@ std::optional<std::string> rootfile_path(zip_t *archive)
     return whole ? found : std::nullopt;
 }
 
-std::optional<std::string> first_opf_entry(zip_t *archive)
+std::optional<std::string> first_opf_entry(const zip::Directory &archive)
 {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char *name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-        if (name && ends_with_nocase(name, ".opf")) return std::string(name);
-    }
-    return std::nullopt;
+    return archive.first_name([](std::string_view name) { return ends_with_nocase(name, ".opf"); });
 }
 
 bool contains_nocase(std::string_view text, std::string_view word)
@@ -162,11 +138,11 @@ bool looks_like_image(const ManifestItem &item)
     return false;
 }
 
-std::optional<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box)
+std::optional<GrayImage> decode_cover_entry(const zip::Directory &archive, const std::string &name, Size box)
 {
-    const auto index = locate(archive, name);
-    if (!index) return std::nullopt;
-    const auto bytes = read_entry(archive, *index, max_picture_bytes);
+    const auto entry = locate(archive, name);
+    if (!entry) return std::nullopt;
+    const auto bytes = archive.read(*entry, max_picture_bytes);
     if (!bytes) return std::nullopt;
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes->data());
     auto image = decode_picture({data, bytes->size()}, box.width, box.height);
@@ -176,7 +152,7 @@ std::optional<GrayImage> decode_cover_entry(zip_t *archive, const std::string &n
 
 } // namespace
 
-std::optional<std::string> package_document_path(zip_t *archive)
+std::optional<std::string> package_document_path(const zip::Directory &archive)
 {
     if (auto path = rootfile_path(archive)) return path;
     return first_opf_entry(archive);
@@ -259,13 +235,12 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
 
 std::optional<GrayImage> find_cover(const char *path, Size box)
 {
-    int error = 0;
-    const ZipArchive archive(zip_open(path, ZIP_RDONLY, &error));
+    const auto archive = zip::Directory::open(path);
     if (!archive) return std::nullopt;
-    const auto package = package_document_path(archive.get());
+    const auto package = package_document_path(*archive);
     if (!package) return std::nullopt;
-    const auto index = locate(archive.get(), *package);
-    const auto text = index ? read_entry(archive.get(), *index, max_document_bytes) : std::nullopt;
+    const auto entry = locate(*archive, *package);
+    const auto text = entry ? archive->read(*entry, max_document_bytes) : std::nullopt;
     if (!text) return std::nullopt;
     // Different hrefs ("cover.jpg", "./cover.jpg") may name one entry: it
     // is read and decoded once.
@@ -273,7 +248,7 @@ std::optional<GrayImage> find_cover(const char *path, Size box)
     for (const std::string &href : cover_hrefs(read_package_covers(*text))) {
         const auto name = resolve_href(*package, href);
         if (!name || !tried.insert(*name).second) continue;
-        if (auto image = decode_cover_entry(archive.get(), *name, box)) return image;
+        if (auto image = decode_cover_entry(*archive, *name, box)) return image;
     }
     return std::nullopt;
 }

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include <zip.h>
-
 #include "services/pictures/images.h"
+#include "services/zip/directory.h"
 
 namespace inkview::services {
 
@@ -27,7 +26,7 @@ struct PackageCovers {
 };
 
 // The package document's entry name, or nothing.
-std::optional<std::string> package_document_path(zip_t *archive);
+std::optional<std::string> package_document_path(const zip::Directory &archive);
 
 PackageCovers read_package_covers(const std::string &opf_text);
 
