@@ -14,7 +14,7 @@ target_compile_definitions(inkview_services_test PRIVATE
   INKVIEW_SVG_STUB="$<TARGET_FILE:svg_render_stub>")
 
 bookinfo_add_gtest(inkview_services_corpus_test
-  SOURCES services_covers_corpus_test.cpp
+  SOURCES services_covers_corpus_test.cpp services_zip_corpus_test.cpp
   LIBS inkview_internals
   LABELS corpus)
 add_dependencies(inkview_services_corpus_test inkview_svg_render)

@@ -1,0 +1,148 @@
+// The cover lookup's archive reader against libzip on every EPUB of the
+// shared corpus: the same archives open, the same names come out in the
+// same order, and every entry, looked up by its name and by the name with
+// its ASCII letters' case swapped, is found or missed and read or refused
+// alike, with the same bytes.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "corpus.h"
+#include "services/pictures/fit.h"
+#include "services/zip/directory.h"
+
+namespace {
+
+namespace zip = inkview::services::zip;
+
+struct ArchiveDiscard {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
+
+struct FileClose {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using File = std::unique_ptr<zip_file_t, FileClose>;
+
+constexpr std::uint64_t limit = inkview::services::max_picture_bytes;
+
+// What the cover lookup did with libzip: the declared size within the
+// limit, exactly that many bytes, and nothing more to read.
+std::optional<std::string> libzip_read(zip_t *archive, zip_int64_t index)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        stat.size > limit)
+        return std::nullopt;
+    const File file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    if (!file) return std::nullopt;
+    std::string data(static_cast<std::size_t>(stat.size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const zip_int64_t got = zip_fread(file.get(), data.data() + done, data.size() - done);
+        if (got <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    char extra;
+    if (zip_fread(file.get(), &extra, 1) != 0) return std::nullopt;
+    return data;
+}
+
+zip_int64_t libzip_locate(zip_t *archive, const std::string &name)
+{
+    const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+    return index >= 0 ? index : zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
+}
+
+std::string swap_case(std::string name)
+{
+    for (char &c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+std::vector<std::filesystem::path> corpus_books()
+{
+    std::vector<std::filesystem::path> books;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(corpus::root() / "epub")) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        });
+        if (entry.is_regular_file() && extension == ".epub") books.push_back(entry.path());
+    }
+    std::sort(books.begin(), books.end());
+    return books;
+}
+
+// The lookup of name gives the entry libzip gives, and reads alike.
+void expect_same_lookup(zip_t *archive, const zip::Directory &directory, const std::string &name)
+{
+    SCOPED_TRACE("looking up " + name);
+    const zip_int64_t index = libzip_locate(archive, name);
+    const auto entry = directory.locate(name);
+    ASSERT_EQ(entry.has_value(), index >= 0);
+    if (!entry) return;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    ASSERT_EQ(zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat), 0);
+    EXPECT_EQ(entry->size, stat.size);
+    EXPECT_EQ(entry->compressed_size, stat.comp_size);
+    EXPECT_EQ(entry->crc, stat.crc);
+    EXPECT_EQ(entry->method, stat.comp_method);
+    const auto ours = directory.read(*entry, limit);
+    const auto theirs = libzip_read(archive, index);
+    ASSERT_EQ(ours.has_value(), theirs.has_value());
+    if (ours) {
+        EXPECT_TRUE(*ours == *theirs) << "the bytes differ";
+    }
+}
+
+TEST(CorpusArchives, ReaderAgreesWithLibzip)
+{
+    REQUIRE_CORPUS("epub");
+    const auto books = corpus_books();
+    ASSERT_GT(books.size(), 100u);
+    std::size_t opened = 0, entries = 0, read = 0;
+    for (const auto &book : books) {
+        SCOPED_TRACE(book.string());
+        int error = 0;
+        const Archive archive(zip_open(book.c_str(), ZIP_RDONLY, &error));
+        const auto directory = zip::Directory::open(book.c_str());
+        ASSERT_EQ(directory.has_value(), archive != nullptr);
+        if (!directory) continue;
+        ++opened;
+        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+        ASSERT_EQ(directory->count(), static_cast<std::size_t>(count));
+        std::vector<std::string> names;
+        directory->for_each([&](std::string_view name, const zip::Entry &) { names.emplace_back(name); });
+        ASSERT_EQ(names.size(), static_cast<std::size_t>(count));
+        for (zip_int64_t index = 0; index < count; ++index) {
+            const char *name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), 0);
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(names[static_cast<std::size_t>(index)], name);
+            expect_same_lookup(archive.get(), *directory, name);
+            expect_same_lookup(archive.get(), *directory, swap_case(name));
+            ++entries;
+            read += libzip_read(archive.get(), index).has_value();
+        }
+        expect_same_lookup(archive.get(), *directory, "no/such/entry.png");
+    }
+    std::printf("%zu of %zu archives opened, %zu entries, %zu read\n", opened, books.size(), entries, read);
+    // The corpus holds broken archives too, but mostly books.
+    EXPECT_GT(opened, books.size() / 2);
+    EXPECT_GT(read, entries / 2);
+}
+
+} // namespace
