@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include "corpus.h"
+#include "libzip_reference.h"
 #include "services/pictures/fit.h"
 #include "services/zip/directory.h"
 
@@ -27,41 +28,7 @@ struct ArchiveDiscard {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
 
-struct FileClose {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
-};
-using File = std::unique_ptr<zip_file_t, FileClose>;
-
 constexpr std::uint64_t limit = inkview::services::max_picture_bytes;
-
-// What the cover lookup did with libzip: the declared size within the
-// limit, exactly that many bytes, and nothing more to read.
-std::optional<std::string> libzip_read(zip_t *archive, zip_int64_t index)
-{
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        stat.size > limit)
-        return std::nullopt;
-    const File file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-    if (!file) return std::nullopt;
-    std::string data(static_cast<std::size_t>(stat.size), '\0');
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const zip_int64_t got = zip_fread(file.get(), data.data() + done, data.size() - done);
-        if (got <= 0) return std::nullopt;
-        done += static_cast<std::size_t>(got);
-    }
-    char extra;
-    if (zip_fread(file.get(), &extra, 1) != 0) return std::nullopt;
-    return data;
-}
-
-zip_int64_t libzip_locate(zip_t *archive, const std::string &name)
-{
-    const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
-    return index >= 0 ? index : zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
-}
 
 std::string swap_case(std::string name)
 {
@@ -90,7 +57,7 @@ std::vector<std::filesystem::path> corpus_books()
 void expect_same_lookup(zip_t *archive, const zip::Directory &directory, const std::string &name)
 {
     SCOPED_TRACE("looking up " + name);
-    const zip_int64_t index = libzip_locate(archive, name);
+    const zip_int64_t index = libzip_reference::locate(archive, name);
     const auto entry = directory.locate(name);
     ASSERT_EQ(entry.has_value(), index >= 0);
     if (!entry) return;
@@ -102,7 +69,7 @@ void expect_same_lookup(zip_t *archive, const zip::Directory &directory, const s
     EXPECT_EQ(entry->crc, stat.crc);
     EXPECT_EQ(entry->method, stat.comp_method);
     const auto ours = directory.read(*entry, limit);
-    const auto theirs = libzip_read(archive, index);
+    const auto theirs = libzip_reference::read(archive, index, limit);
     ASSERT_EQ(ours.has_value(), theirs.has_value());
     if (ours) {
         EXPECT_TRUE(*ours == *theirs) << "the bytes differ";
@@ -135,7 +102,7 @@ TEST(CorpusArchives, ReaderAgreesWithLibzip)
             expect_same_lookup(archive.get(), *directory, name);
             expect_same_lookup(archive.get(), *directory, swap_case(name));
             ++entries;
-            read += libzip_read(archive.get(), index).has_value();
+            read += libzip_reference::read(archive.get(), index, limit).has_value();
         }
         expect_same_lookup(archive.get(), *directory, "no/such/entry.png");
     }

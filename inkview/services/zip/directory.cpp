@@ -27,9 +27,11 @@
 // Entries: stored or deflated only (libzip also inflates bzip2: no book
 // uses it), not encrypted, with a local header signature (libzip does not
 // look at it; a header without one is not trusted here), whose name and
-// extra lengths place the data, which must lie inside the file. Stored
-// data must be as long as declared; deflated data must inflate to exactly
-// the declared size, no byte more, and may end there even without the
+// extra lengths place the data, which must start inside the file. Stored
+// data must be as long as declared and all there; deflated data, read no
+// further than the file goes, must inflate to exactly
+// the declared size, no byte more (a size past deflate's greatest ratio is
+// refused unread), and may end there even without the
 // stream's last block or be followed by unused bytes, as libzip allows.
 // The CRC-32 must match.
 #include "services/zip/directory.h"
@@ -57,6 +59,10 @@ constexpr std::size_t tail_window = end_size + 65536;
 // this many different ones read, the archive is refused.
 constexpr int max_directory_loads = 4;
 constexpr std::size_t inflate_chunk = 64 * 1024;
+// Deflate gives at most 258 bytes for a match of one or two bits: no
+// stream inflates to more than about 1032 times its size. A declared size
+// past that is a lie, refused before anything is allocated.
+constexpr std::uint64_t max_inflate_ratio = 1040;
 
 bool read_at(int fd, std::uint64_t offset, std::uint8_t *out, std::size_t size)
 {
@@ -344,18 +350,22 @@ std::optional<std::string> Directory::read(const Entry &entry, std::uint64_t lim
 {
     if (entry.encrypted || (entry.method != method_stored && entry.method != method_deflated)) return std::nullopt;
     if (entry.size > limit || entry.size > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+    if (entry.method == method_deflated && entry.size / max_inflate_ratio > entry.compressed_size) return std::nullopt;
     const int fd = file_.get().get();
     if (entry.local_offset > file_size_ || file_size_ - entry.local_offset < local_size) return std::nullopt;
     std::array<std::uint8_t, local_size> local;
     if (!read_at(fd, entry.local_offset, local.data(), local.size()) || le32(local, 0) != local_signature)
         return std::nullopt;
     const std::uint64_t data = entry.local_offset + local_size + le16(local, 26) + le16(local, 28);
-    if (data > file_size_ || file_size_ - data < entry.compressed_size) return std::nullopt;
+    if (data > file_size_) return std::nullopt;
+    // A deflate stream may end before the file does where its compressed
+    // size says it goes on: only the bytes it needs must be there.
+    const std::uint64_t present = std::min(entry.compressed_size, file_size_ - data);
     std::string bytes(static_cast<std::size_t>(entry.size), '\0');
     if (entry.method == method_stored) {
-        if (entry.compressed_size != entry.size) return std::nullopt;
+        if (entry.compressed_size != entry.size || present != entry.size) return std::nullopt;
         if (!read_at(fd, data, reinterpret_cast<std::uint8_t *>(bytes.data()), bytes.size())) return std::nullopt;
-    } else if (!inflate_into(fd, data, entry.compressed_size, bytes)) {
+    } else if (!inflate_into(fd, data, present, bytes)) {
         return std::nullopt;
     }
     if (crc_of(bytes) != entry.crc) return std::nullopt;
