@@ -5,7 +5,7 @@
 if(TARGET bookinfo)
   pkg_check_modules(BENCH_LIBZIP REQUIRED IMPORTED_TARGET libzip)
   add_executable(bookinfo_bench bookinfo_bench.cpp)
-  target_link_libraries(bookinfo_bench PRIVATE PkgConfig::BENCH_LIBZIP)
+  target_link_libraries(bookinfo_bench PRIVATE PkgConfig::BENCH_LIBZIP inkview_internals)
   target_compile_definitions(bookinfo_bench PRIVATE
     BOOKINFO_PATH="$<TARGET_FILE:bookinfo>"
     BOOKINFO_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/bookinfo-books"

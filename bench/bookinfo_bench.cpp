@@ -8,6 +8,10 @@
 // of input), with TZ unset as on the device; the floor runs in this process
 // with TZ naming the system zone, so that it holds only the work libzip
 // cannot avoid.
+// It also times, in this process, the host device library's cover lookup
+// on the large book (what GetBookCover runs; these books have no cover),
+// and libzip's unchecked open, which that lookup made before it walked the
+// central directory itself.
 // Usage: bookinfo_bench [BOOKINFO [ROUNDS]]
 #include <zip.h>
 
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "quiet_run.h"
+#include "services/services.h"
 
 extern char **environ;
 
@@ -123,8 +128,17 @@ double open_and_scan(const fs::path &book)
     return characters > 0 ? took : -1;
 }
 
-// The host device library's cover lookup opens the book again (unchecked)
-// and finds no cover in these books: a cost of the run that is not ours.
+// The host device library's cover lookup, which finds no cover in these
+// books: a cost of the run that is not ours.
+double cover_lookup(const fs::path &book)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::free(inkview::services::book_cover(book.c_str(), 120, 160));
+    return Milliseconds(std::chrono::steady_clock::now() - start).count();
+}
+
+// libzip's unchecked open, which the cover lookup made before it read the
+// central directory itself.
 double plain_open(const fs::path &book)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -160,32 +174,34 @@ int main(int argc, char **argv)
 
     const std::vector<std::string> environment = child_environment(config);
     setenv("TZ", ":/etc/localtime", 1);
-    std::vector<double> large_runs, single_runs, floors, cover_opens;
+    std::vector<double> large_runs, single_runs, floors, cover_lookups, libzip_opens;
     for (int round = 0; round < rounds; ++round) {
         large_runs.push_back(run_bookinfo(program, large, environment));
         single_runs.push_back(run_bookinfo(program, single, environment));
         floors.push_back(open_and_scan(large));
-        cover_opens.push_back(plain_open(large));
+        cover_lookups.push_back(cover_lookup(large));
+        libzip_opens.push_back(plain_open(large));
     }
     const auto failed = [](const std::vector<double> &times) {
         return std::any_of(times.begin(), times.end(), [](double t) { return t < 0; });
     };
-    if (failed(large_runs) || failed(single_runs) || failed(floors) || failed(cover_opens)) {
+    if (failed(large_runs) || failed(single_runs) || failed(floors) || failed(libzip_opens)) {
         std::fprintf(stderr, "a run failed: bookinfo %s, or the archive could not be opened\n", program.c_str());
         return 1;
     }
     const double big = median(large_runs), small = median(single_runs), floor = median(floors);
-    const double cover_open = median(cover_opens);
+    const double cover = median(cover_lookups), libzip_open = median(libzip_opens);
     const double ratio = big / (floor + small);
     std::printf("bookinfo %s, medians of %d rounds\n", program.c_str(), rounds);
     std::printf("  %-44s %8.2f ms\n", "book with 20000 entries before its package", big);
     std::printf("  %-44s %8.2f ms\n", "the same book with its package alone", small);
     std::printf("  %-44s %8.2f ms\n", "floor: checked open and name scan", floor);
-    std::printf("  %-44s %8.2f ms\n", "the cover lookup's own open (host library)", cover_open);
+    std::printf("  %-44s %8.2f ms\n", "the cover lookup (host library)", cover);
+    std::printf("  %-44s %8.2f ms\n", "libzip's unchecked open (its open before)", libzip_open);
     std::printf("large / (floor + one-entry) %.2f (goal: at most %.2f)  %s\n", ratio, goal,
                 ratio <= goal ? "goal met" : "GOAL MISSED");
-    std::printf("large / (floor + cover open + one-entry) %.2f: what is left once the host library's second\n"
-                "  open of the archive, which the one-entry book does not pay, is counted as a floor too\n",
-                big / (floor + cover_open + small));
+    std::printf("large / (floor + cover lookup + one-entry) %.2f: what is left once the host library's cover\n"
+                "  lookup on the large book, which the one-entry book pays only in part, is counted as a floor too\n",
+                big / (floor + cover + small));
     return 0;
 }

@@ -111,7 +111,7 @@ std::optional<std::string> rootfile_path(const zip::Directory &archive)
 
 std::optional<std::string> first_opf_entry(const zip::Directory &archive)
 {
-    return archive.first_name([](std::string_view name) { return ends_with_nocase(name, ".opf"); });
+    return archive.first_name_ending(".opf");
 }
 
 bool contains_nocase(std::string_view text, std::string_view word)

@@ -2,6 +2,7 @@
 // and hostile archives, each compared with what libzip's unchecked open
 // and the lookup's former libzip reads give, where the two are meant to
 // agree, and pinned to an exact outcome.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,6 +102,12 @@ std::vector<std::string> libzip_names(const std::string &path)
     for (zip_int64_t index = 0; index < zip_get_num_entries(archive.get(), 0); ++index)
         names.emplace_back(zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), 0));
     return names;
+}
+
+bool equal_folded_ascii(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 raw_zip::Entry stored(std::string name, std::string data)
@@ -247,7 +254,9 @@ TEST(ZipLookup, ExactThenFoldedFirstOfDuplicates)
 {
     raw_zip::Archive archive;
     archive.entries = {stored("x/Other", "0"), stored("CAF\x82.OPF", "1"), stored("Dup.Opf", "2"),
-                       stored("dup.opf", "3"), stored("dup.opf", "4"), stored("a.opf", "5"), stored("A.OPF", "6")};
+                       stored("dup.opf", "3"), stored("dup.opf", "4"), stored("a.opf", "5"), stored("A.OPF", "6"),
+                       stored(std::string("N\0l", 3), "7"), stored("plain", "8"), stored("t\tb", "9")};
+    archive.entries[8].central_extra = raw_zip::unicode_path_field("plain", "Uni\xC3\xA9");
     const std::string path = write_archive("lookups", raw_zip::build(archive));
     const struct {
         std::string name;
@@ -257,6 +266,7 @@ TEST(ZipLookup, ExactThenFoldedFirstOfDuplicates)
         {"caf\xC3\xA9.opf", "1"},   // ASCII letters folded, é as it is
         {"CAF\xC3\x89.OPF", std::nullopt}, // É is not é: only ASCII folds
         {"CAF\x82.OPF", std::nullopt},     // the raw bytes are not the name
+        {"CAF", std::nullopt},
         {"dup.opf", "3"},           // exact beats the earlier folded match; first of two
         {"DUP.OPF", "2"},           // folded: the first in the directory
         {"A.OPF", "6"},
@@ -264,26 +274,65 @@ TEST(ZipLookup, ExactThenFoldedFirstOfDuplicates)
         {"x/other", "0"},
         {"other", std::nullopt},
         {"", std::nullopt},
+        {"N l", "7"},               // NUL read as a space
+        {"n L", "7"},
+        {"N", std::nullopt},        // the name does not end at its NUL
+        {"Uni\xC3\xA9", "8"},       // the Unicode path field's name
+        {"uNI\xC3\xA9", "8"},
+        {"plain", std::nullopt},    // not the raw name it replaces
+        {"t\tb", "9"},
+        {"T\tB", "9"},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(testing::PrintToString(row.name));
         const Result expected = row.data ? Result{Outcome::read, *row.data} : Result{Outcome::missing, {}};
         EXPECT_EQ(ours(path, row.name), expected);
         EXPECT_EQ(libzips(path, row.name), expected);
     }
 }
 
-TEST(ZipLookup, FirstNameInDirectoryOrder)
+TEST(ZipLookup, FirstNameEndingInDirectoryOrder)
 {
-    raw_zip::Archive archive;
-    archive.entries = {stored("a.opf.bak", ""), stored("x.opfx", ""), stored("B/Book.OpF", ""), stored("c.opf", "")};
-    const std::string path = write_archive("first", raw_zip::build(archive));
-    const auto directory = zip::Directory::open(path.c_str());
-    ASSERT_TRUE(directory);
-    EXPECT_EQ(directory->count(), 4u);
-    auto opf = [](std::string_view name) { return name.size() >= 4 && (name.ends_with(".opf") || name.ends_with(".OpF")); };
-    EXPECT_EQ(directory->first_name(opf), "B/Book.OpF");
-    EXPECT_EQ(directory->first_name([](std::string_view) { return false; }), std::nullopt);
+    const struct {
+        const char *name;
+        std::vector<raw_zip::Entry> entries;
+        std::optional<std::string> first;
+    } rows[] = {
+        {"look-alikes before", {stored("a.opf.bak", ""), stored("x.opfx", ""), stored("opf", ""), stored("B/Book.OpF", ""),
+                                stored("c.opf", "")}, "B/Book.OpF"},
+        {"none", {stored("a.txt", ""), stored("b.opf ", "")}, std::nullopt},
+        {"CP-437 name", {stored("x.png", ""), stored("caf\x82.OPF", "")}, "caf\xC3\xA9.OPF"},
+        {"NUL before the ending", {stored(std::string("a\0.opf", 6), "")}, "a .opf"},
+        {"Unicode path field gives the ending", [] {
+             raw_zip::Entry entry = stored("content.txt", "");
+             entry.central_extra = raw_zip::unicode_path_field("content.txt", "content.opf");
+             return std::vector<raw_zip::Entry>{entry, stored("z.opf", "")};
+         }(), "content.opf"},
+        {"Unicode path field takes the ending away", [] {
+             raw_zip::Entry entry = stored("a.opf", "");
+             entry.central_extra = raw_zip::unicode_path_field("a.opf", "a.txt");
+             return std::vector<raw_zip::Entry>{entry, stored("z.opf", "")};
+         }(), "z.opf"},
+    };
+    int count = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        raw_zip::Archive archive;
+        archive.entries = row.entries;
+        const std::string path = write_archive("first-" + std::to_string(count++), raw_zip::build(archive));
+        const auto directory = zip::Directory::open(path.c_str());
+        ASSERT_TRUE(directory);
+        EXPECT_EQ(directory->first_name_ending(".opf"), row.first);
+        // What the lookup did with libzip: the first name that ends so.
+        std::optional<std::string> theirs;
+        for (const std::string &name : libzip_names(path)) {
+            if (name.size() >= 4 && equal_folded_ascii(name.substr(name.size() - 4), ".opf")) {
+                theirs = name;
+                break;
+            }
+        }
+        EXPECT_EQ(theirs, row.first);
+    }
 }
 
 // ---- Hostile archives -----------------------------------------------------

@@ -138,30 +138,35 @@ std::optional<Record> parse_record(Bytes records, std::size_t at)
     return record;
 }
 
-// Calls visit(record) for each of the first count records until it
-// returns false; false when a record is broken.
-template <typename Visit>
-bool walk(Bytes records, std::size_t count, Visit &&visit)
+// Where the record after the one at `at` starts, when the one at `at`
+// keeps the rules: the checks of parse_record without building its result,
+// for open(), which checks every record.
+std::optional<std::size_t> next_sound_record(Bytes records, std::size_t at)
 {
-    std::size_t at = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        const auto record = parse_record(records, at);
-        if (!record) return false;
-        if (!visit(*record)) return true;
-        at = record->next;
-    }
-    return true;
+    if (records.size() - at < central_size || le32(records, at) != central_signature) return std::nullopt;
+    const std::size_t name_length = le16(records, at + 28), extra_length = le16(records, at + 30),
+                      comment_length = le16(records, at + 32);
+    const std::size_t length = central_size + name_length + extra_length + comment_length;
+    if (records.size() - at < length) return std::nullopt;
+    const std::uint16_t flags = le16(records, at + 8), method = le16(records, at + 10);
+    const bool plain = (flags & flag_utf8) == 0 && extra_length == 0 && method != method_aes &&
+                       le32(records, at + 20) != 0xFFFFFFFF && le32(records, at + 24) != 0xFFFFFFFF &&
+                       le32(records, at + 42) != 0xFFFFFFFF;
+    if (plain) return at + length; // nothing more to check
+    if (!parse_record(records, at)) return std::nullopt;
+    return at + length;
 }
 
 // Exactly count sound records, filling the directory.
 bool sound_directory(Bytes records, std::size_t count)
 {
-    std::size_t end = 0;
-    return walk(records, count, [&](const Record &record) {
-               end = record.next;
-               return true;
-           }) &&
-           end == records.size();
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto next = next_sound_record(records, at);
+        if (!next) return false;
+        at = *next;
+    }
+    return at == records.size();
 }
 
 struct Place {
@@ -269,12 +274,69 @@ std::uint32_t crc_of(const std::string &bytes)
     return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data, bytes.size()));
 }
 
+char folded(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool equal_folded(std::string_view a, std::string_view b)
 {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
+}
+
+// Bytes that every reading of a name keeps as they are.
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A record's name and extra area, for walks over a directory that open()
+// has checked whole.
+struct Names {
+    std::size_t at = 0; // where the record starts
+    Bytes name;
+    Bytes extra;
+};
+
+template <typename Visit>
+void walk_names(Bytes records, std::size_t count, Visit &&visit)
+{
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::size_t name_length = le16(records, at + 28), extra_length = le16(records, at + 30);
+        const Names names{at, records.subspan(at + central_size, name_length),
+                          records.subspan(at + central_size + name_length, extra_length)};
+        if (!visit(names)) return;
+        at += central_size + name_length + extra_length + le16(records, at + 32);
+    }
+}
+
+// Whether the raw name, its NULs read as spaces, is `text` (ASCII),
+// exactly and with ASCII letters folded. Without a Unicode path field this
+// is the same as comparing the name libzip gives: a name read as CP-437
+// holds characters outside ASCII, which no ASCII text equals.
+struct Match {
+    bool exact = false;
+    bool folded = false;
+};
+
+Match match_raw(Bytes raw, std::string_view text)
+{
+    Match match;
+    if (raw.size() != text.size()) return match;
+    match.exact = match.folded = true;
+    for (std::size_t i = 0; i < raw.size() && match.folded; ++i) {
+        const char c = raw[i] == 0 ? ' ' : static_cast<char>(raw[i]);
+        match.exact = match.exact && c == text[i];
+        match.folded = folded(c) == folded(text[i]);
+    }
+    return match;
+}
+
+bool has_unicode_path(const Names &names)
+{
+    return !names.extra.empty() && extra_field(names.extra, unicode_path_field);
 }
 
 } // namespace
@@ -313,25 +375,45 @@ std::optional<Directory> Directory::open(const char *path)
 
 std::optional<Entry> Directory::locate(std::string_view name) const
 {
-    std::optional<Entry> folded;
-    std::optional<Entry> exact;
+    const Bytes records = view(records_);
+    const bool ascii = is_ascii(name);
+    std::optional<std::size_t> exact, folded;
     std::string scratch;
-    walk(view(records_), count_, [&](const Record &record) {
-        const std::string_view candidate = entry_name(record.name, record.extra, scratch);
-        if (candidate == name) exact = record.entry;
-        else if (!folded && equal_folded(candidate, name)) folded = record.entry;
+    walk_names(records, count_, [&](const Names &names) {
+        Match match;
+        if (ascii && !has_unicode_path(names)) {
+            match = match_raw(names.name, name);
+        } else {
+            const std::string_view candidate = entry_name(names.name, names.extra, scratch);
+            match = {candidate == name, equal_folded(candidate, name)};
+        }
+        if (match.exact) exact = names.at;
+        else if (match.folded && !folded) folded = names.at;
         return !exact;
     });
-    return exact ? exact : folded;
+    const auto at = exact ? exact : folded;
+    if (!at) return std::nullopt;
+    return parse_record(records, *at)->entry; // sound: open() checked every record
 }
 
-std::optional<std::string> Directory::first_name(const std::function<bool(std::string_view)> &wanted) const
+std::optional<std::string> Directory::first_name_ending(std::string_view suffix) const
 {
+    const Bytes records = view(records_);
+    const bool ascii = is_ascii(suffix);
     std::optional<std::string> found;
     std::string scratch;
-    walk(view(records_), count_, [&](const Record &record) {
-        const std::string_view candidate = entry_name(record.name, record.extra, scratch);
-        if (wanted(candidate)) found = std::string(candidate);
+    auto ends_folded = [&](std::string_view name) {
+        return name.size() >= suffix.size() && equal_folded(name.substr(name.size() - suffix.size()), suffix);
+    };
+    walk_names(records, count_, [&](const Names &names) {
+        // Read as CP-437, a name ends in ASCII characters only where its
+        // raw bytes do: the raw tail decides, unless a Unicode path field
+        // replaces the name.
+        if (ascii && !has_unicode_path(names) &&
+            (names.name.size() < suffix.size() || !match_raw(names.name.last(suffix.size()), suffix).folded))
+            return true;
+        const std::string_view name = entry_name(names.name, names.extra, scratch);
+        if (ends_folded(name)) found = std::string(name);
         return !found;
     });
     return found;
@@ -339,9 +421,10 @@ std::optional<std::string> Directory::first_name(const std::function<bool(std::s
 
 void Directory::for_each(const std::function<void(std::string_view, const Entry &)> &visit) const
 {
+    const Bytes records = view(records_);
     std::string scratch;
-    walk(view(records_), count_, [&](const Record &record) {
-        visit(entry_name(record.name, record.extra, scratch), record.entry);
+    walk_names(records, count_, [&](const Names &names) {
+        visit(entry_name(names.name, names.extra, scratch), parse_record(records, names.at)->entry);
         return true;
     });
 }

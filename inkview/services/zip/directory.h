@@ -45,8 +45,9 @@ public:
     // to one case. The same as zip_name_locate with 0, then ZIP_FL_NOCASE.
     std::optional<Entry> locate(std::string_view name) const;
 
-    // The first name, in directory order, for which wanted holds.
-    std::optional<std::string> first_name(const std::function<bool(std::string_view)> &wanted) const;
+    // The first name, in directory order, that ends in suffix when ASCII
+    // letters are folded to one case.
+    std::optional<std::string> first_name_ending(std::string_view suffix) const;
 
     // Every name in directory order, with its entry.
     void for_each(const std::function<void(std::string_view, const Entry &)> &visit) const;
