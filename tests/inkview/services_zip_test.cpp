@@ -470,6 +470,12 @@ std::vector<HostileRow> hostile_rows()
              a.zip64_end = true;
              a.zip64_signature = 0x06064b51;
          }), Outcome::refused, false},
+        // libzip does not look at these disk numbers; a second disk is
+        // refused here as it is in the plain end record.
+        {"Zip64 end record on a second disk", book_with([](raw_zip::Archive &a) {
+             a.zip64_end = true;
+             a.zip64_disk = 1;
+         }), Outcome::refused, true},
         {"Zip64 count wrong", book_with([](raw_zip::Archive &a) {
              a.zip64_end = true;
              a.zip64_count = 5;
@@ -551,6 +557,15 @@ std::vector<HostileRow> hostile_rows()
          }), Outcome::unreadable, false},
         {"AES without its extra field", opf_with([](raw_zip::Entry &e) { e.method = 99; }), Outcome::refused, false},
         {"unknown method", opf_with([](raw_zip::Entry &e) { e.method = 50; }), Outcome::unreadable, false},
+        // libzip inflates bzip2 too; no book uses it, and the reader has
+        // stored and deflated entries only.
+        {"bzip2", opf_with([](raw_zip::Entry &e) {
+             e.method = 12;
+             e.data = "<package/>";
+             e.compressed = std::string("\x42\x5A\x68\x39\x31\x41\x59\x26\x53\x59\x64\xD6\xBA\x79\x00\x00\x00\x99"
+                                        "\x80\x00\x00\x80\x05\x2A\x88\x40\x00\x20\x00\x22\x1A\x68\x3D\x42\x0C\x98"
+                                        "\x8C\x74\x1A\x20\xF1\x77\x24\x53\x85\x09\x06\x4D\x6B\xA7\x90", 51);
+         }), Outcome::unreadable, true},
         {"bzip2 that is not", opf_with([](raw_zip::Entry &e) {
              e.method = 12;
              e.compressed = "BZh9 not bzip2 data";
@@ -561,6 +576,7 @@ std::vector<HostileRow> hostile_rows()
          }), Outcome::unreadable, false},
         {"long local extra field", opf_with([](raw_zip::Entry &e) { e.local_extra = std::string(60000, 'x'); }),
          Outcome::read, false},
+        // libzip takes the lengths of whatever it finds there.
         {"local header without its signature", opf_with([](raw_zip::Entry &e) { e.broken_local_signature = true; }),
          Outcome::unreadable, true},
     };

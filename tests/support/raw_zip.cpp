@@ -149,8 +149,8 @@ std::string build(const Archive &archive)
         put64(out, 44); // the record's size after this field
         put16(out, 45);
         put16(out, 45);
-        put32(out, 0);
-        put32(out, 0);
+        put32(out, archive.zip64_disk);
+        put32(out, archive.zip64_disk);
         put64(out, archive.zip64_count ? *archive.zip64_count : count);
         put64(out, archive.zip64_count ? *archive.zip64_count : count);
         put64(out, archive.zip64_size ? *archive.zip64_size : directory.size());

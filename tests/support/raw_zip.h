@@ -39,6 +39,7 @@ struct Archive {
     std::optional<std::uint32_t> directory_size, directory_offset;
     std::optional<std::uint64_t> zip64_count, zip64_size, zip64_offset;
     std::optional<std::uint32_t> zip64_signature;
+    std::uint32_t zip64_disk = 0;  // the Zip64 end record's disk numbers
     std::int64_t zip64_locator_shift = 0; // added to the locator's record offset
 };
 

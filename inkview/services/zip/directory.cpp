@@ -12,8 +12,7 @@
 // disk numbers are 0 (multi-disk archives are refused), its two entry
 // counts agree, and its directory lies before it. A Zip64 locator just
 // before the end record (whatever the record's fields say) must lead to a
-// Zip64 end record, whose counts, size and offset then count; where the
-// 16- and 32-bit fields are not at their maximum they must agree with it.
+// Zip64 end record, whose counts, size and offset then count.
 //
 // Central directory: exactly the announced number of records, filling the
 // announced size exactly; every record with its signature, its name, extra
@@ -24,16 +23,28 @@
 // refuses the whole archive, as libzip does. Duplicate names are allowed:
 // lookups give the first.
 //
-// Entries: stored or deflated only (libzip also inflates bzip2: no book
-// uses it), not encrypted, with a local header signature (libzip does not
-// look at it; a header without one is not trusted here), whose name and
-// extra lengths place the data, which must start inside the file. Stored
-// data must be as long as declared and all there; deflated data, read no
-// further than the file goes, must inflate to exactly
-// the declared size, no byte more (a size past deflate's greatest ratio is
-// refused unread), and may end there even without the
-// stream's last block or be followed by unused bytes, as libzip allows.
-// The CRC-32 must match.
+// Entries: whose local header's name and extra lengths place the data,
+// which must start inside the file. Stored data must be as long as
+// declared and all there. Deflated data, read no further than the file
+// goes, must inflate to exactly the declared size; it may end there
+// without the stream's last block, or be followed by unused bytes, as
+// libzip allows. The CRC-32 must match. Encrypted entries and other
+// methods are not read.
+//
+// Where this reader refuses what libzip takes, on purpose:
+//  - a local header without its signature (libzip takes the lengths of
+//    whatever it finds there);
+//  - bzip2 entries, which libzip inflates (no book uses them);
+//  - a Zip64 end record whose disk numbers are not 0 (libzip does not look
+//    at them), or whose counts, size or offset disagree with the plain end
+//    record's where those are not at their maximum;
+//  - a central directory over max_directory_bytes, and archives whose tail
+//    holds end records naming more than max_directory_loads different
+//    directories that fail;
+//  - a deflated entry declared larger than deflate can make of its
+//    compressed size (libzip would fail on reading it anyway).
+// And as the lookup did with libzip, an entry that gives more or fewer
+// bytes than declared is not read, though libzip reports no error for it.
 #include "services/zip/directory.h"
 
 #include <algorithm>
