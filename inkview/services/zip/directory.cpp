@@ -168,13 +168,23 @@ std::optional<std::size_t> next_sound_record(Bytes records, std::size_t at)
     return at + length;
 }
 
-// Exactly count sound records, filling the directory.
-bool sound_directory(Bytes records, std::size_t count)
+using Slot = Directory::Slot;
+
+// Exactly count sound records, filling the directory; slots says where
+// each starts.
+bool sound_directory(Bytes records, std::size_t count, std::vector<Slot> &slots)
 {
+    static_assert(max_directory_bytes <= 0xFFFFFFFF, "record places are 32-bit");
+    slots.clear();
+    slots.reserve(count);
     std::size_t at = 0;
     for (std::size_t index = 0; index < count; ++index) {
         const auto next = next_sound_record(records, at);
         if (!next) return false;
+        const std::uint16_t name_length = le16(records, at + 28), extra_length = le16(records, at + 30);
+        const Bytes extra = records.subspan(at + central_size + name_length, extra_length);
+        slots.push_back({static_cast<std::uint32_t>(at), name_length,
+                         extra_length > 0 && extra_field(extra, unicode_path_field).has_value()});
         at = *next;
     }
     return at == records.size();
@@ -302,25 +312,16 @@ bool is_ascii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-// A record's name and extra area, for walks over a directory that open()
-// has checked whole.
+// A record's name and extra area, in a directory that open() has checked.
 struct Names {
-    std::size_t at = 0; // where the record starts
     Bytes name;
     Bytes extra;
 };
 
-template <typename Visit>
-void walk_names(Bytes records, std::size_t count, Visit &&visit)
+Names names_at(Bytes records, std::size_t at)
 {
-    std::size_t at = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        const std::size_t name_length = le16(records, at + 28), extra_length = le16(records, at + 30);
-        const Names names{at, records.subspan(at + central_size, name_length),
-                          records.subspan(at + central_size + name_length, extra_length)};
-        if (!visit(names)) return;
-        at += central_size + name_length + extra_length + le16(records, at + 32);
-    }
+    const std::size_t name_length = le16(records, at + 28), extra_length = le16(records, at + 30);
+    return {records.subspan(at + central_size, name_length), records.subspan(at + central_size + name_length, extra_length)};
 }
 
 // Whether the raw name, its NULs read as spaces, is `text` (ASCII),
@@ -343,11 +344,6 @@ Match match_raw(Bytes raw, std::string_view text)
         match.folded = folded(c) == folded(text[i]);
     }
     return match;
-}
-
-bool has_unicode_path(const Names &names)
-{
-    return !names.extra.empty() && extra_field(names.extra, unicode_path_field);
 }
 
 } // namespace
@@ -378,8 +374,9 @@ std::optional<Directory> Directory::open(const char *path)
             if (!read_at(fd, place->offset, records.data(), records.size())) continue;
             loaded = place;
         }
-        const auto count = static_cast<std::size_t>(place->count);
-        if (sound_directory(view(records), count)) return Directory(std::move(file), file_size, std::move(records), count);
+        std::vector<Slot> slots;
+        if (sound_directory(view(records), static_cast<std::size_t>(place->count), slots))
+            return Directory(std::move(file), file_size, std::move(records), std::move(slots));
     }
     return std::nullopt;
 }
@@ -388,56 +385,59 @@ std::optional<Entry> Directory::locate(std::string_view name) const
 {
     const Bytes records = view(records_);
     const bool ascii = is_ascii(name);
-    std::optional<std::size_t> exact, folded;
+    const Slot *exact = nullptr, *folded = nullptr;
     std::string scratch;
-    walk_names(records, count_, [&](const Names &names) {
+    for (const Slot &slot : slots_) {
         Match match;
-        if (ascii && !has_unicode_path(names)) {
-            match = match_raw(names.name, name);
+        if (ascii && !slot.unicode_path) {
+            if (slot.name_length != name.size()) continue;
+            match = match_raw(records.subspan(slot.at + central_size, slot.name_length), name);
         } else {
+            const Names names = names_at(records, slot.at);
             const std::string_view candidate = entry_name(names.name, names.extra, scratch);
             match = {candidate == name, equal_folded(candidate, name)};
         }
-        if (match.exact) exact = names.at;
-        else if (match.folded && !folded) folded = names.at;
-        return !exact;
-    });
-    const auto at = exact ? exact : folded;
-    if (!at) return std::nullopt;
-    return parse_record(records, *at)->entry; // sound: open() checked every record
+        if (match.exact) {
+            exact = &slot;
+            break;
+        }
+        if (match.folded && !folded) folded = &slot;
+    }
+    const Slot *found = exact ? exact : folded;
+    if (!found) return std::nullopt;
+    return parse_record(records, found->at)->entry; // sound: open() checked every record
 }
 
 std::optional<std::string> Directory::first_name_ending(std::string_view suffix) const
 {
     const Bytes records = view(records_);
     const bool ascii = is_ascii(suffix);
-    std::optional<std::string> found;
     std::string scratch;
-    auto ends_folded = [&](std::string_view name) {
-        return name.size() >= suffix.size() && equal_folded(name.substr(name.size() - suffix.size()), suffix);
-    };
-    walk_names(records, count_, [&](const Names &names) {
+    for (const Slot &slot : slots_) {
         // Read as CP-437, a name ends in ASCII characters only where its
         // raw bytes do: the raw tail decides, unless a Unicode path field
         // replaces the name.
-        if (ascii && !has_unicode_path(names) &&
-            (names.name.size() < suffix.size() || !match_raw(names.name.last(suffix.size()), suffix).folded))
-            return true;
+        if (ascii && !slot.unicode_path) {
+            if (slot.name_length < suffix.size()) continue;
+            const std::size_t tail = slot.at + central_size + slot.name_length - suffix.size();
+            if (!match_raw(records.subspan(tail, suffix.size()), suffix).folded) continue;
+        }
+        const Names names = names_at(records, slot.at);
         const std::string_view name = entry_name(names.name, names.extra, scratch);
-        if (ends_folded(name)) found = std::string(name);
-        return !found;
-    });
-    return found;
+        if (name.size() >= suffix.size() && equal_folded(name.substr(name.size() - suffix.size()), suffix))
+            return std::string(name);
+    }
+    return std::nullopt;
 }
 
 void Directory::for_each(const std::function<void(std::string_view, const Entry &)> &visit) const
 {
     const Bytes records = view(records_);
     std::string scratch;
-    walk_names(records, count_, [&](const Names &names) {
-        visit(entry_name(names.name, names.extra, scratch), parse_record(records, names.at)->entry);
-        return true;
-    });
+    for (const Slot &slot : slots_) {
+        const Names names = names_at(records, slot.at);
+        visit(entry_name(names.name, names.extra, scratch), parse_record(records, slot.at)->entry);
+    }
 }
 
 std::optional<std::string> Directory::read(const Entry &entry, std::uint64_t limit) const

@@ -38,7 +38,7 @@ public:
     // unchecked open would refuse it (or its directory is over the limit).
     static std::optional<Directory> open(const char *path);
 
-    std::size_t count() const { return count_; }
+    std::size_t count() const { return slots_.size(); }
 
     // The first entry whose name (as UTF-8, see names.h) is name; failing
     // that, the first whose name equals it when ASCII letters are folded
@@ -57,16 +57,26 @@ public:
     // exactly that size with the declared CRC-32.
     std::optional<std::string> read(const Entry &entry, std::uint64_t limit) const;
 
+    // Where a record starts in the directory, filled in by the check of
+    // every record that open() makes anyway: lookups then step from record
+    // to record without reading each one's lengths first, and pass over
+    // names of another length without reading them at all.
+    struct Slot {
+        std::uint32_t at;           // within max_directory_bytes
+        std::uint16_t name_length;
+        bool unicode_path;          // the name comes from a Unicode path field
+    };
+
 private:
-    Directory(UniqueFd file, std::uint64_t file_size, std::vector<std::uint8_t> records, std::size_t count)
-        : file_(std::move(file)), file_size_(file_size), records_(std::move(records)), count_(count)
+    Directory(UniqueFd file, std::uint64_t file_size, std::vector<std::uint8_t> records, std::vector<Slot> slots)
+        : file_(std::move(file)), file_size_(file_size), records_(std::move(records)), slots_(std::move(slots))
     {
     }
 
     UniqueFd file_;
     std::uint64_t file_size_;
     std::vector<std::uint8_t> records_; // the central directory as read
-    std::size_t count_;
+    std::vector<Slot> slots_;           // one for each record, in order
 };
 
 } // namespace inkview::services::zip
