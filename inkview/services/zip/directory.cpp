@@ -98,7 +98,6 @@ struct Record {
     Entry entry;
     Bytes name;
     Bytes extra;
-    std::size_t next = 0; // where the next record starts
 };
 
 // Takes the Zip64 values of the fields that are at their 32-bit maximum,
@@ -132,7 +131,6 @@ std::optional<Record> parse_record(Bytes records, std::size_t at)
     record.name = records.subspan(at + central_size, name_length);
     record.extra = records.subspan(at + central_size + name_length, extra_length);
     const Bytes comment = records.subspan(at + central_size + name_length + extra_length, comment_length);
-    record.next = at + length;
     if (!extra_well_formed(record.extra)) return std::nullopt;
     if ((flags & flag_utf8) && (!is_lenient_utf8(record.name, true) || !is_lenient_utf8(comment, true)))
         return std::nullopt;
