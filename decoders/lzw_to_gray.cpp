@@ -137,11 +137,32 @@ struct CleanString {
     std::uint64_t bytes;
     std::uint32_t start;
     std::uint32_t length;
+    unsigned char first; // the colour index of the first byte
 };
 
-std::uint64_t string_bytes[table_size];
-std::uint16_t string_length[table_size];
-std::uint32_t string_start[table_size];
+// The table of clean strings. A string's head is its length in the low 16
+// bits and the colour index of its first byte above them, so that the head
+// of a string grown by a byte is its own head plus one.
+// One place of it holds all that the fast loop reads of a code, in one
+// cache line.
+struct StringEntry {
+    std::uint64_t bytes;
+    std::uint32_t head;
+    std::uint32_t start;
+};
+StringEntry strings[table_size];
+
+constexpr std::uint32_t head_of(std::uint32_t length, unsigned char first)
+{
+    return length | std::uint32_t{first} << 16;
+}
+constexpr std::uint32_t length_of(std::uint32_t head) { return head & 0xFFFF; }
+constexpr unsigned char first_of(std::uint32_t head) { return static_cast<unsigned char>(head >> 16); }
+
+// The gray level of every colour index for the current image, fixed once its
+// colour map is read: the raster and the clean strings hold gray levels,
+// while `prefix`, `suffix`, `stack` and `firstchar` hold indexes.
+unsigned char levels[256];
 
 CleanString previous; // the string decoded last
 std::uint64_t fill;   // bytes decoded for the current image, kept or not
@@ -157,21 +178,23 @@ int bits_held;
 
 constexpr std::uint32_t short_string = 8; // strings this long go out in one store
 
-// The string `old` followed by `byte`.
-inline CleanString grown(const CleanString &old, unsigned char byte)
+// The string `old` followed by the byte of gray level `level`.
+inline CleanString grown(const CleanString &old, unsigned char level)
 {
     const std::uint64_t bytes =
-        old.length < short_string ? old.bytes | (std::uint64_t{byte} << (8 * old.length)) : old.bytes;
-    return {bytes, old.start, old.length + 1};
+        old.length < short_string ? old.bytes | (std::uint64_t{level} << (8 * old.length)) : old.bytes;
+    return {bytes, old.start, old.length + 1, old.first};
 }
 
 inline void store_entry(int code, const CleanString &string)
 {
-    string_bytes[code] = string.bytes;
-    string_length[code] = static_cast<std::uint16_t>(string.length);
-    string_start[code] = string.start;
+    strings[code] = {string.bytes, head_of(string.length, string.first), string.start};
 }
-inline CleanString entry(int code) { return {string_bytes[code], string_start[code], string_length[code]}; }
+inline CleanString entry(int code)
+{
+    const StringEntry &place = strings[code];
+    return {place.bytes, place.start, length_of(place.head), first_of(place.head)};
+}
 
 inline std::uint64_t load_le64(const unsigned char *bytes)
 {
@@ -245,7 +268,7 @@ void pop_stack()
 {
     unsigned char bytes[table_size];
     const std::size_t length = static_cast<std::size_t>(stackp - stack);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = stackp[-1 - static_cast<std::ptrdiff_t>(i)];
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = levels[stackp[-1 - static_cast<std::ptrdiff_t>(i)]];
     put_clipped(bytes, length);
 }
 
@@ -264,7 +287,7 @@ void add_entry()
     if (avail >= table_size) return;
     prefix[avail] = oldcode;
     suffix[avail] = firstchar;
-    store_entry(avail, grown(previous, firstchar));
+    store_entry(avail, grown(previous, levels[firstchar]));
     ++avail;
     if ((avail & codemask) == 0 && avail < table_size) {
         ++codesize;
@@ -278,11 +301,11 @@ enum class CodeResult { more, end, error };
 // gives a clean string; a stale table place does not.
 void first_code(int code)
 {
-    const unsigned char byte = suffix[code];
-    previous = {byte, static_cast<std::uint32_t>(fill), code < clear ? 1u : not_clean};
-    put_clipped(&byte, 1);
-    oldcode = code;
+    const unsigned char level = levels[suffix[code]];
     firstchar = static_cast<unsigned char>(code & 0xFF);
+    previous = {level, static_cast<std::uint32_t>(fill), code < clear ? 1u : not_clean, firstchar};
+    put_clipped(&level, 1);
+    oldcode = code;
 }
 
 // A clean string: out, then the table entry for the string before it.
@@ -296,7 +319,7 @@ void clean_code(int code, const CleanString &string)
     } else {
         put_clean(string);
     }
-    firstchar = static_cast<unsigned char>(string.bytes & 0xFF);
+    firstchar = string.first;
     add_entry();
     oldcode = code;
     previous = placed;
@@ -307,7 +330,7 @@ void clean_code(int code, const CleanString &string)
 void repeat_previous(int code)
 {
     const CleanString old = previous;
-    const auto first = static_cast<unsigned char>(old.bytes & 0xFF);
+    const auto first = static_cast<unsigned char>(old.bytes & 0xFF); // its gray level
     CleanString string = grown(old, first);
     string.start = static_cast<std::uint32_t>(fill);
     if (string.length > short_string && fill + string.length <= limit) {
@@ -322,7 +345,7 @@ void repeat_previous(int code)
         bytes[old.length] = first;
         put_clipped(bytes, string.length);
     }
-    firstchar = first;
+    firstchar = old.first;
     add_entry();
     oldcode = code;
     previous = string;
@@ -337,7 +360,7 @@ CodeResult unclean_code(int code, bool is_avail)
     }
     add_entry();
     oldcode = code;
-    previous = {0, 0, not_clean};
+    previous = {0, 0, not_clean, 0};
     pop_stack();
     return CodeResult::more;
 }
@@ -366,44 +389,59 @@ CodeResult other_code(int code)
         repeat_previous(code);
         return CodeResult::more;
     }
-    if (is_avail || string_length[code] >= not_clean) return unclean_code(code, is_avail);
+    if (is_avail || length_of(strings[code].head) >= not_clean) return unclean_code(code, is_avail);
     clean_code(code, entry(code));
     return CodeResult::more;
 }
 
 // The codes of one sub-block, which lies in `stream` after the two bytes
 // carried over. The common case, a clean string of up to eight bytes that
-// fits the raster (the code not yet in the table included), runs on local copies of the decoder's state; everything
-// else goes through other_code on the module state. Locally `next` is
-// `avail` while there is a previous code and 0 right after a clear code, so
-// that first codes always go to other_code. Not inlined into its caller, so that the
-// loop has the registers to itself.
+// fits the raster (the code not yet in the table included), runs on local
+// copies of the decoder's state; everything else goes through other_code on
+// the module state. Locally `next` is `avail` while there is a previous code
+// and 0 right after a clear code, so that first codes always go to
+// other_code. Not inlined into its caller, so that the loop has the
+// registers to itself.
+//
+// With a minimum code size of 0 or 1 the mask grows past the code width
+// (with 1: 3, then 11 once `avail` is 8, 27 at 16), so that it reaches bits
+// of the next code. A bit accumulator fed a byte at a time holds those bits
+// only once their byte has been read, which is when the code's own last bit
+// has: `short_masks` keeps the bits of the bytes up to that one.
+template <bool short_masks>
 [[gnu::noinline]] CodeResult decode_block(int count)
 {
     const std::uint64_t end_bit = 8 * (carried + static_cast<std::uint64_t>(count));
     std::uint64_t bit = 8 * carried - static_cast<std::uint64_t>(bits_held);
-    int width, next, old, grow_at;
-    std::uint32_t mask;
+    std::uint32_t width, next, old, mask;
     std::uint64_t last_bit; // the last bit where a whole code starts
     std::uint64_t at;
-    CleanString last;
+    // The last string: its bytes and head (a clean string's start is where
+    // `at` was before it).
+    std::uint64_t last_bytes;
+    std::uint32_t last_head;
     unsigned char *const out = raster;
-    const std::uint64_t end = limit;
+    // A string of up to eight bytes starting before this place fits.
+    const std::uint64_t short_end = limit >= short_string ? limit - short_string + 1 : 0;
     const auto save = [&] {
-        codesize = width, codemask = static_cast<int>(mask), oldcode = old;
-        if (old >= 0) avail = next;
-        fill = at, previous = last;
-        if (last.length < not_clean) {
-            previous.start = static_cast<std::uint32_t>(at - last.length);
-            firstchar = static_cast<unsigned char>(last.bytes & 0xFF);
+        codesize = static_cast<int>(width), codemask = static_cast<int>(mask), oldcode = static_cast<int>(old);
+        if (oldcode >= 0) avail = static_cast<int>(next);
+        fill = at;
+        const std::uint32_t length = length_of(last_head);
+        previous = {last_bytes, previous.start, length, first_of(last_head)};
+        if (length < not_clean) {
+            previous.start = static_cast<std::uint32_t>(at - length);
+            firstchar = first_of(last_head);
         }
     };
     const auto load = [&] {
-        width = codesize, mask = static_cast<std::uint32_t>(codemask), old = oldcode;
-        next = old >= 0 ? avail : 0;
-        grow_at = static_cast<int>(mask) + 1;
-        last_bit = end_bit - static_cast<std::uint64_t>(width);
-        at = fill, last = previous;
+        width = static_cast<std::uint32_t>(codesize), mask = static_cast<std::uint32_t>(codemask);
+        old = static_cast<std::uint32_t>(oldcode);
+        next = oldcode >= 0 ? static_cast<std::uint32_t>(avail) : 0;
+        last_bit = end_bit - width;
+        at = fill;
+        last_bytes = previous.bytes;
+        last_head = previous.length >= not_clean ? not_clean : head_of(previous.length, previous.first);
     };
     const auto finish = [&](CodeResult result) {
         // The bits not used yet are the top ones of the last two bytes.
@@ -413,44 +451,54 @@ CodeResult other_code(int code)
     };
     load();
     while (bit <= last_bit) {
-        const int code = static_cast<int>((load_le64(stream + (bit >> 3)) >> (bit & 7)) & mask);
-        bit += static_cast<std::uint64_t>(width);
+        auto code = static_cast<std::uint32_t>((load_le64(stream + (bit >> 3)) >> (bit & 7)) & mask);
+        if constexpr (short_masks) {
+            const auto held = static_cast<std::uint32_t>(8 * ((bit + width + 7) >> 3) - bit);
+            code &= (std::uint32_t{1} << held) - 1;
+        }
+        bit += width;
         // The string of a code in the table, or of the code not yet in it:
         // the last string and its own first byte.
-        std::uint64_t bytes = 0;
-        std::uint32_t length = 0;
-        if (code < next) {
-            length = string_length[code];
-            bytes = string_bytes[code];
-        } else if (code == next && next != 0 && last.length < short_string) {
-            bytes = last.bytes | ((last.bytes & 0xFF) << (8 * last.length));
-            length = last.length + 1;
+        std::uint64_t bytes;
+        std::uint32_t head;
+        const std::uint32_t last_length = length_of(last_head);
+        if (code < next) [[likely]] {
+            bytes = strings[code].bytes;
+            head = strings[code].head;
+        } else if (code == next && next != 0 && last_length < short_string) {
+            bytes = last_bytes | ((last_bytes & 0xFF) << (8 * last_length));
+            head = last_head + 1;
+        } else {
+            bytes = 0, head = 0;
         }
-        if (length - 1 < short_string && at + length <= end) {
+        const std::uint32_t length = length_of(head);
+        if (length - 1 < short_string && at < short_end) [[likely]] {
             const std::uint64_t in_memory_order =
                 std::endian::native == std::endian::little ? bytes : __builtin_bswap64(bytes);
             std::memcpy(out + at, &in_memory_order, sizeof in_memory_order);
-            const auto first = static_cast<unsigned char>(bytes & 0xFF);
-            if (next < table_size) {
-                prefix[next] = old;
-                suffix[next] = first;
-                // The string before this one ends where this one starts.
-                const CleanString before{last.bytes, static_cast<std::uint32_t>(at - last.length), last.length};
-                store_entry(next, grown(before, first));
-                if (++next == grow_at && next < table_size) {
+            if (next < table_size) [[likely]] {
+                prefix[next] = static_cast<int>(old);
+                suffix[next] = first_of(head);
+                // The last string and this one's first byte; the last string
+                // ends where this one starts.
+                const std::uint64_t appended = last_length < short_string ? (bytes & 0xFF) << (8 * last_length) : 0;
+                strings[next] = {last_bytes | appended, last_head + 1, static_cast<std::uint32_t>(at - last_length)};
+                // As add_entry: the width grows when `avail` has no bit of
+                // the mask in common with it (the mask is 2 to the width
+                // minus 1 unless the minimum code size is 0 or 1).
+                if ((++next & mask) == 0 && next < table_size) [[unlikely]] {
                     ++width;
-                    mask += static_cast<std::uint32_t>(next);
-                    grow_at = static_cast<int>(mask) + 1;
-                    last_bit = end_bit - static_cast<std::uint64_t>(width);
+                    mask += next;
+                    last_bit = end_bit - width;
                 }
             }
             old = code;
-            last.bytes = bytes, last.length = length;
+            last_bytes = bytes, last_head = head;
             at += length;
             continue;
         }
         save();
-        const CodeResult result = other_code(code);
+        const CodeResult result = other_code(static_cast<int>(code));
         if (result != CodeResult::more) return finish(result);
         load();
     }
@@ -484,11 +532,11 @@ bool start_lzw()
     for (int code = 0; code < clear; ++code) {
         prefix[code] = 0;
         suffix[code] = static_cast<unsigned char>(code & 0xFF);
-        store_entry(code, {suffix[code], 0, 1});
+        store_entry(code, {levels[suffix[code]], 0, 1, suffix[code]});
     }
     // The clear and end codes never take the fast path.
-    store_entry(clear, {0, 0, not_clean});
-    store_entry(eoi, {0, 0, not_clean});
+    store_entry(clear, {0, 0, not_clean, 0});
+    store_entry(eoi, {0, 0, not_clean, 0});
     stackp = stack;
     return true;
 }
@@ -498,14 +546,14 @@ Decoded decode_lzw(std::uint64_t pixels)
     if (!start_lzw()) return {true, true, 0};
     fill = 0;
     limit = pixels;
-    previous = {0, 0, not_clean};
+    previous = {0, 0, not_clean, 0};
     bits_held = 0;
     bool code_error = false;
     for (;;) {
         const int count = std::getc(infile);
         if (count <= 0) break;
         read_bytes(stream + carried, static_cast<std::size_t>(count));
-        const CodeResult result = decode_block(count);
+        const CodeResult result = datasize <= 1 ? decode_block<true>(count) : decode_block<false>(count);
         if (result == CodeResult::error) code_error = true;
         if (result != CodeResult::more) break;
         if (fill >= limit) {
@@ -514,10 +562,7 @@ Decoded decode_lzw(std::uint64_t pixels)
         }
     }
     // Places never decoded hold index 0, including those a chunked copy touched.
-    if (fill < limit) {
-        const std::uint64_t rest = limit - fill;
-        std::memset(raster + fill, 0, static_cast<std::size_t>(rest < copy_chunk ? rest : copy_chunk));
-    }
+    if (fill < limit) std::memset(raster + fill, levels[0], static_cast<std::size_t>(limit - fill));
     return {code_error, false, fill};
 }
 
@@ -529,59 +574,36 @@ void warn_size(std::uint64_t written, std::uint64_t pixels)
 }
 
 // The raster's buffer has room for a bitmap's 8-byte header before the
-// indexes, so that an image whose rows keep their order is converted in
-// place and its buffer handed out as the result.
+// pixels, so that an image whose rows keep their order is handed out as the
+// result where it was decoded.
 constexpr std::size_t header_bytes = 8;
 
-// An image completed whose pixels are not converted yet: only the last one
-// completed is returned, so an animation's earlier frames, which later ones
-// replace, never pay the conversion. It is `bit`, whose header is written
-// already; its indexes are its own pixels when the rows keep their order and
-// an interlaced image's raster buffer apart from `bit` otherwise. The gray
-// levels are those of the image's own colour map.
-struct Pending {
-    unsigned char *own_raster; // interlaced only
-    unsigned char levels[256];
-};
-Pending pending;
+// The raster of the last interlaced image completed, whose rows are put in
+// bitmap order when the file has been read: an animation's earlier frames,
+// which later ones replace, never pay the reordering. Its bitmap is `bit`,
+// whose header is written already.
+unsigned char *interlaced_raster;
 
 // Raster rows in file order to bitmap rows; interlaced files store every
 // eighth row from 0, every eighth from 4, every fourth from 2, then the odd
 // rows.
-void convert_pending()
+void reorder_interlaced()
 {
-    if (!bit) return;
-    const unsigned char *const levels = pending.levels;
+    if (!bit || !interlaced_raster) return;
     const auto *header = reinterpret_cast<const unsigned char *>(bit);
     const int height = gray::read_le16(header + 2);
-    const bool interlaced = pending.own_raster != nullptr;
     unsigned char *pixels = ibitmap_pixels(bit);
     const std::size_t row_bytes = gray::read_le16(header);
-    const unsigned char *from = interlaced ? pending.own_raster + header_bytes : pixels;
-    // Eight pixels at a time, gathered in a word and stored at once: one
-    // store for eight table lookups.
-    const auto convert_row = [&](int row) {
-        unsigned char *to = pixels + static_cast<std::size_t>(row) * row_bytes;
-        std::size_t column = 0;
-        for (; column + 8 <= row_bytes; column += 8) {
-            std::uint64_t word = 0;
-            for (unsigned k = 0; k < 8; ++k) word |= std::uint64_t{levels[from[column + k]]} << (8 * k);
-            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-            std::memcpy(to + column, &word, sizeof word);
-        }
-        for (; column < row_bytes; ++column) to[column] = levels[from[column]];
-        from += row_bytes;
-    };
-    if (!interlaced) {
-        for (int row = 0; row < height; ++row) convert_row(row);
-        return;
-    }
+    const unsigned char *from = interlaced_raster + header_bytes;
     static constexpr int pass_start[4] = {0, 4, 2, 1};
     static constexpr int pass_step[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass)
-        for (int row = pass_start[pass]; row < height; row += pass_step[pass]) convert_row(row);
-    std::free(pending.own_raster);
-    pending.own_raster = nullptr;
+        for (int row = pass_start[pass]; row < height; row += pass_step[pass]) {
+            std::memcpy(pixels + static_cast<std::size_t>(row) * row_bytes, from, row_bytes);
+            from += row_bytes;
+        }
+    std::free(interlaced_raster);
+    interlaced_raster = nullptr;
 }
 
 // Raster sizes a fuzzing build treats as out of memory, to keep its runs fast.
@@ -595,22 +617,24 @@ unsigned char *allocate_raster(std::uint64_t pixels)
 {
     const auto bytes = gray::checked_add(pixels, header_bytes + raster_spare);
     if (!bytes || pixels > max_pixels) return nullptr;
-    auto *block = static_cast<unsigned char *>(std::calloc(static_cast<std::size_t>(*bytes), 1));
+    // Not zeroed: decoding writes every place of the image, the ones it
+    // does not reach included.
+    auto *block = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(*bytes)));
     gray::advise_huge_pages(block, static_cast<std::size_t>(*bytes));
     return block;
 }
 
-// Makes a decoded image the result, replacing the earlier one; its pixels
-// are converted when the file has been read. The result is allocated in any
-// case, so that an image whose bitmap cannot be had fails as it would with a
-// bitmap of its own. Without interlace that allocation goes back untouched
-// and the raster, to be converted where it lies, becomes the result:
-// untouched pages cost neither zeroing nor faults. An interlaced image keeps
-// its raster until it is converted or replaced.
+// Makes a decoded image the result, replacing the earlier one. The result is
+// allocated in any case, so that an image whose bitmap cannot be had fails
+// as it would with a bitmap of its own. Without interlace that allocation
+// goes back untouched and the raster, whose pixels are gray levels already,
+// becomes the result: untouched pages cost neither zeroing nor faults. An
+// interlaced image keeps its raster until its rows are reordered or it is
+// replaced.
 void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
 {
-    std::free(pending.own_raster);
-    pending.own_raster = nullptr;
+    std::free(interlaced_raster);
+    interlaced_raster = nullptr;
     std::free(bit);
     bit = nullptr;
     const auto bytes = gray::checked_add(pixels, header_bytes);
@@ -624,10 +648,9 @@ void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
         bit = reinterpret_cast<ibitmap *>(block.release());
     } else {
         gray::advise_huge_pages(bit, static_cast<std::size_t>(*bytes));
-        pending.own_raster = block.release();
+        interlaced_raster = block.release();
     }
     gray::set_gray_header(bit, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    for (int i = 0; i < 256; ++i) pending.levels[i] = gray_level(static_cast<unsigned char>(i));
 }
 
 // One image, from its descriptor to the end of its data. False when the
@@ -664,6 +687,7 @@ bool read_image()
     } else {
         initcolors(globalmap, 1 << globalbits);
     }
+    for (int i = 0; i < 256; ++i) levels[i] = gray_level(static_cast<unsigned char>(i));
     const Decoded decoded = decode_lzw(pixels);
     if (!decoded.refused && decoded.written != pixels) warn_size(decoded.written, pixels);
     if (!decoded.code_error) complete_image(owner, pixels, interlaced);
@@ -744,7 +768,7 @@ ibitmap *decode_path(const char *path) noexcept
     std::setvbuf(file.get(), file_buffer, _IOFBF, sizeof file_buffer);
     infile = file.get();
     read_file();
-    convert_pending();
+    reorder_interlaced();
     infile = nullptr;
     return bit;
 }

@@ -389,6 +389,90 @@ std::vector<Case> lzw_cases()
 }
 INSTANTIATE_TEST_SUITE_P(Lzw, GifCases, testing::ValuesIn(lzw_cases()), case_name);
 
+// Frames, each with its own local map, after which a last frame fails: the
+// result is the last frame completed, in the grays of its own map, whatever
+// map the failing frame brought. The kept frame ends early, so its pixels
+// never decoded take the gray of its index 0, which is not black here.
+struct FramesRow {
+    std::string name;
+    bool kept_interlaced;
+    bool failing_interlaced;
+    bool failing_code_too_large; // else its chain loops
+};
+
+Bytes frames_then_failure(const FramesRow &row)
+{
+    const Bytes first_map = {0, 0, 0, 255, 255, 255, 128, 128, 128, 255, 0, 0};
+    const Bytes kept_map = {200, 200, 200, 0, 0, 255, 0, 255, 0, 64, 64, 64};
+    const Bytes failing_map = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    gif::Image first = image_of(2, 2, {1, 2, 3, 1});
+    first.local_colors = first_map, first.local_bits = 2;
+    Bytes out = gif::file(4, 4, four_colors, 2, {first});
+    out.pop_back();
+    // The kept frame, 3 x 4: literals 1 2 3, then code 6 ("1 2"), then the
+    // end code: five places of twelve.
+    CodeScript kept(2);
+    kept.codes({4, 1, 2, 3, 6, 5});
+    gif::append(out, gif::image_descriptor(3, 4, static_cast<std::uint8_t>(0x81 | (row.kept_interlaced ? 0x40 : 0))));
+    gif::append(out, gif::color_map(kept_map, 2));
+    out.push_back(2);
+    gif::append(out, gif::sub_blocks(kept.bytes()));
+    // The failing frame: a code beyond the table, or a first code after a
+    // clear naming place 6 ("1 1"), which the code not yet in the table then
+    // makes its own prefix.
+    CodeScript failing(2);
+    if (row.failing_code_too_large) failing.codes({4, 1, 2, 3, 15});
+    else failing.codes({4, 1, 1, 4, 6, 6, 6});
+    gif::append(out, gif::image_descriptor(2, 2, static_cast<std::uint8_t>(0x81 | (row.failing_interlaced ? 0x40 : 0))));
+    gif::append(out, gif::color_map(failing_map, 2));
+    out.push_back(2);
+    gif::append(out, gif::sub_blocks(failing.bytes()));
+    out.push_back(0x3B);
+    return out;
+}
+
+TEST(GifFrames, FailingLastFrameKeepsTheGraysOfTheFrameBefore)
+{
+    const std::vector<FramesRow> rows = {
+        {"Plain", false, false, true},
+        {"KeptInterlaced", true, false, true},
+        {"FailingInterlaced", false, true, true},
+        {"BothInterlaced", true, true, true},
+        {"LoopingChain", false, false, false},
+        {"LoopingChainInterlaced", true, true, false},
+    };
+    const int light = expected_gray(200, 200, 200), blue = expected_gray(0, 0, 255);
+    const int green = expected_gray(0, 255, 0);
+    for (const FramesRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Decoding result = decode(frames_then_failure(row), row.name);
+        const std::string kept_warning = "warning: wrong rastersize: 5 bytes\n         instead of 12 bytes\n";
+        const std::string failure = row.failing_code_too_large
+                                        ? "code 15 too large for 8\nwarning: wrong rastersize: 3 bytes\n"
+                                          "         instead of 4 bytes\n"
+                                        : "string of code 6 longer than 4096 bytes\nwarning: wrong rastersize: "
+                                          "6 bytes\n         instead of 4 bytes\n";
+        EXPECT_EQ(result.messages,
+                  "   local colors: 4\n   local colors: 4\n" + kept_warning + "   local colors: 4\n" + failure);
+        ASSERT_NE(result.bitmap, nullptr);
+        ASSERT_EQ(result.bitmap->width, 3);
+        ASSERT_EQ(result.bitmap->height, 4);
+        // File order: 1 2 3 1 2, then seven places never decoded.
+        std::vector<std::uint8_t> file_order = {static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
+                                                static_cast<std::uint8_t>(expected_gray(64, 64, 64)),
+                                                static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green)};
+        file_order.resize(12, static_cast<std::uint8_t>(light));
+        std::vector<std::uint8_t> expected = file_order;
+        if (row.kept_interlaced) {
+            // Four rows of three: file rows 0 1 2 3 are bitmap rows 0 2 1 3.
+            const int bitmap_row[4] = {0, 2, 1, 3};
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c) expected[static_cast<std::size_t>(bitmap_row[r] * 3 + c)] = file_order[static_cast<std::size_t>(r * 3 + c)];
+        }
+        EXPECT_EQ(pixels_of(result.bitmap.get()), expected);
+    }
+}
+
 // ---- Gray levels -------------------------------------------------------------
 
 TEST(GifGray, ColoursGiveTheirGrayLevels)
@@ -762,40 +846,52 @@ Result decode(Tables &t, int datasize, const std::vector<Bytes> &blocks, std::si
 // Random code streams, valid or not, after a first image that defines every
 // table place: first codes naming older places, the code not yet in the
 // table, clear codes, a table kept full, chains that loop, output past the
-// raster. The decoder must match the reference byte for byte.
-TEST(GifReference, RandomCodeStreamsMatchTheReference)
+// raster. The decoder must match the reference byte for byte. Minimum code
+// sizes of 0 and 1 give code masks that are not 2 to the width minus 1 once
+// the width has grown (with 1: 3, then 11 at 8 places, 27 at 16).
+struct StreamRow {
+    int datasize;
+    int rounds;
+    unsigned seed;
+};
+
+class GifReference : public testing::TestWithParam<StreamRow> {};
+
+TEST_P(GifReference, RandomCodeStreamsMatchTheReference)
 {
+    const int datasize = GetParam().datasize;
+    const int clear = 1 << datasize, eoi = clear + 1;
     Bytes colors;
     std::vector<std::uint8_t> levels;
     for (int i = 0; i < 256; ++i) {
         colors.insert(colors.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i)});
         levels.push_back(static_cast<std::uint8_t>(expected_gray(i, (i * 7) & 0xFF, 255 - i)));
     }
-    std::mt19937 random(2024);
+    std::mt19937 random(GetParam().seed);
     const auto filler = noise(60000, 256, 3);
     const Bytes filler_data = gif::lzw_encode(filler, 8, keep_full_table);
     reference::Tables after_filler;
     reference::decode(after_filler, 8, {filler_data}, filler.size());
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < GetParam().rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         reference::Tables tables = after_filler;
 
-        CodeScript script(8);
+        CodeScript script(datasize);
         const int codes = 1 + static_cast<int>(random() % 3000);
         bool first = true;
         for (int k = 0; k < codes; ++k) {
             const unsigned pick = random() % 100;
             int code;
-            if (pick < 2) code = 256;
+            if (pick < 2) code = clear;
             else if (pick == 2 && !first && random() % 50 == 0) code = script.widths.avail() + 1;
-            else if (first) code = static_cast<int>(random() % 512);
+            else if (first) code = static_cast<int>(random() % (2u << datasize));
             else if (pick < 30) code = script.widths.avail();
-            else if (pick < 60) code = static_cast<int>(random() % 256);
+            else if (pick < 60) code = static_cast<int>(random() % static_cast<unsigned>(clear));
             else code = static_cast<int>(random() % static_cast<unsigned>(script.widths.avail()));
-            if (code == 257) code = 258;
-            if (k == codes - 1 && random() % 2) code = 257;
+            if (code == eoi) code = eoi + 1;
+            if (k == codes - 1 && random() % 2) code = eoi;
             script.codes({code});
-            first = code == 256;
+            first = code == clear;
         }
         const Bytes data = script.bytes();
         // Now and then sub-blocks of one to three bytes, so that codes are
@@ -807,7 +903,7 @@ TEST(GifReference, RandomCodeStreamsMatchTheReference)
                                 data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + chunk)));
         const auto width = static_cast<std::uint16_t>(1 + random() % 200);
         const auto height = static_cast<std::uint16_t>(1 + random() % 100);
-        const reference::Result expected = reference::decode(tables, 8, blocks, std::size_t{width} * height);
+        const reference::Result expected = reference::decode(tables, datasize, blocks, std::size_t{width} * height);
 
         Bytes file = gif::header();
         gif::append(file, gif::screen(300, 200, 0x87));
@@ -816,7 +912,7 @@ TEST(GifReference, RandomCodeStreamsMatchTheReference)
         file.push_back(8);
         gif::append(file, gif::sub_blocks(filler_data));
         gif::append(file, gif::image_descriptor(width, height, 0));
-        file.push_back(8);
+        file.push_back(static_cast<std::uint8_t>(datasize));
         gif::append(file, gif::sub_blocks(data, chunk));
         file.push_back(0x3B);
 
@@ -841,3 +937,10 @@ TEST(GifReference, RandomCodeStreamsMatchTheReference)
         EXPECT_EQ(pixels_of(result.bitmap.get()), grays);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CodeSizes, GifReference,
+                         testing::Values(StreamRow{8, 300, 2024}, StreamRow{2, 150, 7}, StreamRow{1, 150, 11},
+                                         StreamRow{0, 100, 13}),
+                         [](const testing::TestParamInfo<StreamRow> &info) {
+                             return "MinimumCodeSize" + std::to_string(info.param.datasize);
+                         });
