@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "decoder_support.h"
 #include "graydecoders.h"
@@ -400,8 +401,8 @@ CodeResult other_code(int code)
 // copies of the decoder's state; everything else goes through other_code on
 // the module state. Locally `next` is `avail` while there is a previous code
 // and 0 right after a clear code, so that first codes always go to
-// other_code. Not inlined into its caller, so that the loop has the
-// registers to itself.
+// other_code. Inlined only into the decode_block functions below, so that
+// the loop has the registers to itself.
 //
 // With a minimum code size of 0 or 1 the mask grows past the code width
 // (with 1: 3, then 11 once `avail` is 8, 27 at 16), so that it reaches bits
@@ -409,7 +410,7 @@ CodeResult other_code(int code)
 // only once their byte has been read, which is when the code's own last bit
 // has: `short_masks` keeps the bits of the bytes up to that one.
 template <bool short_masks>
-[[gnu::noinline]] CodeResult decode_block(int count)
+[[gnu::always_inline]] inline CodeResult decode_codes(int count)
 {
     const std::uint64_t end_bit = 8 * (carried + static_cast<std::uint64_t>(count));
     std::uint64_t bit = 8 * carried - static_cast<std::uint64_t>(bits_held);
@@ -506,6 +507,29 @@ template <bool short_masks>
     return finish(CodeResult::more);
 }
 
+using BlockDecoder = CodeResult (*)(int count);
+
+[[gnu::noinline]] CodeResult decode_block(int count) { return decode_codes<false>(count); }
+[[gnu::noinline]] CodeResult decode_block_short_masks(int count) { return decode_codes<true>(count); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop where the processor has BMI2: shifts by a register count
+// are one instruction (shrx, shlx) instead of three.
+[[gnu::noinline, gnu::target("bmi,bmi2")]] CodeResult decode_block_bmi2(int count)
+{
+    return decode_codes<false>(count);
+}
+#endif
+
+BlockDecoder block_decoder()
+{
+    if (datasize <= 1) return decode_block_short_masks;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("bmi2")) return decode_block_bmi2;
+#endif
+    return decode_block;
+}
+
 struct Decoded {
     bool code_error;
     bool refused;
@@ -549,11 +573,12 @@ Decoded decode_lzw(std::uint64_t pixels)
     previous = {0, 0, not_clean, 0};
     bits_held = 0;
     bool code_error = false;
+    const BlockDecoder decode = block_decoder();
     for (;;) {
         const int count = std::getc(infile);
         if (count <= 0) break;
         read_bytes(stream + carried, static_cast<std::size_t>(count));
-        const CodeResult result = datasize <= 1 ? decode_block<true>(count) : decode_block<false>(count);
+        const CodeResult result = decode(count);
         if (result == CodeResult::error) code_error = true;
         if (result != CodeResult::more) break;
         if (fill >= limit) {
@@ -561,7 +586,8 @@ Decoded decode_lzw(std::uint64_t pixels)
             break;
         }
     }
-    // Places never decoded hold index 0, including those a chunked copy touched.
+    // Places never decoded take the gray of index 0, those a chunked copy
+    // touched included.
     if (fill < limit) std::memset(raster + fill, levels[0], static_cast<std::size_t>(limit - fill));
     return {code_error, false, fill};
 }
@@ -578,32 +604,63 @@ void warn_size(std::uint64_t written, std::uint64_t pixels)
 // result where it was decoded.
 constexpr std::size_t header_bytes = 8;
 
-// The raster of the last interlaced image completed, whose rows are put in
-// bitmap order when the file has been read: an animation's earlier frames,
-// which later ones replace, never pay the reordering. Its bitmap is `bit`,
-// whose header is written already.
-unsigned char *interlaced_raster;
+// Whether `bit` is an interlaced image whose rows are still in file order.
+// They are put in bitmap order where they lie when the file has been read:
+// an animation's earlier frames, which later ones replace, never pay it.
+bool rows_in_file_order;
 
-// Raster rows in file order to bitmap rows; interlaced files store every
-// eighth row from 0, every eighth from 4, every fourth from 2, then the odd
-// rows.
+// Two rows and a mark for every row of the largest image, for moving the
+// rows of an interlaced raster in place: no second buffer of the image's
+// size, whose fresh pages the system would have to clear.
+constexpr int max_side = 65535; // rows and columns
+unsigned char row_carried[max_side];
+unsigned char row_spare[max_side];
+unsigned char row_moved[(max_side + 7) / 8];
+
+// Interlaced files store every eighth row from 0, every eighth from 4,
+// every fourth from 2, then the odd rows: the bitmap row of raster row k.
+int bitmap_row(int k, int height)
+{
+    const int first = (height + 7) / 8, second = (height + 3) / 8, third = (height + 1) / 4;
+    if (k < first) return 8 * k;
+    k -= first;
+    if (k < second) return 8 * k + 4;
+    k -= second;
+    if (k < third) return 4 * k + 2;
+    return 2 * (k - third) + 1;
+}
+
+// Moves every raster row to its bitmap row, one cycle of the permutation at
+// a time: the row carried goes to its place and the row that was there is
+// carried on, until the cycle comes back to its start.
 void reorder_interlaced()
 {
-    if (!bit || !interlaced_raster) return;
+    if (!bit || !rows_in_file_order) return;
+    rows_in_file_order = false;
     const auto *header = reinterpret_cast<const unsigned char *>(bit);
     const int height = gray::read_le16(header + 2);
-    unsigned char *pixels = ibitmap_pixels(bit);
     const std::size_t row_bytes = gray::read_le16(header);
-    const unsigned char *from = interlaced_raster + header_bytes;
-    static constexpr int pass_start[4] = {0, 4, 2, 1};
-    static constexpr int pass_step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (int row = pass_start[pass]; row < height; row += pass_step[pass]) {
-            std::memcpy(pixels + static_cast<std::size_t>(row) * row_bytes, from, row_bytes);
-            from += row_bytes;
+    unsigned char *pixels = ibitmap_pixels(bit);
+    const auto row = [&](int k) { return pixels + static_cast<std::size_t>(k) * row_bytes; };
+    const auto moved = [](int k) { return (row_moved[k >> 3] >> (k & 7) & 1) != 0; };
+    const auto mark = [](int k) { row_moved[k >> 3] = static_cast<unsigned char>(row_moved[k >> 3] | 1 << (k & 7)); };
+    std::memset(row_moved, 0, static_cast<std::size_t>(height + 7) / 8);
+    for (int start = 0; start < height; ++start) {
+        if (moved(start)) continue;
+        mark(start);
+        int to = bitmap_row(start, height);
+        if (to == start) continue;
+        unsigned char *carried_row = row_carried, *spare = row_spare;
+        std::memcpy(carried_row, row(start), row_bytes);
+        while (to != start) {
+            std::memcpy(spare, row(to), row_bytes);
+            std::memcpy(row(to), carried_row, row_bytes);
+            mark(to);
+            std::swap(carried_row, spare);
+            to = bitmap_row(to, height);
         }
-    std::free(interlaced_raster);
-    interlaced_raster = nullptr;
+        std::memcpy(row(start), carried_row, row_bytes);
+    }
 }
 
 // Raster sizes a fuzzing build treats as out of memory, to keep its runs fast.
@@ -626,15 +683,13 @@ unsigned char *allocate_raster(std::uint64_t pixels)
 
 // Makes a decoded image the result, replacing the earlier one. The result is
 // allocated in any case, so that an image whose bitmap cannot be had fails
-// as it would with a bitmap of its own. Without interlace that allocation
-// goes back untouched and the raster, whose pixels are gray levels already,
-// becomes the result: untouched pages cost neither zeroing nor faults. An
-// interlaced image keeps its raster until its rows are reordered or it is
-// replaced.
+// as it would with a bitmap of its own. That allocation goes back untouched
+// and the raster, whose pixels are gray levels already, becomes the result:
+// untouched pages cost neither zeroing nor faults. An interlaced image's
+// rows are put in order when the file has been read.
 void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
 {
-    std::free(interlaced_raster);
-    interlaced_raster = nullptr;
+    rows_in_file_order = false;
     std::free(bit);
     bit = nullptr;
     const auto bytes = gray::checked_add(pixels, header_bytes);
@@ -643,13 +698,9 @@ void complete_image(RasterPtr &block, std::uint64_t pixels, bool interlaced)
         std::fputs("not enough memory for image\n", stderr);
         return;
     }
-    if (!interlaced) {
-        std::free(bit);
-        bit = reinterpret_cast<ibitmap *>(block.release());
-    } else {
-        gray::advise_huge_pages(bit, static_cast<std::size_t>(*bytes));
-        interlaced_raster = block.release();
-    }
+    std::free(bit);
+    bit = reinterpret_cast<ibitmap *>(block.release());
+    rows_in_file_order = interlaced;
     gray::set_gray_header(bit, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
@@ -756,6 +807,7 @@ ibitmap *decode_path(const char *path) noexcept
 {
     build_gamma_table();
     bit = nullptr;
+    rows_in_file_order = false;
     filename = path;
     FilePtr file(std::fopen(path, "rb"));
     if (!file) {
