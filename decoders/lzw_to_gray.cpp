@@ -1,10 +1,11 @@
 // GIF 87a/89a pictures to 8-bit gray bitmaps.
 //
 // The file is read with buffered streams: header, logical screen descriptor,
-// global colour map, then blocks (images, extensions, trailer). Each image's
-// LZW data is decoded into a raster of colour indexes; every colour of the
-// map in use goes through a gamma table to three 16-bit intensities, which
-// are mixed into one gray byte. The result is the last image completed.
+// global colour map, then blocks (images, extensions, trailer). Every colour
+// of the map in use goes through a gamma table to three 16-bit intensities,
+// which are mixed into one gray byte; each image's LZW data is then decoded
+// straight into a raster of those gray levels, while the LZW tables keep
+// colour indexes. The result is the last image completed.
 // Diagnostics are lines on standard error. The tables are module storage, so
 // one call at a time.
 //
