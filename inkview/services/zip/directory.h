@@ -2,9 +2,10 @@
 // central directory read into memory in one bounded read and checked whole,
 // names looked up by comparing the records' raw names (nothing is allocated
 // per entry, where libzip's open builds a whole entry for each), and
-// entries read stored or deflated, their sizes and CRC-32 checked. It takes and refuses archives the way libzip's
-// zip_open(path, ZIP_RDONLY) does wherever the difference could show: see
-// directory.cpp. Internal to inkview.
+// entries read stored or deflated, their sizes and CRC-32 checked. It takes
+// and refuses archives the way libzip's zip_open(path, ZIP_RDONLY) does
+// wherever the difference could show: see directory.cpp. Internal to
+// inkview.
 #pragma once
 
 #include <cstddef>
