@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <sys/stat.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,80 @@ Picture floor(const std::string &path)
     return last;
 }
 
+// ---- What bounds a miss --------------------------------------------------------
+
+// The LZW codes of every image of a well-formed file, and the pixels they
+// make: counted once, untimed, by walking the code stream with the
+// format's width rule, so that a miss can be told per code.
+struct CodeCount {
+    std::uint64_t codes = 0, pixels = 0;
+};
+
+std::uint64_t count_codes(const std::vector<unsigned char> &data, int minimum)
+{
+    const std::uint32_t clear = 1u << minimum;
+    std::uint32_t width = minimum + 1, avail = clear + 2;
+    bool first = true;
+    std::uint64_t codes = 0;
+    const std::uint64_t bits = 8 * static_cast<std::uint64_t>(data.size());
+    for (std::uint64_t bit = 0; bit + width <= bits;) {
+        std::uint32_t code = 0;
+        for (std::uint32_t i = 0; i < width; ++i, ++bit)
+            code |= static_cast<std::uint32_t>((data[bit >> 3] >> (bit & 7)) & 1) << i;
+        ++codes;
+        if (code == clear) {
+            width = minimum + 1, avail = clear + 2, first = true;
+            continue;
+        }
+        if (code == clear + 1) break;
+        if (!first && avail < 4096 && ++avail == (1u << width) && width < 12) ++width;
+        first = false;
+    }
+    return codes;
+}
+
+CodeCount count_file_codes(const std::string &path)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+    CodeCount count;
+    std::size_t at = 13;
+    const auto table = [&](unsigned char packed) { return (packed & 0x80) ? 3 * (std::size_t{2} << (packed & 7)) : 0; };
+    const auto sub_blocks = [&](std::vector<unsigned char> *out) {
+        while (at < bytes.size() && bytes[at] != 0) {
+            const std::size_t size = bytes[at];
+            if (out && at + 1 + size <= bytes.size()) out->insert(out->end(), &bytes[at + 1], &bytes[at + 1 + size]);
+            at += 1 + size;
+        }
+        ++at;
+    };
+    if (bytes.size() < 13) return {};
+    at += table(bytes[10]);
+    while (at < bytes.size() && bytes[at] != 0x3B) {
+        if (bytes[at] == 0x21) {
+            at += 2;
+            sub_blocks(nullptr);
+        } else if (bytes[at] == 0x2C && at + 11 <= bytes.size()) {
+            const std::uint64_t width = std::uint64_t{bytes[at + 5]} | std::uint64_t{bytes[at + 6]} << 8;
+            const std::uint64_t height = std::uint64_t{bytes[at + 7]} | std::uint64_t{bytes[at + 8]} << 8;
+            count.pixels += width * height;
+            at += 10 + table(bytes[at + 9]);
+            const int minimum = at < bytes.size() ? bytes[at++] : 0;
+            std::vector<unsigned char> data;
+            sub_blocks(&data);
+            count.codes += count_codes(data, minimum);
+        } else {
+            break;
+        }
+    }
+    return count;
+}
+
 // ---- Timing ---------------------------------------------------------------------
 
 struct Contender {
@@ -252,14 +327,15 @@ constexpr double floor_goal = 2.0; // ours within this many times the floor
 
 struct Outcome {
     bool same;
-    double ours_over_floor;
+    double ours, floor; // medians, ms
+    CodeCount codes;
 };
 
 Outcome bench_file(const std::string &path, int rounds)
 {
     if (!prepare_floor(path)) {
         std::printf("%s: giflib cannot read the file for the floor\n", path.c_str());
-        return {false, 0};
+        return {false, 0, 0, {}};
     }
     std::vector<Contender> contenders = {{"lzw_to_gray", ours, {}},
                                          {"giflib DGifSlurp", giflib_slurp, {}},
@@ -268,7 +344,7 @@ Outcome bench_file(const std::string &path, int rounds)
     const Picture reference = ours(path);
     if (!reference) {
         std::printf("%s: lzw_to_gray gave no bitmap\n", path.c_str());
-        return {false, 0};
+        return {false, 0, 0, {}};
     }
     bool same = true;
     for (auto &c : contenders) {
@@ -291,7 +367,7 @@ Outcome bench_file(const std::string &path, int rounds)
     for (auto &c : contenders)
         std::printf("  %-20s median %8.2f ms  min %8.2f ms  ratio to lzw_to_gray %5.2fx\n", c.name, median(c.times),
                     *std::min_element(c.times.begin(), c.times.end()), median(c.times) / our_time);
-    return {same, our_time / median(contenders.back().times)};
+    return {same, our_time, median(contenders.back().times), count_file_codes(path)};
 }
 
 } // namespace
@@ -304,17 +380,38 @@ int main(int argc, char **argv)
     }
     const std::string dir = argv[1];
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    // Every picture-sized block comes from the system fresh and goes back
+    // when freed, for every contender and the floor alike, as in a program
+    // that decodes a picture now and then. Left to itself, glibc's heap
+    // hands a block back warm or cold depending on what the contender before
+    // it freed, which moved the floor of one file by half.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // The decoder names every local colour map on stderr; that is no timing.
     if (!std::freopen("/dev/null", "w", stderr)) return 2;
     bool same = true;
-    std::vector<std::pair<std::string, double>> ratios;
+    std::vector<std::pair<std::string, Outcome>> outcomes;
     for (const char *name : {"photo.gif", "interlaced.gif", "frames.gif"}) {
         const Outcome outcome = bench_file(dir + "/" + name, rounds);
         same = outcome.same && same;
-        ratios.emplace_back(name, outcome.ours_over_floor);
+        outcomes.emplace_back(name, outcome);
     }
+    // A miss is told per LZW code, the unit of the decoder's inner loop:
+    // what a code costs in our whole decode, and what the goal leaves for
+    // it once the floor's own work is paid.
     std::printf("\nours/floor (goal: at most %.1f)\n", floor_goal);
-    for (const auto &[name, ratio] : ratios)
-        std::printf("  %-16s %5.2f  %s\n", name.c_str(), ratio, ratio > 0 && ratio <= floor_goal ? "goal met" : "GOAL MISSED");
+    for (const auto &[name, outcome] : outcomes) {
+        const double ratio = outcome.floor > 0 ? outcome.ours / outcome.floor : 0;
+        const bool met = ratio > 0 && ratio <= floor_goal;
+        std::printf("  %-16s %5.2f  %s", name.c_str(), ratio, met ? "goal met" : "GOAL MISSED");
+        if (!met && outcome.codes.codes > 0) {
+            const double codes = static_cast<double>(outcome.codes.codes);
+            std::printf(" by %.0f %%: %.1f M codes, %.2f pixels a code; ours %.2f ns a code over the floor's work,"
+                        " the goal leaves %.2f",
+                        100 * (ratio / floor_goal - 1), codes / 1e6,
+                        static_cast<double>(outcome.codes.pixels) / codes,
+                        (outcome.ours - outcome.floor) * 1e6 / codes, (floor_goal - 1) * outcome.floor * 1e6 / codes);
+        }
+        std::printf("\n");
+    }
     return same ? 0 : 1;
 }
