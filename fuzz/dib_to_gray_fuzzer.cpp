@@ -3,9 +3,6 @@
 // /proc/self/fd/N. libtiff's error handler is silenced: messages are no
 // finding, and printing them would slow the run down. The last pixel of a
 // returned bitmap is read, so that a block shorter than its header says shows.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <tiffio.h>
 
 #include "graydecoders.h"
+#include "input_file.h"
 
 namespace {
 
@@ -51,25 +49,21 @@ bool too_large(const std::uint8_t *data, std::size_t size)
 
 void silent(const char *, const char *, va_list) {}
 
-int input_file()
-{
-    static const int fd = [] {
-        TIFFSetErrorHandler(silent);
-        TIFFSetWarningHandler(silent);
-        return memfd_create("dib_to_gray_fuzz", 0);
-    }();
-    return fd;
-}
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    TIFFSetErrorHandler(silent);
+    TIFFSetWarningHandler(silent);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const int fd = input_file();
-    if (fd < 0) std::abort();
     if (too_large(data, size)) return 0;
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string path = fuzz::input_path(data, size);
+    if (path.empty()) std::abort();
     ibitmap *bitmap = dib_to_gray(path.c_str());
     if (!bitmap) return 0;
     const std::size_t count = std::size_t{bitmap->width} * bitmap->height;

@@ -2,40 +2,19 @@
 // central directory, names in every encoding, and every entry looked up by
 // its name and read.
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "input_file.h"
 #include "services/zip/directory.h"
-
-namespace {
 
 namespace zip = inkview::services::zip;
 
-struct FileClose {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
-// The reader opens archives by path: one scratch file for the whole run.
-const std::string &scratch_path()
-{
-    static const std::string path = "/tmp/services-zip-fuzz-" + std::to_string(getpid()) + ".zip";
-    return path;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    {
-        const std::unique_ptr<std::FILE, FileClose> file(std::fopen(scratch_path().c_str(), "wb"));
-        if (!file) return 0;
-        std::fwrite(data, 1, size, file.get());
-    }
-    const auto directory = zip::Directory::open(scratch_path().c_str());
+    const std::string path = fuzz::input_path(data, size);
+    if (path.empty()) return 0;
+    const auto directory = zip::Directory::open(path.c_str());
     if (!directory) return 0;
     std::vector<std::string> names;
     directory->for_each([&](std::string_view name, const zip::Entry &entry) {

@@ -2,9 +2,6 @@
 // input is placed in an anonymous in-memory file and handed over as
 // /proc/self/fd/N. libtiff's handlers are silenced: its messages are no
 // finding, and printing them would slow the run down.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <tiffio.h>
 
 #include "graydecoders.h"
+#include "input_file.h"
 
 namespace {
 
@@ -73,14 +71,6 @@ bool small_enough(const std::uint8_t *data, std::size_t size)
     return std::uint64_t{width} * height <= max_fuzz_pixels;
 }
 
-struct FdCloser {
-    void operator()(int *fd) const noexcept
-    {
-        close(*fd);
-        delete fd;
-    }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -93,11 +83,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (!small_enough(data, size)) return 0;
-    const int raw_fd = memfd_create("tiff-input", 0);
-    if (raw_fd < 0) std::abort();
-    const std::unique_ptr<int, FdCloser> fd(new int(raw_fd));
-    if (write(*fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-    const std::string path = "/proc/self/fd/" + std::to_string(*fd);
+    const std::string path = fuzz::input_path(data, size);
+    if (path.empty()) std::abort();
     ibitmap *bitmap = tagged_to_gray(path.c_str());
     if (bitmap) {
         // Touch every pixel so that a short block shows up under ASan.
