@@ -21,6 +21,7 @@
 #include "decoder_support.h"
 #include "gif_writer.h"
 #include "graydecoders.h"
+#include "owned_bitmap.h"
 #include "temp_folder.h"
 #include "text/layout.h"
 #include "text/shaping.h"
@@ -123,10 +124,7 @@ void write_sparse(const fs::path &path, const std::vector<std::pair<off_t, std::
     ASSERT_EQ(std::fflush(file.get()), 0);
 }
 
-struct Freed {
-    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
-};
-using Bitmap = std::unique_ptr<ibitmap, Freed>;
+using Bitmap = fixtures::OwnedBitmap;
 
 // A 2x1 GIF (black, white), then nothing up to a last byte past 2 GiB: the
 // file can only be opened with large-file support.

@@ -22,6 +22,7 @@
 
 #include "corpus.h"
 #include "graydecoders.h"
+#include "owned_bitmap.h"
 #include "png_reader.h"
 
 namespace fs = std::filesystem;
@@ -166,10 +167,6 @@ std::optional<fs::path> reference_of(const fs::path &bmp)
 
 void silent(const char *, const char *, va_list) {}
 
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const noexcept { std::free(bitmap); }
-};
-
 std::vector<fs::path> corpus_bmps()
 {
     std::vector<fs::path> files;
@@ -212,7 +209,7 @@ TEST(BmpCorpus, EveryFileDecodesOrIsRefused)
     for (const fs::path &path : corpus_bmps()) {
         const std::string name = corpus_name(path);
         const Compare compare = compare_of(name);
-        std::unique_ptr<ibitmap, FreeBitmap> bitmap(dib_to_gray(path.c_str()));
+        fixtures::OwnedBitmap bitmap(dib_to_gray(path.c_str()));
         const std::optional<fs::path> reference_path = reference_of(path);
         if (!bitmap) {
             EXPECT_FALSE(reference_path && compare != Compare::none) << name << ": refused, but has a reference";

@@ -21,6 +21,7 @@
 
 #include "corpus.h"
 #include "graydecoders.h"
+#include "owned_bitmap.h"
 #include "png_reader.h"
 
 namespace {
@@ -28,10 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const noexcept { std::free(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<ibitmap, FreeBitmap>;
+using BitmapPtr = fixtures::OwnedBitmap;
 
 BitmapPtr decode_quietly(const fs::path &path)
 {

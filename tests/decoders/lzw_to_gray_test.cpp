@@ -17,6 +17,7 @@
 
 #include "gif_writer.h"
 #include "graydecoders.h"
+#include "owned_bitmap.h"
 
 // The module's pixel routine: it writes into the bitmap of the last call.
 extern "C" void copy_pixel(int row, int column, unsigned char index);
@@ -25,10 +26,7 @@ namespace {
 
 using gif::Bytes;
 
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const noexcept { std::free(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<ibitmap, FreeBitmap>;
+using BitmapPtr = fixtures::OwnedBitmap;
 
 struct Decoding {
     BitmapPtr bitmap;

@@ -16,6 +16,7 @@
 
 #include "corpus.h"
 #include "graydecoders.h"
+#include "owned_bitmap.h"
 #include "png_reader.h"
 
 // On some broken files (pillow/libtiff_segfault.tif) libtiff asks the
@@ -27,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FreeDeleter {
-    void operator()(void *block) const noexcept { std::free(block); }
-};
-using Bitmap = std::unique_ptr<ibitmap, FreeDeleter>;
+using Bitmap = fixtures::OwnedBitmap;
 
 struct TiffCloser {
     void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }

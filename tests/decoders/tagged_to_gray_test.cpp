@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include "graydecoders.h"
+#include "owned_bitmap.h"
 #include "regress_inputs.h"
 #include "tiff_writer.h"
 
@@ -25,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using tiff_fixture::Picture;
 
-struct FreeDeleter {
-    void operator()(void *block) const noexcept { std::free(block); }
-};
-using Bitmap = std::unique_ptr<ibitmap, FreeDeleter>;
+using Bitmap = fixtures::OwnedBitmap;
 
 struct TiffCloser {
     void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }

@@ -24,6 +24,7 @@
 #include "gif_writer.h"
 #include "hostile_covers.h"
 #include "image_encoders.h"
+#include "owned_bitmap.h"
 #include "temp_folder.h"
 #include "tiff_writer.h"
 #include "services/covers.h"
@@ -36,10 +37,7 @@ namespace {
 namespace services = inkview::services;
 using picture_format::Format;
 
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
-};
-using Bitmap = std::unique_ptr<ibitmap, FreeBitmap>;
+using Bitmap = fixtures::OwnedBitmap;
 
 std::span<const std::uint8_t> bytes_of(const std::string &text)
 {

@@ -11,15 +11,13 @@
 
 #include "corpus.h"
 #include "epub_builder.h"
+#include "owned_bitmap.h"
 #include "services/pictures/sizes.h"
 #include "services/services.h"
 
 namespace {
 
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
-};
-using Bitmap = std::unique_ptr<ibitmap, FreeBitmap>;
+using Bitmap = fixtures::OwnedBitmap;
 
 struct CorpusCoverRow {
     const char *book;

@@ -16,6 +16,7 @@
 #include "epub_builder.h"
 #include "gif_writer.h"
 #include "image_encoders.h"
+#include "owned_bitmap.h"
 #include "tiff_writer.h"
 #include "services/services.h"
 #include "services/covers.h"
@@ -26,10 +27,7 @@ namespace {
 namespace services = inkview::services;
 using fixtures::ZipEntry;
 
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
-};
-using Bitmap = std::unique_ptr<ibitmap, FreeBitmap>;
+using Bitmap = fixtures::OwnedBitmap;
 
 std::vector<std::uint8_t> pixels_of(const ibitmap *bitmap)
 {
