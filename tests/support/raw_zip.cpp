@@ -98,16 +98,20 @@ std::string build(const Archive &archive)
         // Local header: signature, version, flags, method, time, date, CRC,
         // sizes (32-bit here: Zip64 local fields are not read back), name
         // and extra lengths.
+        // What both headers say from the version needed to the name's length.
+        const auto put_common = [&](std::string &to) {
+            put16(to, entry.zip64 ? 45 : 20);
+            put16(to, entry.flags);
+            put16(to, entry.method);
+            put16(to, 0);
+            put16(to, 0x21);
+            put32(to, crc);
+            put32(to, entry.zip64 ? 0xFFFFFFFF : packed);
+            put32(to, entry.zip64 ? 0xFFFFFFFF : size);
+            put16(to, entry.name.size());
+        };
         out += entry.broken_local_signature ? std::string("PK\x03\x09", 4) : std::string("PK\x03\x04", 4);
-        put16(out, entry.zip64 ? 45 : 20);
-        put16(out, entry.flags);
-        put16(out, entry.method);
-        put16(out, 0);
-        put16(out, 0x21);
-        put32(out, crc);
-        put32(out, entry.zip64 ? 0xFFFFFFFF : packed);
-        put32(out, entry.zip64 ? 0xFFFFFFFF : size);
-        put16(out, entry.name.size());
+        put_common(out);
         put16(out, entry.local_extra.size());
         out += entry.name + entry.local_extra + compressed;
 
@@ -121,16 +125,8 @@ std::string build(const Archive &archive)
         }
         extra += entry.central_extra;
         directory += std::string("PK\x01\x02", 4);
-        put16(directory, entry.zip64 ? 45 : 20);
-        put16(directory, entry.zip64 ? 45 : 20);
-        put16(directory, entry.flags);
-        put16(directory, entry.method);
-        put16(directory, 0);
-        put16(directory, 0x21);
-        put32(directory, crc);
-        put32(directory, entry.zip64 ? 0xFFFFFFFF : packed);
-        put32(directory, entry.zip64 ? 0xFFFFFFFF : size);
-        put16(directory, entry.name.size());
+        put16(directory, entry.zip64 ? 45 : 20); // version made by
+        put_common(directory);
         put16(directory, extra.size());
         put16(directory, entry.comment.size());
         put16(directory, 0); // disk
