@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -103,6 +104,40 @@ private:
         counts.nodes += 1 + 2 * attributes + 2 * value_references;
     }
 
+    // An entity literal as the parser keeps it: character references are
+    // replaced when the declaration is read, so that "&#60;b/&#62;" is
+    // markup once the entity is used. Characters past ASCII stand as one
+    // byte that is not markup.
+    static std::string replacement_text(std::string_view literal)
+    {
+        std::string text;
+        text.reserve(literal.size());
+        for (std::size_t at = 0; at < literal.size(); ++at) {
+            const std::size_t end = literal.find(';', at);
+            if (literal.substr(at).starts_with("&#") && end != std::string_view::npos) {
+                const bool hex = at + 2 < literal.size() && (literal[at + 2] == 'x' || literal[at + 2] == 'X');
+                unsigned long code = 0;
+                bool digits = end > at + (hex ? 3 : 2);
+                for (std::size_t i = at + (hex ? 3 : 2); digits && i < end; ++i) {
+                    const char c = literal[i];
+                    const int digit = c >= '0' && c <= '9'                ? c - '0'
+                                      : hex && c >= 'a' && c <= 'f'       ? c - 'a' + 10
+                                      : hex && c >= 'A' && c <= 'F'       ? c - 'A' + 10
+                                                                          : -1;
+                    digits = digit >= 0;
+                    if (digits && code < 0x110000) code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+                }
+                if (digits) {
+                    text += code < 0x80 ? static_cast<char>(code) : 'x';
+                    at = end;
+                    continue;
+                }
+            }
+            text += literal[at];
+        }
+        return text;
+    }
+
     // A markup declaration. The document type declaration ends its head at
     // the "[" of its internal subset, whose declarations the main loop then
     // meets one by one. An entity's literal is scanned as the markup it
@@ -111,7 +146,7 @@ private:
     {
         const bool entity = starts("<!ENTITY");
         const auto on_literal = [&](std::string_view literal) {
-            if (entity && !in_declaration_) Scanner(literal, true).run(counts);
+            if (entity && !in_declaration_) Scanner(replacement_text(literal), true).run(counts);
         };
         tag_end(on_literal, "[>");
     }

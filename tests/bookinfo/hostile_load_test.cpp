@@ -112,6 +112,8 @@ const HostileCase hostile_cases[] = {
      "Failed to parse file in epub.", 0, 0},
     {"4,096 attributes on one element", [] { return hostile::many_attributes(start_tag_attribute_limit); }, "loaded",
      0, 0},
+    {"32,000 attributes spelt as character references in an entity",
+     [] { return hostile::attributes_by_character_references(32'000); }, "Failed to parse file in epub.", 0, 0},
     {"empty elements up to the node limit",
      [] { return hostile::package(hostile::repeated("<b/>", tree_node_limit - 100)); }, "loaded", 0, 0},
     {"tags of 4,096 attributes up to the node limit",

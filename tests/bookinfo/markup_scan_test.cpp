@@ -32,6 +32,8 @@ const ScanCase scan_cases[] = {
     {"a document type and its declarations", "<!DOCTYPE a [<!ATTLIST a x CDATA \"=\" y CDATA '='>]><a/>", 0},
     {"markup inside an entity", "<!DOCTYPE a [<!ENTITY e \"<b x='1' y='2' z='3' w='4'/>\">]><a>&e;</a>", 4},
     {"markup inside an entity in single quotes", "<!DOCTYPE a [<!ENTITY e '<b x=\"1\" y=\"2\"/>'>]><a>&e;</a>", 2},
+    {"markup as character references inside an entity",
+     "<!DOCTYPE a [<!ENTITY e \"&#60;b x='1' y='2'/&#x3E;&#x3c;c/&#62;\">]><a>&e;</a>", 2},
     {"character and predefined references", "<a x='&lt;&#61;'>&amp;&lt;&gt;&apos;&quot;&#x3D;</a>", 1},
     {"a public identifier", "<!DOCTYPE a PUBLIC \"-//x//=\" \"a>=.dtd\"><a x='1'/>", 1},
 };

@@ -78,4 +78,14 @@ inline std::string many_attributes(std::size_t count)
     return package("<meta" + attributes + "/>");
 }
 
+// The same start tag spelt with character references inside an entity's
+// literal, "&#60;meta a0='' ...&#62;", which the parser turns into markup
+// when it reads the declaration.
+inline std::string attributes_by_character_references(std::size_t count)
+{
+    std::string attributes;
+    for (std::size_t i = 0; i < count; ++i) attributes += " a" + std::to_string(i) + "=''";
+    return package("&e;", "<!ENTITY e \"&#60;meta" + attributes + "/&#62;\">");
+}
+
 } // namespace hostile
