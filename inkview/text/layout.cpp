@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <linebreak.h>
@@ -321,11 +322,6 @@ public:
             }
         auto made = std::make_unique<Layout>(lay_out_anew(font, text, width, running));
         made->used = clock_;
-        // A text larger than any the page shows is laid out for this call only.
-        if (text.size() > largest_text) {
-            oversized_ = std::move(made);
-            return *oversized_;
-        }
         if (layouts_.size() == entries)
             layouts_.erase(std::min_element(layouts_.begin(), layouts_.end(),
                                             [](const auto &a, const auto &b) { return a->used < b->used; }));
@@ -335,7 +331,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<Layout>> layouts_;
-    std::unique_ptr<Layout> oversized_;
     std::uint64_t clock_ = 0;
 };
 
@@ -347,8 +342,16 @@ namespace {
 // in order, with an empty paragraph for an empty line; false stops.
 template <typename Visit> void lay_out(InkFont &font, std::string_view text, int width, int flags, Visit visit)
 {
-    if (!font.layouts) font.layouts.reset(new LayoutCache);
-    const Layout &layout = font.layouts->find(font, text, width, (flags & text_running) != 0);
+    const bool running = (flags & text_running) != 0;
+    // A text larger than any the page shows is laid out for this call only,
+    // and let go when it returns.
+    std::optional<Layout> oversized;
+    if (text.size() > LayoutCache::largest_text) {
+        oversized.emplace(lay_out_anew(font, text, width, running));
+    } else if (!font.layouts) {
+        font.layouts.reset(new LayoutCache);
+    }
+    const Layout &layout = oversized ? *oversized : font.layouts->find(font, text, width, running);
     for (const LaidParagraph &paragraph : layout.paragraphs) {
         const Lines lines(font, paragraph.shaped);
         if (paragraph.spans.empty()) {
