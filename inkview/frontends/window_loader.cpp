@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "device/settings.h"
 #include "support/library_files.h"
@@ -18,7 +19,8 @@ Window open_window(int width, int height)
     std::string tried, reason;
     for (const std::filesystem::path &place : library_file_places(INKVIEW_WINDOW_PLUGIN)) {
         tried += "\n  " + place.string();
-        if (!std::filesystem::exists(place)) continue;
+        std::error_code unreadable;
+        if (!std::filesystem::exists(place, unreadable)) continue; // a folder it may not look in holds none
         module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module) break;
         const char *why = dlerror();
