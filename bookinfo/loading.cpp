@@ -196,10 +196,9 @@ void split_handler_list(const char *programs) noexcept
 namespace {
 
 // libzip turns each entry's DOS time into a time_t with mktime when it opens
-// an archive (ours, and the device library's for the cover), and glibc, when
-// TZ is unset, looks at the system's zone file again on every call: a stat
-// per entry. Naming that same file, which is what an unset TZ stands for, has
-// it read once. Entry times are never shown; TZ is unset again when loading
+// the archive, and glibc, when TZ is unset, looks at the system's zone file
+// again on every call: a stat per entry. Naming that same file, which is
+// what an unset TZ stands for, has it read once. Entry times are never shown; TZ is unset again when loading
 // ends, so that applications started later see the environment as it was.
 struct SystemZoneNamed {
     bool named = std::getenv("TZ") == nullptr && setenv("TZ", ":/etc/localtime", 0) == 0;
