@@ -364,14 +364,15 @@ std::optional<Directory> Directory::open(const char *path)
     for (std::size_t at = 0; at + end_size <= tail.size(); ++at) {
         if (tail[at] != 'P' || le32(view(tail), at) != end_signature) continue;
         const auto place = directory_place(fd, file_size, tail_start + at, view(tail).subspan(at, end_size));
-        if (!place) continue;
-        if (place != loaded) {
-            if (++loads > max_directory_loads) return std::nullopt;
-            loaded.reset();
-            records.resize(static_cast<std::size_t>(place->size));
-            if (!read_at(fd, place->offset, records.data(), records.size())) continue;
-            loaded = place;
-        }
+        // A directory met again through another end record has been found
+        // unsound already: checking it again would let a tail of repeated
+        // end records cost one walk of it each.
+        if (!place || place == loaded) continue;
+        if (++loads > max_directory_loads) return std::nullopt;
+        loaded.reset();
+        records.resize(static_cast<std::size_t>(place->size));
+        if (!read_at(fd, place->offset, records.data(), records.size())) continue;
+        loaded = place;
         std::vector<Slot> slots;
         if (sound_directory(view(records), static_cast<std::size_t>(place->count), slots))
             return Directory(std::move(file), file_size, std::move(records), std::move(slots));
