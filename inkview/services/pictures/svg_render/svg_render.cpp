@@ -82,7 +82,7 @@ std::optional<Size> render_size(const NaturalSize &natural, std::size_t fit_widt
         height <= fit_height)
         return Size{width, height};
     const Size size = fit_size(width, height, fit_width, fit_height);
-    if (size.width == 0 || size.width * size.height > max_picture_pixels) return std::nullopt;
+    if (size.width == 0 || std::uint64_t{size.width} * size.height > max_picture_pixels) return std::nullopt;
     return size;
 }
 
