@@ -181,7 +181,10 @@ public:
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, static_cast<int>(static_cast<Uint32>(timeout) - elapsed)) == 0) continue;
             if (event.type == SDL_QUIT) quit_ = true;
-            if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) return;
+            if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) {
+                pressed_ = false; // the press, if any, ended here: later motion is no drag
+                return;
+            }
             if (event.type == SDL_WINDOWEVENT) window_->show();
         }
     }
