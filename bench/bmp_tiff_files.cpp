@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include <tiffio.h>
@@ -99,7 +100,11 @@ std::vector<std::uint8_t> stored_levels(const Field &field, int bits)
 bool write_bytes(const fs::path &path, const std::vector<std::uint8_t> &bytes)
 {
     const fs::path partial = path.string() + ".partial";
-    bmp_writer::write_file(partial, bytes);
+    try {
+        bmp_writer::write_file(partial, bytes);
+    } catch (const std::exception &) {
+        return false; // the caller says which file could not be written
+    }
     std::error_code error;
     fs::rename(partial, path, error);
     return !error;

@@ -69,6 +69,7 @@ std::vector<Book> books()
 struct Measure {
     double seconds;
     long peak_kib;
+    bool ended_well; // the child returned from its work and exited with 0
 };
 
 Measure in_child(const std::function<void()> &work)
@@ -81,9 +82,9 @@ Measure in_child(const std::function<void()> &work)
     }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const bool reaped = pid > 0 && wait4(pid, &status, 0, &usage) == pid;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), usage.ru_maxrss};
+    return {elapsed.count(), usage.ru_maxrss, reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 Measure median(int rounds, const std::function<void()> &work)
@@ -107,9 +108,12 @@ int main(int argc, char **argv)
     const std::filesystem::path folder = fixtures::temp_dir() / "covers-bench";
     // Written in a child, so that the generators' memory does not swell
     // this process and with it every child's peak.
-    in_child([&] {
-        for (const Book &book : books()) book.write(folder / (std::string(book.name) + ".epub"));
-    });
+    if (!in_child([&] {
+             for (const Book &book : books()) book.write(folder / (std::string(book.name) + ".epub"));
+         }).ended_well) {
+        std::fprintf(stderr, "covers_bench: cannot write the books into %s\n", folder.c_str());
+        return 2;
+    }
     const Measure floor = median(rounds, [] {});
     std::printf("%-16s %9s %10s   %s\n", "book", "seconds", "peak MiB", "what");
     std::printf("%-16s %9.3f %10.1f   %s\n", "floor", floor.seconds, floor.peak_kib / 1024.0, "a child that only returns");
@@ -117,7 +121,9 @@ int main(int argc, char **argv)
         const auto path = folder / (std::string(book.name) + ".epub");
         const Measure measure =
             median(rounds, [&] { std::free(inkview::services::book_cover(path.c_str(), 120, 160)); });
-        std::printf("%-16s %9.3f %10.1f   %s\n", book.name, measure.seconds, measure.peak_kib / 1024.0, book.what);
+        // A child that crashed or was killed is no timing of a book's refusal.
+        std::printf("%-16s %9.3f %10.1f   %s%s\n", book.name, measure.seconds, measure.peak_kib / 1024.0, book.what,
+                    measure.ended_well ? "" : " (THE CHILD DID NOT END WELL)");
     }
     return 0;
 }
