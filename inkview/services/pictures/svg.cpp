@@ -360,9 +360,11 @@ std::optional<Pipe> make_pipe()
 // The child's side, between fork and exec: the parent may have several
 // threads (the window's), so only system calls, on what was prepared
 // before the fork. The helper gets no environment and no descriptor but
-// the three standard ones; when exec fails, its error goes back through
-// the close-on-exec pipe `failure`.
-[[noreturn]] void start_renderer(const char *path, char *const *arguments, int document, int answer, int failure)
+// the three standard ones, its standard error going to `quiet` when that
+// is open; when exec fails, its error goes back through the close-on-exec
+// pipe `failure`.
+[[noreturn]] void start_renderer(const char *path, char *const *arguments, int document, int answer, int failure,
+                                 int quiet)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -374,7 +376,8 @@ std::optional<Pipe> make_pipe()
         setrlimit(RLIMIT_AS, &space);
     }
     int error = 0;
-    if (::dup2(document, STDIN_FILENO) < 0 || ::dup2(answer, STDOUT_FILENO) < 0) {
+    if (::dup2(document, STDIN_FILENO) < 0 || ::dup2(answer, STDOUT_FILENO) < 0 ||
+        (quiet >= 0 && ::dup2(quiet, STDERR_FILENO) < 0)) {
         error = errno;
     } else {
         // Descriptors that the program opened without close-on-exec.
@@ -460,13 +463,17 @@ std::optional<GrayImage> render_isolated(std::span<const std::uint8_t> bytes, st
     auto answer = make_pipe();
     auto failure = make_pipe();
     if (!document || !answer || !failure) return std::nullopt;
+    // A document that cannot be rendered prints nothing: librsvg's own
+    // words on it (a Rust runtime's last line when the memory limit ends
+    // it) go nowhere. Sanitizer builds keep them, for the sanitizers' reports.
+    const UniqueFd quiet{Descriptor(sanitized ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC))};
     std::string path = renderer->string(), width = std::to_string(fit_width), height = std::to_string(fit_height);
     char *const arguments[] = {path.data(), width.data(), height.data(), nullptr};
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0)
         start_renderer(path.c_str(), arguments, document.get().get(), answer->writing.get().get(),
-                       failure->writing.get().get());
+                       failure->writing.get().get(), quiet ? quiet.get().get() : -1);
     document.reset();
     answer->writing.reset();
     failure->writing.reset();
