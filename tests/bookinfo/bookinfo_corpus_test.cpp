@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,9 +139,9 @@ std::string trimmed_content(xmlNode *node)
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-// The creator's role attribute, or its first role refinement; "" when it
-// states none.
-std::string creator_role(xmlXPathContext *context, xmlNode *creator)
+// The creator's role attribute, or its first role refinement; none when it
+// states neither. A role stated empty is a role: it names no author.
+std::optional<std::string> creator_role(xmlXPathContext *context, xmlNode *creator)
 {
     for (xmlAttr *attribute = creator->properties; attribute; attribute = attribute->next) {
         const std::string_view name = reinterpret_cast<const char *>(attribute->name);
@@ -151,16 +152,17 @@ std::string creator_role(xmlXPathContext *context, xmlNode *creator)
     }
     const owned::XmlString id(xmlGetProp(creator, reinterpret_cast<const xmlChar *>("id")));
     const std::string_view id_text = id ? reinterpret_cast<const char *>(id.get()) : "";
-    if (id_text.empty() || id_text.find('\'') != std::string_view::npos) return "";
+    if (id_text.empty() || id_text.find('\'') != std::string_view::npos) return std::nullopt;
     const std::vector<xmlNode *> refinements = select(
         context, "(//*[" + local_name_is("meta") + " and @refines='#" + std::string(id_text) + "' and @property='role'])[1]");
-    return refinements.empty() ? "" : trimmed_content(refinements.front());
+    if (refinements.empty()) return std::nullopt;
+    return trimmed_content(refinements.front());
 }
 
 struct Creators {
     bool parsed = false;
     int named = 0;   // creator elements
-    int authors = 0; // of them with a text and no role or the role "aut"
+    int authors = 0; // of them with a text and no role stated or the role "aut"
 };
 
 Creators read_creators(const std::filesystem::path &book)
@@ -175,8 +177,8 @@ Creators read_creators(const std::filesystem::path &book)
     const std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(document.get()));
     for (xmlNode *creator : select(context.get(), "//*[" + local_name_is("creator") + "]")) {
         ++creators.named;
-        const std::string role = creator_role(context.get(), creator);
-        if ((role.empty() || role == "aut") && !trimmed_content(creator).empty()) ++creators.authors;
+        const std::optional<std::string> role = creator_role(context.get(), creator);
+        if ((!role || *role == "aut") && !trimmed_content(creator).empty()) ++creators.authors;
     }
     return creators;
 }
