@@ -2,6 +2,7 @@
 // Internal to inkview.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 
@@ -29,5 +30,20 @@ struct DescriptorClose {
     void operator()(Descriptor fd) const { ::close(fd.get()); }
 };
 using UniqueFd = std::unique_ptr<Descriptor, DescriptorClose>;
+
+// Writes all size bytes to fd, again after an interrupted call; false when
+// the system takes no more.
+inline bool write_all(int fd, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 } // namespace inkview::services

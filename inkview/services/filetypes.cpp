@@ -147,17 +147,6 @@ std::optional<Handlers> read_handlers(const std::string &path)
     return handlers;
 }
 
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
 std::filesystem::path folder_of(const std::filesystem::path &path)
 {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -176,7 +165,7 @@ bool write_handlers(const std::string &path, const Handlers &handlers)
     std::string temporary = (folder / name).string();
     const UniqueFd fd{Descriptor(::mkostemp(temporary.data(), O_CLOEXEC))};
     if (!fd) return false;
-    const bool written = write_all(fd.get().get(), text) && ::fsync(fd.get().get()) == 0;
+    const bool written = write_all(fd.get().get(), text.data(), text.size()) && ::fsync(fd.get().get()) == 0;
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;

@@ -26,12 +26,7 @@ struct FreeBitmap {
 UniqueFd memory_file(std::span<const std::uint8_t> bytes)
 {
     UniqueFd fd{Descriptor(::memfd_create("inkview-cover", MFD_CLOEXEC))};
-    if (!fd) return fd;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd.get().get(), bytes.data(), bytes.size());
-        if (written <= 0) return nullptr;
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
+    if (!fd || !write_all(fd.get().get(), bytes.data(), bytes.size())) return nullptr;
     return fd;
 }
 

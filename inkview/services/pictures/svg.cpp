@@ -313,19 +313,6 @@ std::optional<std::filesystem::path> find_renderer()
     return std::nullopt;
 }
 
-bool write_all(int fd, const void *data, std::size_t size)
-{
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // The child's standard input and output are set with dup2 onto 0 and 1:
 // a descriptor of ours among those (a program started with its standard
 // input closed) would be overwritten before it is used.
