@@ -18,6 +18,7 @@
 #include "gif_writer.h"
 #include "graydecoders.h"
 #include "owned_bitmap.h"
+#include "regress_inputs.h"
 
 // The module's pixel routine: it writes into the bitmap of the last call.
 extern "C" void copy_pixel(int row, int column, unsigned char index);
@@ -730,18 +731,15 @@ TEST(GifRobustness, EveryTruncationDecodesOrFails)
 TEST(GifRobustness, RegressionInputsDecodeOrFail)
 {
     const std::filesystem::path folder = std::filesystem::path(BOOKINFO_REGRESS_DIR) / "gif";
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
-    int count = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".gif") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const Decoding result = decode_path(entry.path());
-        if (result.bitmap) {
-            EXPECT_EQ(result.bitmap->depth, 8);
-        }
-        ++count;
+    for (const fixtures::RegressInput &input : fixtures::regress_inputs(folder, ".gif")) {
+        SCOPED_TRACE(input.path.filename().string());
+        const Decoding result = decode_path(input.path);
+        ASSERT_EQ(result.bitmap == nullptr, input.refused);
+        if (!result.bitmap) continue;
+        EXPECT_EQ(result.bitmap->width, input.width);
+        EXPECT_EQ(result.bitmap->height, input.height);
+        EXPECT_EQ(result.bitmap->depth, 8);
     }
-    EXPECT_GT(count, 0);
 }
 
 } // namespace
