@@ -176,8 +176,9 @@ std::vector<std::string> cover_hrefs(const PackageCovers &covers)
     std::vector<std::string> hrefs;
     std::unordered_set<std::string_view> seen;
     auto add = [&](const std::string &href) {
-        if (hrefs.size() < max_candidates && !href.empty() && seen.insert(href).second) hrefs.push_back(href);
+        if (!href.empty() && seen.insert(href).second) hrefs.push_back(href);
     };
+    // Each loop stops once the list is full: add is never called past it.
     auto full = [&] { return hrefs.size() >= max_candidates; };
     std::unordered_map<std::string_view, const ManifestItem *> by_id;
     if (!covers.cover_ids.empty())
