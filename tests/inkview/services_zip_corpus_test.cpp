@@ -23,10 +23,7 @@ namespace {
 
 namespace zip = inkview::services::zip;
 
-struct ArchiveDiscard {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
+using Archive = libzip_reference::Archive;
 
 constexpr std::uint64_t limit = inkview::services::max_picture_bytes;
 

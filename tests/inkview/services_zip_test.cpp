@@ -22,10 +22,7 @@ namespace {
 
 namespace zip = inkview::services::zip;
 
-struct ArchiveDiscard {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-using LibzipArchive = std::unique_ptr<zip_t, ArchiveDiscard>;
+using LibzipArchive = libzip_reference::Archive;
 
 constexpr std::uint64_t limit = 1u << 20;
 

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <zip.h>
 
 namespace libzip_reference {
+
+struct ArchiveDiscard {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+// An archive libzip opened, discarded (nothing written back) when it goes.
+using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
 
 // zip_name_locate exactly, then with ZIP_FL_NOCASE; -1 when neither finds it.
 zip_int64_t locate(zip_t *archive, const std::string &name);
