@@ -146,4 +146,22 @@ void event(InkHandler handler, int type, int par1, int par2)
                std::to_string(par2) + ")");
 }
 
+void comment(std::string_view text)
+{
+    Trace &trace = current();
+    if (!trace.enabled()) return;
+    std::string line = "# ";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            line += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        line += escape;
+    }
+    trace.write_line(line);
+}
+
 } // namespace inkview::trace

@@ -1,6 +1,7 @@
 // The call trace (INKVIEW_TRACE=FILE): one line for every call that the
 // program makes into the library and one for every event delivered, in the
-// order they happen, so that tests can read what a program did. Only the
+// order they happen, and comment lines ("# ...") after a call that say why
+// it failed, so that tests can read what a program did. Only the
 // public functions write to it; the library's calls inside itself do not.
 //
 // Handlers are named from the dynamic symbol table, so a program whose
@@ -93,5 +94,14 @@ void call_result(const char *name, const Result &result, const Args &...argument
 
 // -> HANDLER(TYPE, P1, P2)
 void event(InkHandler handler, int type, int par1, int par2);
+
+// "# TEXT": a remark on the line before it, such as why the call on that
+// line gave nothing:
+//   GetBookCover("/books/a.epub", 120, 160) = null
+//   # the archive cannot be opened: Not a zip archive
+// Comment lines never change the lines around them, so that a reader of
+// calls can pass over them. Bytes below 0x20 and 0x7F are written
+// \xHH (backslashes as they are), keeping the remark on one line.
+void comment(std::string_view text);
 
 } // namespace inkview::trace

@@ -57,4 +57,17 @@ TEST(TraceTexts, UnquoteUndoesTheEscapes)
     EXPECT_EQ(trace::parse_line("FillArea(1, 2, 3, 4, 0xFFFFFF)").integer(4), 0xFFFFFF);
 }
 
+TEST(TraceTexts, CommentLinesBelongToTheLineBefore)
+{
+    const trace::Trace read = trace::Trace::parse("GetBookCover(\"a.epub\", 120, 160) = null\n"
+                                                  "# no package document\n"
+                                                  "# second remark\n"
+                                                  "ClearScreen()\n");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].name, "GetBookCover");
+    EXPECT_EQ(read[0].comments, (std::vector<std::string>{"no package document", "second remark"}));
+    EXPECT_EQ(read[1].text, "ClearScreen()");
+    EXPECT_TRUE(read[1].comments.empty());
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "device/device.h"
 #include "inkview.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -148,6 +149,15 @@ TEST(DeviceTrace, CallsAndDeliveriesGoToTheDevicesTrace)
         "-> device_test_handler(22, 0, 0)",
     };
     EXPECT_EQ(test.device.trace().lines(), expected);
+}
+
+TEST(DeviceTrace, ACommentIsOneLineAfterItsCall)
+{
+    TestDevice test({});
+    ClearScreen();
+    inkview::trace::comment("why: \"a\nb\" \x7F\\");
+    EXPECT_EQ(test.device.trace().lines(),
+              (std::vector<std::string>{"ClearScreen()", "# why: \"a\\x0Ab\" \\x7F\\"}));
 }
 
 int unnamed(int, int, int) { return 0; }

@@ -123,6 +123,11 @@ Line parse_line(std::string_view text)
     return line;
 }
 
+bool is_comment(std::string_view text)
+{
+    return text.starts_with("# ");
+}
+
 Trace Trace::parse(std::string_view text)
 {
     Trace trace;
@@ -130,7 +135,9 @@ Trace Trace::parse(std::string_view text)
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        trace.lines_.push_back(parse_line(text.substr(start, end - start)));
+        const std::string_view line = text.substr(start, end - start);
+        if (is_comment(line) && !trace.lines_.empty()) trace.lines_.back().comments.emplace_back(line.substr(2));
+        else trace.lines_.push_back(parse_line(line));
         start = end + 1;
     }
     return trace;

@@ -6,7 +6,10 @@
 //   -> page_event_handler(29, 300, 400)
 //
 // A call line has a name, its arguments as written (strings still quoted)
-// and, after " = ", its result; an event line starts with "-> ".
+// and, after " = ", its result; an event line starts with "-> ". A comment
+// line ("# why GetBookCover gave null") belongs to the line before it: it
+// is kept in that line's comments, not among the lines, so that tests that
+// count or compare lines read traces with and without comments alike.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +27,7 @@ struct Line {
     std::vector<std::string> arguments;
     bool has_result = false;
     std::string result;
+    std::vector<std::string> comments; // the texts of the comment lines after it, without "# "
 
     // Argument i as an integer (a colour's 0x form included); throws
     // std::runtime_error when it is none.
@@ -62,5 +66,8 @@ private:
 
 // Parses one line; a line of another form keeps only its text.
 Line parse_line(std::string_view text);
+
+// True for a comment line: "# " and its text.
+bool is_comment(std::string_view text);
 
 } // namespace trace
