@@ -9,7 +9,3 @@ bookinfo_add_fuzzer(services_epub_fuzzer services_epub_fuzzer.cpp)
 target_link_libraries(services_epub_fuzzer PRIVATE inkview_internals)
 bookinfo_add_fuzzer(services_package_fuzzer services_package_fuzzer.cpp)
 target_link_libraries(services_package_fuzzer PRIVATE inkview_internals)
-# The archive reader alone; seeds: fuzz/seeds/services_zip and
-# fuzz/seeds/services_epub, with fuzz/zip.dict.
-bookinfo_add_fuzzer(services_zip_fuzzer services_zip_fuzzer.cpp)
-target_link_libraries(services_zip_fuzzer PRIVATE inkview_internals)

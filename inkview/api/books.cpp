@@ -2,6 +2,8 @@
 // device services.
 #include "inkview.h"
 
+#include <string>
+
 #include "api/guard.h"
 #include "services/services.h"
 #include "trace/trace.h"
@@ -32,8 +34,10 @@ const char *ReadString(InkConfig *config, const char *key, const char *deflt)
 ibitmap *GetBookCover(const char *path, int width, int height)
 {
     return guarded("GetBookCover", static_cast<ibitmap *>(nullptr), [&] {
-        ibitmap *cover = services::book_cover(path, width, height);
+        std::string reason;
+        ibitmap *cover = services::book_cover(path, width, height, &reason);
         inkview::trace::call_result("GetBookCover", static_cast<const ibitmap *>(cover), path, width, height);
+        if (!cover) inkview::trace::comment(reason);
         return cover;
     });
 }

@@ -17,10 +17,15 @@
 // Candidates are collected once each, at most max_candidates of them, so
 // that a manifest of a million items named "cover" costs one pass.
 //
-// The archive is read with the reader of zip/directory.h, which finds
-// names by walking the central directory as it was read: libzip's open
-// would index every entry of a book that bookinfo has just opened with
-// libzip itself, and the lookup needs a handful of them.
+// The archive is read with libzip, opened as bookinfo opens it, so that
+// the page's cover comes from the book whose title it shows. libzip reads
+// the whole central directory; each entry read is bounded here: its
+// declared size is checked against the limit before anything is
+// allocated, reading stops one byte past it, and libzip compares the
+// CRC-32 at the entry's end.
+//
+// Every failure carries its reason, which GetBookCover writes into the
+// trace.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -30,45 +35,94 @@
 #include <vector>
 
 #include <libxml/parser.h>
+#include <zip.h>
 
 #include "services/services.h"
 #include "services/covers.h"
 #include "services/pictures/images.h"
+#include "services/resources.h"
 #include "services/xml_scan.h"
-#include "services/zip/directory.h"
+#include "support/quoting.h"
 #include "support/strings.h"
 
 namespace inkview::services {
 namespace {
 
-constexpr std::uint64_t max_document_bytes = 16u << 20;
+constexpr zip_uint64_t max_document_bytes = 16u << 20;
 constexpr std::size_t max_candidates = 8;
+// Deflate gives at most 258 bytes for a match of one or two bits: no
+// stream inflates to more than about 1032 times its size. A declared size
+// past that is a lie, refused before anything is allocated.
+constexpr zip_uint64_t max_inflate_ratio = 1040;
 
-// Exactly, then ignoring ASCII case. The name ends at a NUL, as the C
-// string libzip was given did.
-std::optional<zip::Entry> locate(const zip::Directory &archive, const std::string &name)
+// The entry's index: the name exactly, else ignoring ASCII case.
+Result<zip_uint64_t> locate(zip_t *archive, const std::string &name)
 {
-    return archive.locate(std::string_view(name.c_str()));
+    zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+    if (index < 0) index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return Failure{"no entry " + quoted(name)};
+    return static_cast<zip_uint64_t>(index);
+}
+
+// The whole entry, when its declared size is within limit and it reads to
+// exactly that size with its CRC-32.
+Result<std::string> read_entry(zip_t *archive, zip_uint64_t index, const std::string &name, zip_uint64_t limit)
+{
+    const std::string entry = quoted(name) + ": ";
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        return Failure{entry + "no size in the archive"};
+    if (stat.size > limit)
+        return Failure{entry + std::to_string(stat.size) + " bytes, over the limit of " + std::to_string(limit)};
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && (stat.valid & ZIP_STAT_COMP_SIZE) &&
+        stat.comp_method == ZIP_CM_DEFLATE && stat.size / max_inflate_ratio > stat.comp_size)
+        return Failure{entry + std::to_string(stat.size) + " bytes, more than its " + std::to_string(stat.comp_size) +
+                       " deflated bytes can give"};
+    const ZipFile file(zip_fopen_index(archive, index, 0));
+    if (!file) return Failure{entry + zip_error_strerror(zip_get_error(archive))};
+    std::string data(static_cast<std::size_t>(stat.size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const zip_int64_t got = zip_fread(file.get(), data.data() + done, data.size() - done);
+        if (got < 0) return Failure{entry + zip_error_strerror(zip_file_get_error(file.get()))};
+        if (got == 0) return Failure{entry + "shorter than its declared " + std::to_string(stat.size) + " bytes"};
+        done += static_cast<std::size_t>(got);
+    }
+    // Reading on to the end lets libzip compare the CRC-32.
+    char extra;
+    const zip_int64_t beyond = zip_fread(file.get(), &extra, 1);
+    if (beyond < 0) return Failure{entry + zip_error_strerror(zip_file_get_error(file.get()))};
+    if (beyond > 0) return Failure{entry + "longer than its declared " + std::to_string(stat.size) + " bytes"};
+    return data;
+}
+
+Result<std::string> read_named_entry(zip_t *archive, const std::string &name, zip_uint64_t limit)
+{
+    const auto index = locate(archive, name);
+    if (!index) return index.failure();
+    return read_entry(archive, *index, name, limit);
 }
 
 // Calls visit on every element of the document, in document order, as
 // libxml2's reader streams through it: only the element and its ancestors
-// are held at a time, however long the document. False when the document
-// is not well-formed XML (the elements before the fault were visited) or
-// not given to the parser.
+// are held at a time, however long the document. Null when the document
+// was read whole; else what kept it from the parser or where it stopped
+// being well-formed XML (the elements before the fault were visited).
 template <typename Visit>
-bool for_each_element(const std::string &text, Visit &&visit)
+const char *for_each_element(const std::string &text, Visit &&visit)
 {
-    if (text.size() > max_document_bytes || has_crowded_start_tag(text)) return false;
+    if (text.size() > max_document_bytes) return "is larger than 16 MiB";
+    if (has_crowded_start_tag(text)) return "has a start tag of more attributes than any real document";
     const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!reader) return false;
+    if (!reader) return "cannot be given to the XML reader";
     int status = 0;
     while ((status = xmlTextReaderRead(reader.get())) == 1) {
         if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) continue;
         if (const xmlNode *node = xmlTextReaderCurrentNode(reader.get())) visit(node);
     }
-    return status == 0;
+    return status == 0 ? nullptr : "is not well-formed XML";
 }
 
 // The attribute's value from its text children alone, whatever its
@@ -93,25 +147,32 @@ bool is_element(const xmlNode *node, std::string_view name)
     return node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char *>(node->name);
 }
 
-std::optional<std::string> rootfile_path(const zip::Directory &archive)
+const std::string container_name = "META-INF/container.xml";
+
+Result<std::string> rootfile_path(zip_t *archive)
 {
-    const auto entry = locate(archive, "META-INF/container.xml");
-    if (!entry) return std::nullopt;
-    const auto text = archive.read(*entry, max_document_bytes);
-    if (!text) return std::nullopt;
+    const auto text = read_named_entry(archive, container_name, max_document_bytes);
+    if (!text) return text.failure();
     std::optional<std::string> found;
-    const bool whole = for_each_element(*text, [&](const xmlNode *node) {
+    const char *fault = for_each_element(*text, [&](const xmlNode *node) {
         if (!found && is_element(node, "rootfile")) {
             std::string path = attribute(node, "full-path");
             if (!path.empty() && locate(archive, path)) found = std::move(path);
         }
     });
-    return whole ? found : std::nullopt;
+    if (fault) return Failure{quoted(container_name) + " " + fault};
+    if (!found) return Failure{quoted(container_name) + " names no rootfile that the archive holds"};
+    return std::move(*found);
 }
 
-std::optional<std::string> first_opf_entry(const zip::Directory &archive)
+std::optional<std::string> first_opf_entry(zip_t *archive)
 {
-    return archive.first_name_ending(".opf");
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name && ends_with_nocase(name, ".opf")) return std::string(name);
+    }
+    return std::nullopt;
 }
 
 bool contains_nocase(std::string_view text, std::string_view word)
@@ -138,37 +199,65 @@ bool looks_like_image(const ManifestItem &item)
     return false;
 }
 
-std::optional<GrayImage> decode_cover_entry(const zip::Directory &archive, const std::string &name, Size box)
+std::string size_text(const GrayImage &image)
 {
-    const auto entry = locate(archive, name);
-    if (!entry) return std::nullopt;
-    const auto bytes = archive.read(*entry, max_picture_bytes);
-    if (!bytes) return std::nullopt;
+    return std::to_string(image.width) + " x " + std::to_string(image.height);
+}
+
+Result<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box)
+{
+    const auto bytes = read_named_entry(archive, name, max_picture_bytes);
+    if (!bytes) return bytes.failure();
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes->data());
     auto image = decode_picture({data, bytes->size()}, box.width, box.height);
-    if (!image || !is_real_cover(*image)) return std::nullopt;
-    return image;
+    if (!image) return Failure{quoted(name) + ": no picture that can be decoded"};
+    if (image->width < min_cover_side || image->height < min_cover_side)
+        return Failure{quoted(name) + ": " + size_text(*image) + " pixels, too small for a cover"};
+    if (!is_real_cover(*image)) return Failure{quoted(name) + ": " + size_text(*image) + " pixels of one gray"};
+    return std::move(*image);
 }
 
-} // namespace
-
-std::optional<std::string> package_document_path(const zip::Directory &archive)
-{
-    if (auto path = rootfile_path(archive)) return path;
-    return first_opf_entry(archive);
-}
-
-PackageCovers read_package_covers(const std::string &opf_text)
+// What the package document says of its cover, or why it cannot be read.
+Result<PackageCovers> package_covers(const std::string &opf_text)
 {
     PackageCovers covers;
-    const bool whole = for_each_element(opf_text, [&](const xmlNode *node) {
+    const char *fault = for_each_element(opf_text, [&](const xmlNode *node) {
         if (is_element(node, "item") && node->parent && is_element(node->parent, "manifest"))
             covers.items.push_back({attribute(node, "id"), attribute(node, "href"), attribute(node, "media-type"),
                                     attribute(node, "properties")});
         else if (is_element(node, "meta") && ascii_lower(attribute(node, "name")) == "cover")
             covers.cover_ids.push_back(attribute(node, "content"));
     });
-    return whole ? covers : PackageCovers{};
+    if (fault) return Failure{fault};
+    return covers;
+}
+
+} // namespace
+
+Result<ZipArchive> open_archive(const char *path)
+{
+    int code = 0;
+    ZipArchive archive(zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (archive) return archive;
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string reason = std::string("the archive cannot be opened: ") + zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return Failure{std::move(reason)};
+}
+
+Result<std::string> package_document_path(zip_t *archive)
+{
+    auto path = rootfile_path(archive);
+    if (path) return path;
+    if (auto first = first_opf_entry(archive)) return std::move(*first);
+    return Failure{"no package document: " + path.reason() + ", and no entry name ends in \".opf\""};
+}
+
+PackageCovers read_package_covers(const std::string &opf_text)
+{
+    auto covers = package_covers(opf_text);
+    return covers ? std::move(*covers) : PackageCovers{};
 }
 
 std::vector<std::string> cover_hrefs(const PackageCovers &covers)
@@ -234,37 +323,60 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
     return resolved;
 }
 
-std::optional<GrayImage> find_cover(const char *path, Size box)
+Result<GrayImage> find_cover(zip_t *archive, Size box)
 {
-    const auto archive = zip::Directory::open(path);
-    if (!archive) return std::nullopt;
-    const auto package = package_document_path(*archive);
-    if (!package) return std::nullopt;
-    const auto entry = locate(*archive, *package);
-    const auto text = entry ? archive->read(*entry, max_document_bytes) : std::nullopt;
-    if (!text) return std::nullopt;
+    const auto package = package_document_path(archive);
+    if (!package) return package.failure();
+    const auto text = read_named_entry(archive, *package, max_document_bytes);
+    if (!text) return text.failure();
+    const auto covers = package_covers(*text);
+    if (!covers) return Failure{quoted(*package) + " " + covers.reason()};
+    const std::vector<std::string> hrefs = cover_hrefs(*covers);
+    if (hrefs.empty()) return Failure{quoted(*package) + " names no cover"};
     // Different hrefs ("cover.jpg", "./cover.jpg") may name one entry: it
-    // is read and decoded once.
+    // is read and decoded once. Each candidate that fails says why.
     std::unordered_set<std::string> tried;
-    for (const std::string &href : cover_hrefs(read_package_covers(*text))) {
+    std::string reasons;
+    auto note = [&](const std::string &reason) { reasons += (reasons.empty() ? "" : "; ") + reason; };
+    for (const std::string &href : hrefs) {
         const auto name = resolve_href(*package, href);
-        if (!name || !tried.insert(*name).second) continue;
-        if (auto image = decode_cover_entry(*archive, *name, box)) return image;
+        if (!name) {
+            note("the href " + quoted(href) + " names no entry inside the archive");
+            continue;
+        }
+        if (!tried.insert(*name).second) continue;
+        auto image = decode_cover_entry(archive, *name, box);
+        if (image) return image;
+        note(image.reason());
     }
-    return std::nullopt;
+    return Failure{reasons};
 }
 
-ibitmap *book_cover(const char *path, int width, int height)
+Result<GrayImage> find_cover(const char *path, Size box)
 {
-    if (!path || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return nullptr;
+    const auto archive = open_archive(path);
+    if (!archive) return archive.failure();
+    return find_cover(archive->get(), box);
+}
+
+ibitmap *book_cover(const char *path, int width, int height, std::string *reason)
+{
+    auto fail = [&](std::string why) -> ibitmap * {
+        if (reason) *reason = std::move(why);
+        return nullptr;
+    };
+    if (!path) return fail("no path");
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
+        std::size_t(width) * std::size_t(height) > max_picture_pixels)
+        return fail("no cover fits a box of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     const Size box{static_cast<std::size_t>(width), static_cast<std::size_t>(height)};
-    if (box.width * box.height > max_picture_pixels) return nullptr;
     try {
         const auto image = find_cover(path, box);
-        if (!image) return nullptr;
-        return to_ibitmap(scale_area_average(*image, fit_size(image->width, image->height, box.width, box.height)));
+        if (!image) return fail(image.reason());
+        ibitmap *bitmap = to_ibitmap(scale_area_average(*image, fit_size(image->width, image->height, box.width, box.height)));
+        return bitmap ? bitmap : fail("out of memory");
     } catch (...) {
-        return nullptr; // out of memory: no cover rather than no program
+        return fail("out of memory"); // no cover rather than no program
     }
 }
 

@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include <zip.h>
+
 #include "services/pictures/images.h"
-#include "services/zip/directory.h"
+#include "services/resources.h"
+#include "services/result.h"
 
 namespace inkview::services {
 
@@ -25,8 +28,13 @@ struct PackageCovers {
     std::vector<std::string> cover_ids;  // content of each <meta name="cover">
 };
 
-// The package document's entry name, or nothing.
-std::optional<std::string> package_document_path(const zip::Directory &archive);
+// The archive at path, opened read-only as bookinfo opens it, with
+// libzip's consistency checks: where an archive holds more than one
+// central directory, both choose the same one.
+Result<ZipArchive> open_archive(const char *path);
+
+// The package document's entry name.
+Result<std::string> package_document_path(zip_t *archive);
 
 PackageCovers read_package_covers(const std::string &opf_text);
 
@@ -39,7 +47,9 @@ std::vector<std::string> cover_hrefs(const PackageCovers &covers);
 // for paths that climb above the archive root.
 std::optional<std::string> resolve_href(std::string_view package_path, std::string_view href);
 
-// The decoded, not yet scaled, cover of the EPUB at path.
-std::optional<GrayImage> find_cover(const char *path, Size box);
+// The decoded, not yet scaled, cover of the EPUB in archive (open_archive)
+// or at path.
+Result<GrayImage> find_cover(zip_t *archive, Size box);
+Result<GrayImage> find_cover(const char *path, Size box);
 
 } // namespace inkview::services

@@ -42,7 +42,8 @@ std::string file_handler(const char *path);
 void open_book(const char *path, const char *param, int flags);
 
 // The book's cover scaled to fit width x height, depth 8, malloc'd; null
-// when there is none or it cannot be decoded.
-ibitmap *book_cover(const char *path, int width, int height);
+// when there is none or it cannot be decoded, and then *reason, when
+// given, says why.
+ibitmap *book_cover(const char *path, int width, int height, std::string *reason = nullptr);
 
 } // namespace inkview::services

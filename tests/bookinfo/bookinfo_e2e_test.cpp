@@ -2,6 +2,7 @@
 // with the call trace: what it shows on each fatal condition, that it
 // reaches the event loop with the page's handler otherwise, that it exits
 // with status 0 either way and prints nothing of its own.
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "epub_builder.h"
+#include "image_encoders.h"
 #include "run_program.h"
 
 namespace {
@@ -122,6 +124,67 @@ TEST(BookinfoProgram, BookWithoutCoverStillLoads)
     expect_clean_exit(traced);
     EXPECT_NE(line_starting(traced, "GetBookCover(\"" + path.string() + "\", 120, 160) = null"), -1);
     EXPECT_NE(line_starting(traced, "-> page_event_handler(21, 0, 0)"), -1);
+}
+
+// The archive `second` placed after the archive `first`, its offsets moved
+// past it: two sound central directories, the first one's end record
+// followed by the second archive's entries.
+std::string one_after_the_other(const std::string &first, std::string second)
+{
+    auto get = [&](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(second.at(at + i));
+        return value;
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) second.at(at + i) = static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    const std::size_t end = second.rfind("PK\x05\x06");
+    const auto shift = static_cast<std::uint32_t>(first.size());
+    std::size_t record = get(end + 16, 4);
+    for (std::uint32_t entry = 0; entry < get(end + 10, 2); ++entry) {
+        put32(record + 42, get(record + 42, 4) + shift); // the local header's offset
+        record += 46 + get(record + 28, 2) + get(record + 30, 2) + get(record + 32, 2);
+    }
+    put32(end + 16, get(end + 16, 4) + shift); // the central directory's offset
+    return first + second;
+}
+
+std::string book_with_cover(const std::string &name, const std::string &title, int width, int height,
+                            std::size_t padding)
+{
+    fixtures::PngPicture png;
+    png.width = width;
+    png.height = height;
+    for (int i = 0; i < width * height; ++i) png.rows.push_back(i % 3 ? 20 : 230);
+    const std::string opf = fixtures::package_document(
+        "<dc:title>" + title + "</dc:title>",
+        R"(<item id="c" href="c.png" media-type="image/png" properties="cover-image"/>)");
+    return fixtures::read_file(fixtures::write_epub(name, opf, "OEBPS/content.opf",
+                                                    {{"OEBPS/c.png", fixtures::encode_png(png)},
+                                                     {"OEBPS/padding", std::string(padding, 'p'), true}}));
+}
+
+TEST(BookinfoProgram, TwoDirectoriesGiveOneBooksTitleAndCover)
+{
+    // libzip reads both directories and, with its consistency checks, the
+    // last one: book B's. Read without them, the one whose entries span
+    // more bytes would win, here book A's.
+    const std::string a = book_with_cover("e2e-book-a.epub", "Book A", 8, 16, 4000);
+    const std::string b = book_with_cover("e2e-book-b.epub", "Book B", 16, 8, 0);
+    const std::filesystem::path path = fixtures::temp_dir() / "e2e-two-directories.epub";
+    fixtures::write_file(path, one_after_the_other(a, b));
+    const Traced traced = run_bookinfo(book(path));
+    expect_clean_exit(traced);
+    // B's cover, 16 x 8, fits the box as 120 x 60; A's would be 80 x 160.
+    EXPECT_NE(line_starting(traced, "GetBookCover(\"" + path.string() + "\", 120, 160) = ibitmap(120x60x8)"), -1);
+    int title_b = 0, title_a = 0;
+    for (const std::string &line : traced.trace) {
+        title_b += line.find("\"Book B\"") != std::string::npos;
+        title_a += line.find("\"Book A\"") != std::string::npos;
+    }
+    EXPECT_GT(title_b, 0);
+    EXPECT_EQ(title_a, 0);
 }
 
 } // namespace
