@@ -122,7 +122,11 @@ TEST(BookinfoProgram, BookWithoutCoverStillLoads)
                                                      ""));
     const Traced traced = run_bookinfo(book(path));
     expect_clean_exit(traced);
-    EXPECT_NE(line_starting(traced, "GetBookCover(\"" + path.string() + "\", 120, 160) = null"), -1);
+    const int cover = line_starting(traced, "GetBookCover(\"" + path.string() + "\", 120, 160) = null");
+    ASSERT_NE(cover, -1);
+    // The reason follows as a comment line.
+    ASSERT_LT(cover + 1, static_cast<int>(traced.trace.size()));
+    EXPECT_EQ(traced.trace[static_cast<std::size_t>(cover) + 1], "# \"OEBPS/content.opf\" names no cover");
     EXPECT_NE(line_starting(traced, "-> page_event_handler(21, 0, 0)"), -1);
 }
 

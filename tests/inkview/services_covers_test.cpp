@@ -373,6 +373,12 @@ std::string marked_png(int width, int height, std::uint8_t value)
     return fixtures::encode_png(picture(width, height, PngColour::gray, 8, marked(width, height, value)));
 }
 
+std::string flat_png(int width, int height, std::uint8_t value)
+{
+    return fixtures::encode_png(
+        picture(width, height, PngColour::gray, 8, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)));
+}
+
 std::string opf(const std::string &metadata, const std::string &manifest)
 {
     return fixtures::package_document(metadata, manifest);
@@ -497,43 +503,105 @@ std::string with_declared_size(std::string zip, const std::string &name, std::ui
     return zip;
 }
 
-TEST(BookCover, LyingArchivesGiveNothing)
+TEST(BookCover, LyingArchivesGiveNothingAndSayWhy)
 {
     const std::string png = marked_png(8, 8, 10);
     const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
     const auto good = fixtures::write_epub("lying/good.epub", meta_opf, "OEBPS/content.opf",
-                                           {{"OEBPS/c.png", png, true}});
+                                           {{"OEBPS/c.png", png, true}, {"OEBPS/d.png", png}});
     ASSERT_NE(Bitmap(services::book_cover(good.c_str(), 8, 8)), nullptr);
     const std::string archive = fixtures::read_file(good);
+    const std::string d_opf = opf(R"(<meta name="cover" content="d"/>)", R"(<item id="d" href="d.png"/>)");
+    const std::string deflated = fixtures::read_file(
+        fixtures::write_epub("lying/deflated.epub", d_opf, "OEBPS/content.opf", {{"OEBPS/d.png", png}}));
+    std::string bad_crc = archive;
+    bad_crc[bad_crc.find("\x89PNG") + 40] ^= 1; // a pixel byte of the stored picture
     struct Row {
         const char *name;
         std::string bytes;
+        std::string reason;
     };
     const Row rows[] = {
-        {"huge declared picture", with_declared_size(archive, "OEBPS/c.png", 0xFFFFFFF0u)},
-        {"picture smaller than declared", with_declared_size(archive, "OEBPS/c.png", static_cast<std::uint32_t>(png.size() + 1000))},
-        {"huge declared package", with_declared_size(archive, "OEBPS/content.opf", 0xFFFFFFF0u)},
-        {"cut in half", archive.substr(0, archive.size() / 2)},
-        {"not a zip", std::string(300, 'Z')},
-        {"empty file", ""},
+        {"huge declared picture", with_declared_size(archive, "OEBPS/c.png", 0xFFFFFFF0u),
+         "\"OEBPS/c.png\": 4294967280 bytes, over the limit of 33554432"},
+        {"stored picture smaller than declared",
+         with_declared_size(archive, "OEBPS/c.png", static_cast<std::uint32_t>(png.size() + 1000)),
+         "\"OEBPS/c.png\": Zip archive inconsistent"},
+        {"deflated picture smaller than declared",
+         with_declared_size(deflated, "OEBPS/d.png", static_cast<std::uint32_t>(png.size() + 1000)),
+         "\"OEBPS/d.png\": shorter than its declared " + std::to_string(png.size() + 1000) + " bytes"},
+        // Refused before a buffer of the declared size is allocated.
+        {"deflated picture declared larger than deflate can make",
+         with_declared_size(deflated, "OEBPS/d.png", 20u << 20),
+         "\"OEBPS/d.png\": 20971520 bytes, more than its"},
+        {"damaged picture", bad_crc, "\"OEBPS/c.png\": CRC error"},
+        {"huge declared package", with_declared_size(archive, "OEBPS/content.opf", 0xFFFFFFF0u),
+         "\"OEBPS/content.opf\": 4294967280 bytes, over the limit of 16777216"},
+        {"cut in half", archive.substr(0, archive.size() / 2), "the archive cannot be opened: Not a zip archive"},
+        {"not a zip", std::string(300, 'Z'), "the archive cannot be opened: Not a zip archive"},
+        {"empty file", "", "the archive cannot be opened: Not a zip archive"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const auto path = fixtures::temp_dir() / "lying" / (std::string(row.name) + ".epub");
         fixtures::write_file(path, row.bytes);
-        EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 8, 8)), nullptr);
+        std::string reason;
+        EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 8, 8, &reason)), nullptr);
+        EXPECT_TRUE(reason.starts_with(row.reason)) << reason;
     }
+}
+
+TEST(BookCover, SaysWhyThereIsNone)
+{
+    const std::string png = marked_png(8, 8, 10);
+    const struct {
+        const char *name;
+        std::string opf;
+        std::vector<ZipEntry> entries;
+        std::string reason;
+    } rows[] = {
+        {"nothing names a cover", opf("", R"(<item id="t" href="t.xhtml"/>)"), {}, "\"OEBPS/content.opf\" names no cover"},
+        {"package not XML", "<package><manifest><item id=", {},
+         "\"OEBPS/content.opf\" is not well-formed XML"},
+        {"each candidate's reason, best first",
+         opf(R"(<meta name="cover" content="a"/>)", R"(<item id="a" href="gone.png"/>
+             <item id="b" href="../../b.png" properties="cover-image"/>
+             <item id="cover" href="flat.png" media-type="image/png"/><item id="x" href="cover.txt.png"/>)"),
+         {{"OEBPS/flat.png", flat_png(9, 9, 128)}, {"OEBPS/cover.txt.png", "not a picture"}},
+         "no entry \"OEBPS/gone.png\"; the href \"../../b.png\" names no entry inside the archive; "
+         "\"OEBPS/flat.png\": 9 x 9 pixels of one gray; \"OEBPS/cover.txt.png\": no picture that can be decoded"},
+        {"too small", opf("", R"(<item id="cover" href="c.png"/>)"), {{"OEBPS/c.png", flat_png(1, 1, 0)}},
+         "\"OEBPS/c.png\": 1 x 1 pixels, too small for a cover"},
+    };
+    int count = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = fixtures::write_epub("why/" + std::to_string(count++) + ".epub", row.opf, "OEBPS/content.opf",
+                                               row.entries);
+        std::string reason;
+        EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 8, 8, &reason)), nullptr);
+        EXPECT_EQ(reason, row.reason);
+    }
+    // Without a container entry or any ".opf" entry.
+    const auto bare = fixtures::write_zip("why/bare.epub", {{"mimetype", "application/epub+zip", true}});
+    std::string reason;
+    EXPECT_EQ(Bitmap(services::book_cover(bare.c_str(), 8, 8, &reason)), nullptr);
+    EXPECT_EQ(reason, "no package document: no entry \"META-INF/container.xml\", and no entry name ends in \".opf\"");
 }
 
 TEST(BookCover, RefusesBadArguments)
 {
     const auto path = fixtures::write_epub("args.epub", opf("", R"(<item id="cover" href="c.png"/>)"), "OEBPS/content.opf",
                                            {{"OEBPS/c.png", marked_png(8, 8, 0)}});
-    EXPECT_EQ(Bitmap(services::book_cover(nullptr, 120, 160)), nullptr);
-    EXPECT_EQ(Bitmap(services::book_cover("/no/such/book.epub", 120, 160)), nullptr);
+    std::string reason;
+    EXPECT_EQ(Bitmap(services::book_cover(nullptr, 120, 160, &reason)), nullptr);
+    EXPECT_EQ(reason, "no path");
+    EXPECT_EQ(Bitmap(services::book_cover("/no/such/book.epub", 120, 160, &reason)), nullptr);
+    EXPECT_TRUE(reason.starts_with("the archive cannot be opened: ")) << reason;
     EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 0, 160)), nullptr);
     EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 120, -1)), nullptr);
-    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 70000, 160)), nullptr);
+    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 70000, 160, &reason)), nullptr);
+    EXPECT_EQ(reason, "no cover fits a box of 70000 x 160 pixels");
     EXPECT_NE(Bitmap(services::book_cover(path.c_str(), 120, 160)), nullptr);
 }
 
