@@ -18,6 +18,8 @@ InkConfig *GetGlobalConfig(void)
     return guarded("GetGlobalConfig", static_cast<InkConfig *>(nullptr), [] {
         InkConfig *config = services::global_config();
         inkview::trace::call_result("GetGlobalConfig", config);
+        if (const std::string &problem = services::global_config_problem(); !problem.empty())
+            inkview::trace::comment(problem);
         return config;
     });
 }
@@ -25,8 +27,10 @@ InkConfig *GetGlobalConfig(void)
 const char *ReadString(InkConfig *config, const char *key, const char *deflt)
 {
     return guarded("ReadString", static_cast<const char *>(nullptr), [&] {
-        const char *value = services::read_string(config, key, deflt);
+        std::string reason;
+        const char *value = services::read_string(config, key, deflt, &reason);
         inkview::trace::call_result("ReadString", value, config, key, deflt);
+        if (!value) inkview::trace::comment(reason);
         return value;
     });
 }
@@ -45,8 +49,10 @@ ibitmap *GetBookCover(const char *path, int width, int height)
 const InkFileType *FileType(const char *path)
 {
     return guarded("FileType", static_cast<const InkFileType *>(nullptr), [&] {
-        const InkFileType *type = services::file_type(path);
+        std::string reason;
+        const InkFileType *type = services::file_type(path, &reason);
         inkview::trace::call_result("FileType", type, path);
+        if (!type) inkview::trace::comment(reason);
         return type;
     });
 }

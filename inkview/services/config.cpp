@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "services/resources.h"
+#include "support/quoting.h"
 #include "support/strings.h"
 
 namespace inkview::services {
@@ -58,19 +60,30 @@ std::string read_up_to(int fd, std::size_t limit)
 
 } // namespace
 
-std::string read_config_text(const std::string &path)
+std::string read_config_text(const std::string &path, std::string *problem)
 {
+    auto note = [&](std::string why) {
+        if (problem) *problem = std::move(why);
+    };
     // Non-blocking, so that opening a pipe with no writer does not wait;
     // a regular file reads the same either way.
     const UniqueFd fd{Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
-    if (!fd) return {}; // missing or unreadable: no configuration
+    if (!fd) {
+        // Missing: no configuration, which is no fault. Unreadable: said
+        // only in the trace.
+        if (errno != ENOENT)
+            note("the configuration " + path + " cannot be opened: " + std::strerror(errno) + "; it is read as empty");
+        return {};
+    }
     struct stat status {};
     if (::fstat(fd.get().get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        note("the configuration " + path + " is not a regular file; it is read as empty");
         std::fprintf(stderr, "inkview: the configuration %s is not a regular file; it is read as empty\n", path.c_str());
         return {};
     }
     std::string text = read_up_to(fd.get().get(), config_size_limit);
     if (text.size() > config_size_limit) {
+        note("the configuration " + path + " is larger than 1 MiB; only its first MiB is read");
         std::fprintf(stderr, "inkview: the configuration %s is larger than 1 MiB; only its first MiB is read\n",
                      path.c_str());
         text.resize(config_size_limit);
@@ -94,9 +107,9 @@ std::unique_ptr<InkConfig> parse_config(const std::string &text)
     return config;
 }
 
-std::unique_ptr<InkConfig> load_config(const std::string &path)
+std::unique_ptr<InkConfig> load_config(const std::string &path, std::string *problem)
 {
-    return parse_config(read_config_text(path));
+    return parse_config(read_config_text(path, problem));
 }
 
 std::string config_path()
@@ -112,7 +125,8 @@ std::string state_path()
 InkConfig *reload_global_config()
 {
     auto &configs = service_state().configs;
-    configs.push_back(load_config(config_path()));
+    service_state().config_problem.clear();
+    configs.push_back(load_config(config_path(), &service_state().config_problem));
     return configs.back().get();
 }
 
@@ -128,11 +142,22 @@ InkConfig *global_config()
     return service_state().configs.back().get();
 }
 
-const char *read_string(InkConfig *config, const char *key, const char *deflt)
+const std::string &global_config_problem()
 {
-    if (!config || !key) return deflt;
-    const auto found = config->values.find(std::string_view(key));
-    return found == config->values.end() ? deflt : found->second.c_str();
+    return service_state().config_problem;
+}
+
+const char *read_string(InkConfig *config, const char *key, const char *deflt, std::string *reason)
+{
+    const char *value = deflt;
+    std::string why;
+    if (!config) why = "no configuration";
+    else if (!key) why = "no key";
+    else if (const auto found = config->values.find(std::string_view(key)); found != config->values.end())
+        value = found->second.c_str();
+    else why = "no " + quoted(key) + " in the configuration, and no default";
+    if (!value && reason) *reason = std::move(why);
+    return value;
 }
 
 } // namespace inkview::services

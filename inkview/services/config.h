@@ -33,6 +33,7 @@ struct FileTypeRecord {
 struct ServiceState {
     std::string config_path;
     std::vector<std::unique_ptr<InkConfig>> configs;
+    std::string config_problem; // why the current configuration is not the whole file, or ""
     std::map<std::pair<std::string, std::string>, std::unique_ptr<FileTypeRecord>> file_types;
 };
 
@@ -45,11 +46,12 @@ constexpr std::size_t config_size_limit = std::size_t{1} << 20;
 // The text of a configuration file: "" when it is missing or cannot be
 // opened, and, said on standard error, when it is not a regular file; at
 // most config_size_limit bytes, ending on a whole line, when it is larger
-// (also said).
-std::string read_config_text(const std::string &path);
+// (also said). *problem, when given, says why the text is not the whole
+// file, a missing file excepted.
+std::string read_config_text(const std::string &path, std::string *problem = nullptr);
 
 // Parses a configuration file (read_config_text).
-std::unique_ptr<InkConfig> load_config(const std::string &path);
+std::unique_ptr<InkConfig> load_config(const std::string &path, std::string *problem = nullptr);
 
 // Parses configuration text: "key = value" lines, "#" comment lines and
 // blank lines; the last occurrence of a key wins.

@@ -35,6 +35,7 @@
 #include "services/services.h"
 #include "services/config.h"
 #include "services/resources.h"
+#include "support/quoting.h"
 #include "support/strings.h"
 
 namespace inkview::services {
@@ -213,11 +214,15 @@ std::string book_key(const char *path)
 
 } // namespace
 
-const InkFileType *file_type(const char *path)
+const InkFileType *file_type(const char *path, std::string *reason)
 {
-    if (!path) return nullptr;
+    auto fail = [&](std::string why) -> const InkFileType * {
+        if (reason) *reason = std::move(why);
+        return nullptr;
+    };
+    if (!path) return fail("no path");
     const std::string extension = extension_of(path);
-    if (extension.empty()) return nullptr;
+    if (extension.empty()) return fail("the file name of " + quoted(path) + " has no extension");
     const char *programs = read_string(global_config(), ("filetype." + extension).c_str(), "");
     // One record per extension and program list, kept with the device:
     // callers keep the pointer for the whole run, even across a reload.

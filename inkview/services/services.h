@@ -14,8 +14,13 @@ namespace inkview::services {
 // device/settings.h). Loaded once; a missing file is an empty configuration.
 InkConfig *global_config();
 
-// The value of key, the default when the key is absent, null when both are.
-const char *read_string(InkConfig *config, const char *key, const char *deflt);
+// Why the device configuration is not the whole file (one that is not a
+// regular file, cannot be opened or is cut), or "".
+const std::string &global_config_problem();
+
+// The value of key, the default when the key is absent, null when both
+// are; *reason, when given, then says why.
+const char *read_string(InkConfig *config, const char *key, const char *deflt, std::string *reason = nullptr);
 
 // Path of the configuration file in use and of the state file beside it ("<config>.state"), which keeps the
 // handler chosen for each book.
@@ -24,8 +29,9 @@ std::string state_path();
 
 // The file type of path by its extension (lower-cased), with the programs
 // registered as "filetype.<ext> = A,B"; null when the path has no
-// extension. The record is never freed.
-const InkFileType *file_type(const char *path);
+// extension, and *reason, when given, then says why. The record is never
+// freed.
+const InkFileType *file_type(const char *path, std::string *reason = nullptr);
 
 // Records name as the handler of path in the state file, which is
 // rewritten through a temporary file and a rename; an empty name forgets.

@@ -160,6 +160,29 @@ TEST(DeviceTrace, ACommentIsOneLineAfterItsCall)
               (std::vector<std::string>{"ClearScreen()", "# why: \"a\\x0Ab\" \\x7F\\"}));
 }
 
+TEST(DeviceTrace, FailedServiceCallsSayWhyAfterTheirLine)
+{
+    inkview::Settings settings;
+    settings.config = "/dev/null"; // not a regular file: read as empty
+    TestDevice test({}, settings);
+    testing::internal::CaptureStderr();
+    InkConfig *config = GetGlobalConfig();
+    testing::internal::GetCapturedStderr();
+    ReadString(config, "language", nullptr);
+    FileType("README");
+    GetBookCover("/no/such/book.epub", 120, 160);
+    const std::vector<std::string> lines = test.device.trace().lines();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "GetGlobalConfig() = config");
+    EXPECT_EQ(lines[1], "# the configuration /dev/null is not a regular file; it is read as empty");
+    EXPECT_EQ(lines[2], "ReadString(config, \"language\", null) = null");
+    EXPECT_EQ(lines[3], "# no \"language\" in the configuration, and no default");
+    EXPECT_EQ(lines[4], "FileType(\"README\") = null");
+    EXPECT_EQ(lines[5], "# the file name of \"README\" has no extension");
+    EXPECT_EQ(lines[6], "GetBookCover(\"/no/such/book.epub\", 120, 160) = null");
+    EXPECT_TRUE(lines[7].starts_with("# the archive cannot be opened: ")) << lines[7];
+}
+
 int unnamed(int, int, int) { return 0; }
 
 TEST(DeviceTrace, HandlerNumbersBelongToTheDevice)

@@ -65,6 +65,14 @@ TEST(ConfigReadString, FallsBackToTheDefault)
     EXPECT_EQ(read_string(config.get(), "missing", nullptr), nullptr);
     EXPECT_STREQ(read_string(nullptr, "language", "en"), "en");
     EXPECT_STREQ(read_string(config.get(), nullptr, "en"), "en");
+    // Null says why.
+    std::string reason;
+    EXPECT_EQ(read_string(config.get(), "missing", nullptr, &reason), nullptr);
+    EXPECT_EQ(reason, "no \"missing\" in the configuration, and no default");
+    EXPECT_EQ(read_string(nullptr, "language", nullptr, &reason), nullptr);
+    EXPECT_EQ(reason, "no configuration");
+    EXPECT_EQ(read_string(config.get(), nullptr, nullptr, &reason), nullptr);
+    EXPECT_EQ(reason, "no key");
 }
 
 TEST(GlobalConfig, MissingFileIsEmpty)
@@ -116,10 +124,12 @@ TEST(ConfigFile, NotARegularFileIsEmptyAndSaidOnce)
         SCOPED_TRACE(row.name);
         const std::string path = row.path();
         testing::internal::CaptureStderr();
-        const auto config = inkview::services::load_config(path);
+        std::string problem;
+        const auto config = inkview::services::load_config(path, &problem);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(config->values.empty());
         EXPECT_EQ(said, "inkview: the configuration " + path + " is not a regular file; it is read as empty\n");
+        EXPECT_EQ(problem, "the configuration " + path + " is not a regular file; it is read as empty");
     }
 }
 
@@ -135,8 +145,10 @@ TEST(ConfigFile, OnlyTheFirstMebibyteIsRead)
     text += "beyond = 2\n";
     fixtures::write_file(path, text);
     testing::internal::CaptureStderr();
-    const auto config = inkview::services::load_config(path);
+    std::string problem;
+    const auto config = inkview::services::load_config(path, &problem);
     const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(problem, "the configuration " + path.string() + " is larger than 1 MiB; only its first MiB is read");
     EXPECT_STREQ(read_string(config.get(), "first", nullptr), "1");
     EXPECT_EQ(read_string(config.get(), "cut", nullptr), nullptr) << "a cut line is left out";
     EXPECT_EQ(read_string(config.get(), "beyond", nullptr), nullptr);
@@ -147,15 +159,19 @@ TEST(ConfigFile, OnlyTheFirstMebibyteIsRead)
     text.back() = '\n';
     fixtures::write_file(path, text);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_config_text(path.string()).size(), inkview::services::config_size_limit);
+    problem.clear();
+    EXPECT_EQ(read_config_text(path.string(), &problem).size(), inkview::services::config_size_limit);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(problem, "");
 }
 
 TEST(ConfigFile, MissingFileSaysNothing)
 {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_config_text((fixtures::temp_dir() / "no-such.config").string()), "");
+    std::string problem;
+    EXPECT_EQ(read_config_text((fixtures::temp_dir() / "no-such.config").string(), &problem), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(problem, "") << "no file is no fault";
 }
 
 } // namespace

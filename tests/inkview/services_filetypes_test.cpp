@@ -46,9 +46,11 @@ TEST(FileType, ByExtensionWithRegisteredPrograms)
     use_config("types", "filetype.epub = Reader,Other Reader\nfiletype.pdf =\n");
     for (const TypeRow &row : type_rows) {
         SCOPED_TRACE(row.name);
-        const InkFileType *type = services::file_type(row.path);
+        std::string reason;
+        const InkFileType *type = services::file_type(row.path, &reason);
         if (!row.extension) {
             EXPECT_EQ(type, nullptr);
+            EXPECT_EQ(reason, "the file name of \"" + std::string(row.path) + "\" has no extension");
             continue;
         }
         ASSERT_NE(type, nullptr);
@@ -57,7 +59,9 @@ TEST(FileType, ByExtensionWithRegisteredPrograms)
         ASSERT_NE(type->description, nullptr);
         EXPECT_NE(type->icon, nullptr);
     }
-    EXPECT_EQ(services::file_type(nullptr), nullptr);
+    std::string reason;
+    EXPECT_EQ(services::file_type(nullptr, &reason), nullptr);
+    EXPECT_EQ(reason, "no path");
 }
 
 TEST(FileType, ProgramNamesAreTrimmed)
