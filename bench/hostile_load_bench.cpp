@@ -41,6 +41,11 @@ const Book books[] = {
     {"3: 32,000 attributes on one element", [] { return hostile::many_attributes(32'000); }},
     {"100,000 refinements of a 1 KB entity", [] { return hostile::entity_refinements(100'000); }},
     {"999,900 empty elements", [] { return hostile::package(hostile::repeated("<b/>", 999'900)); }},
+    {"an unused entity of 1 MB without \";\"", [] { return hostile::unused_entity(1'000'000); }},
+    {"an unused entity of 2 MB without \";\"", [] { return hostile::unused_entity(2'000'000); }},
+    {"15 MB entity without \";\"", [] { return hostile::unused_entity(15'000'000); }},
+    {"entities in a parameter entity (55 KB)", [] { return hostile::parameter_entity_declarations(6'000); }},
+    {"ATTLIST xmlns default x 4,000, ID x 1,000", [] { return hostile::attribute_list_declarations(4'000, 1'000); }},
 };
 
 void write_epub(const std::filesystem::path &path, const std::string &document)

@@ -1,8 +1,9 @@
 // Start-up and package loading. The package document is found by name
 // alone: the first entry, in the archive's index order, whose name ends in
 // ".opf" in any letter case, whatever folder it lies in. It is read whole
-// and its CRC checked, the archive is closed, a scan of its markup refuses
-// what would keep the parser busy for long or grow a huge tree, and
+// and its CRC checked, the archive is closed, the scan of every XML
+// document refuses what would keep the parser busy for long or grow a
+// huge tree, and
 // libxml2 parses it for the metadata reader; the description is then
 // flattened. Everything held along the way is
 // released before the event loop starts.
@@ -21,7 +22,6 @@
 #include "description.h"
 #include "fixed_text.h"
 #include "inkview.h"
-#include "markup_scan.h"
 #include "metadata.h"
 
 char BookPath[1024];
@@ -130,7 +130,7 @@ const char *read_metadata(const PackageDocument &document)
 {
     // The document is in memory, so its size fits in a size_t on every target.
     const std::string_view markup(document.bytes.get(), static_cast<std::size_t>(document.size));
-    if (!within_parser_limits(count_markup(markup))) return "Failed to parse file in epub.";
+    if (!package_document_parseable(markup)) return "Failed to parse file in epub.";
     owned::silence_xml_errors();
     {
         const owned::Document tree(xmlReadMemory(document.bytes.get(), static_cast<int>(document.size),

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+
+#include "xml_prescan.h"
 
 struct LoadResult {
     const char *fatal_message = nullptr; // null: loaded
@@ -13,6 +16,23 @@ struct LoadResult {
 // Largest package document read: far above any real one, and a guard
 // against an entry that claims (or inflates to) gigabytes.
 constexpr std::size_t package_document_limit = 16u * 1024 * 1024;
+
+// Tree nodes the parser may build: elements, attributes (with their value
+// nodes), texts, entity references, comments, CDATA sections and
+// processing instructions. libxml2's tree costs over a hundred bytes a
+// node; real package documents stay under a tenth of this, and at the
+// limit the tree takes about 130 MiB.
+constexpr std::size_t tree_node_limit = 1'000'000;
+
+// Whether the package document may be given to libxml2: the scan every XML
+// document goes through (xml_prescan.h) lets it through, and its tree
+// stays under tree_node_limit. A document refused here is one that does
+// not parse.
+inline bool package_document_parseable(std::string_view document) noexcept
+{
+    const xml_prescan::Report report = xml_prescan::scan(document);
+    return xml_prescan::parseable(report) && report.nodes <= tree_node_limit;
+}
 
 // The argument, the container, the package document, its metadata and the
 // description: BookPath, BookMetadata and DescriptionText. Uses no device

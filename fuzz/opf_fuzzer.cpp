@@ -14,7 +14,7 @@
 #include "c_resources.h"
 #include "description.h"
 #include "fixed_text.h"
-#include "markup_scan.h"
+#include "loading.h"
 #include "metadata.h"
 
 namespace {
@@ -29,7 +29,7 @@ void reset_records()
 void as_package_document(const std::uint8_t *data, std::size_t size)
 {
     reset_records();
-    if (!within_parser_limits(count_markup({reinterpret_cast<const char *>(data), size}))) return;
+    if (!package_document_parseable({reinterpret_cast<const char *>(data), size})) return;
     owned::silence_xml_errors();
     const owned::Document tree(
         xmlReadMemory(reinterpret_cast<const char *>(data), static_cast<int>(size), "noname.xml", nullptr, 0));

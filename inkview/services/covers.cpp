@@ -10,10 +10,9 @@
 //
 // Everything here reads untrusted archives: entry sizes are checked before
 // anything is inflated, hrefs may not climb above the archive root, and
-// XML is read without network access or entity expansion: an attribute
-// holding an entity reference is taken as empty, and a start tag with more
-// attributes than any real document has is not given to the parser, whose
-// checks of them against each other grow with the square of their number.
+// XML is read without network access or entity expansion, and only once
+// the scan of every XML document (xml_prescan.h) has let it through: an
+// attribute holding an entity reference is taken as empty.
 // Candidates are collected once each, at most max_candidates of them, so
 // that a manifest of a million items named "cover" costs one pass.
 //
@@ -41,9 +40,10 @@
 #include "services/covers.h"
 #include "services/pictures/images.h"
 #include "services/resources.h"
-#include "services/xml_scan.h"
+#include "services/xml_reader.h"
 #include "support/quoting.h"
 #include "support/strings.h"
+#include "xml_prescan.h"
 
 namespace inkview::services {
 namespace {
@@ -113,7 +113,9 @@ template <typename Visit>
 const char *for_each_element(const std::string &text, Visit &&visit)
 {
     if (text.size() > max_document_bytes) return "is larger than 16 MiB";
-    if (has_crowded_start_tag(text)) return "has a start tag of more attributes than any real document";
+    const xml_prescan::Report scanned = xml_prescan::scan(text);
+    if (!scanned.allowed) return scanned.refusal;
+    if (!xml_prescan::parseable(scanned)) return "has a start tag of more attributes than any real document";
     const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!reader) return "cannot be given to the XML reader";

@@ -20,7 +20,6 @@
 #include "fixed_text.h"
 #include "hostile_packages.h"
 #include "loading.h"
-#include "markup_scan.h"
 #include "metadata.h"
 
 namespace {
@@ -110,7 +109,7 @@ const HostileCase hostile_cases[] = {
      full_description, 0},
     {"32,000 attributes on one element", [] { return hostile::many_attributes(32'000); },
      "Failed to parse file in epub.", 0, 0},
-    {"4,096 attributes on one element", [] { return hostile::many_attributes(start_tag_attribute_limit); }, "loaded",
+    {"4,096 attributes on one element", [] { return hostile::many_attributes(xml_prescan::start_tag_attribute_limit); }, "loaded",
      0, 0},
     {"32,000 attributes spelt as character references in an entity",
      [] { return hostile::attributes_by_character_references(32'000); }, "Failed to parse file in epub.", 0, 0},
@@ -119,11 +118,19 @@ const HostileCase hostile_cases[] = {
     {"tags of 4,096 attributes up to the node limit",
      [] {
          std::string tag = "<b";
-         for (std::size_t i = 0; i < start_tag_attribute_limit; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
+         for (std::size_t i = 0; i < xml_prescan::start_tag_attribute_limit; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
          tag += "/>";
-         return hostile::package(hostile::repeated(tag, tree_node_limit / (2 * start_tag_attribute_limit + 1) - 1));
+         return hostile::package(hostile::repeated(tag, tree_node_limit / (2 * xml_prescan::start_tag_attribute_limit + 1) - 1));
      },
      "loaded", 0, 0},
+    {"an unused entity of 1 MB of \"a\" without \";\"", [] { return hostile::unused_entity(1'000'000); }, "loaded", 0,
+     0},
+    {"an unused entity of 2 MB: over the entities' size", [] { return hostile::unused_entity(2'000'000); },
+     "Failed to parse file in epub.", 0, 0},
+    {"entities declared in a parameter entity", [] { return hostile::parameter_entity_declarations(6'000); },
+     "Failed to parse file in epub.", 0, 0},
+    {"attribute lists: namespace defaults, repeated IDs",
+     [] { return hostile::attribute_list_declarations(4'000, 1'000); }, "Failed to parse file in epub.", 0, 0},
     // 100 MB of refinement texts once expanded. The table takes them up to
     // its budget; the walk still compares each meta element's attributes
     // (a few bytes each, a node or two).

@@ -31,6 +31,7 @@
 #include "services/pictures/images.h"
 #include "services/pictures/sizes.h"
 #include "services/services.h"
+#include "xml_prescan.h"
 
 namespace {
 
@@ -422,6 +423,49 @@ TEST(CoverLimits, CrowdedStartTagsAreNotParsed)
         "<!-- " + std::string(10'000, '=') + " --><dc:title a=\"" + std::string(10'000, '=') + "\">T</dc:title>",
         R"~(<item id="cover" href="c.png" media-type="image/png"/>)~");
     EXPECT_EQ(services::read_package_covers(quoted).items.size(), 1u);
+}
+
+// The container file, package documents and SVG pictures go through the
+// scan of every XML document: what it refuses never reaches the parser,
+// and a plain entity still reads.
+TEST(CoverLimits, XmlTheScanRefusesIsNeverParsed)
+{
+    std::string parameter_entities = "<!ENTITY % d \"<!ENTITY x '";
+    for (int i = 0; i < 6'000; ++i) parameter_entities += "&#60;b/>";
+    parameter_entities += "'>\"> %d;";
+    const struct {
+        const char *name;
+        std::string declaration;
+        std::size_t items;
+    } rows[] = {
+        {"a plain entity", "<!ENTITY e \"text > and ] more\">", 1},
+        {"entities declared in a parameter entity", parameter_entities, 0},
+        {"a namespace attribute for every element", "<!ATTLIST item xmlns:x CDATA \"urn:x\">", 0},
+        {"ID declarations repeated", [] {
+             std::string lists;
+             for (int i = 0; i < 1'000; ++i) lists += "<!ATTLIST item i ID #IMPLIED>";
+             return lists;
+         }(), 0},
+        {"an entity of elements", "<!ENTITY e \"<item id='x' href='x.png'/>\">", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(services::read_package_covers(hostile::package_declaring(row.declaration)).items.size(), row.items);
+    }
+    // A container file refused by the scan names nothing: the first
+    // package document in the archive is read instead.
+    const std::string container = hostile::container_entity_elements();
+    EXPECT_FALSE(xml_prescan::scan(container).allowed);
+    const std::string opf = fixtures::package_document("", "");
+    const auto book = fixtures::write_zip("limits/container.epub", {{"mimetype", "application/epub+zip", true},
+                                                                     {"META-INF/container.xml", container},
+                                                                     {"OEBPS/a.opf", opf}});
+    const auto archive = services::open_archive(book.c_str());
+    ASSERT_TRUE(archive);
+    const auto path = services::package_document_path(archive->get());
+    ASSERT_TRUE(path) << path.reason();
+    EXPECT_EQ(*path, "OEBPS/a.opf");
+    expect_no_cover_within_memory(book);
 }
 
 struct SizeRow {

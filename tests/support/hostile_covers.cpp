@@ -170,4 +170,22 @@ std::string svg_blurred_layers(std::size_t layers)
     return svg + "</svg>";
 }
 
+std::string container_entity_elements()
+{
+    std::string elements, references;
+    for (int i = 0; i < 2'400; ++i) elements += "<b/>";
+    for (int i = 0; i < 1'000; ++i) references += "&e;";
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE container [<!ENTITY e \"" + elements +
+           "\">]>\n<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+           "<rootfiles>" + references + "</rootfiles></container>\n";
+}
+
+std::string package_declaring(const std::string &declaration)
+{
+    const std::string document = fixtures::package_document(
+        "", R"~(<item id="cover" href="c.png" media-type="image/png" properties="cover-image"/>)~");
+    const std::size_t root = document.find("<package");
+    return document.substr(0, root) + "<!DOCTYPE package [" + declaration + "]>\n" + document.substr(root);
+}
+
 } // namespace hostile

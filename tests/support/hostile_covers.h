@@ -44,4 +44,12 @@ std::string svg_embedding_huge_png(std::uint32_t side = 20'000);
 // layer, and librsvg filters the whole cover for each.
 std::string svg_blurred_layers(std::size_t layers = 20'000);
 
+// A container file of about 10 KB naming no package document, whose one
+// entity of 2,400 empty elements is written out 1,000 times.
+std::string container_entity_elements();
+
+// A package document with a cover item, ahead of which the internal
+// subset holds `declaration`.
+std::string package_declaring(const std::string &declaration);
+
 } // namespace hostile

@@ -88,4 +88,30 @@ inline std::string attributes_by_character_references(std::size_t count)
     return package("&e;", "<!ENTITY e \"&#60;meta" + attributes + "/&#62;\">");
 }
 
+// One entity of `size` bytes of "a", never used and holding no ";": a scan
+// that looks for the end of a reference from each of its bytes is
+// quadratic in it.
+inline std::string unused_entity(std::size_t size)
+{
+    return package("", "<!ENTITY e \"" + std::string(size, 'a') + "\">");
+}
+
+// Entities declared inside a parameter entity, which a scan of the
+// internal subset's own declarations never meets: "x" holds `elements`
+// empty elements, written out twice.
+inline std::string parameter_entity_declarations(std::size_t elements)
+{
+    return package("<dc:description>&x;&x;</dc:description>",
+                   "<!ENTITY % d \"<!ENTITY x '" + repeated("&#60;b/>", elements) + "'>\"> %d;");
+}
+
+// Attribute list declarations: a namespace attribute that libxml2 adds to
+// each of `elements` elements, and `repeats` declarations of one ID
+// attribute, each reported.
+inline std::string attribute_list_declarations(std::size_t elements, std::size_t repeats)
+{
+    return package("<dc:description>" + repeated("<b/>", elements) + "</dc:description>",
+                   "<!ATTLIST b xmlns:x CDATA \"urn:x\">" + repeated("<!ATTLIST b i ID #IMPLIED>", repeats));
+}
+
 } // namespace hostile

@@ -41,9 +41,10 @@
 #include "services/pictures/images.h"
 #include "services/pictures/svg_render.h"
 #include "services/resources.h"
-#include "services/xml_scan.h"
+#include "services/xml_reader.h"
 #include "support/library_files.h"
 #include "support/strings.h"
+#include "xml_prescan.h"
 
 namespace inkview::services {
 namespace {
@@ -158,7 +159,7 @@ public:
     bool accepts(std::span<const std::uint8_t> bytes)
     {
         const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        if (has_crowded_start_tag(text)) return false;
+        if (!xml_prescan::parseable(xml_prescan::scan(text))) return false;
         const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
         if (!reader) return false;

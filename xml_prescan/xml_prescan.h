@@ -1,0 +1,55 @@
+// The scan that every XML document goes through before libxml2 sees it:
+// the package document that bookinfo reads, and the container file,
+// package documents and SVG pictures that the host library's cover lookup
+// reads. One pass over the bytes, linear in their number whatever they
+// hold, that
+//
+// - lets a document type declaration carry an internal subset only of
+//   comments and general entity declarations whose literal is plain text:
+//   no "<", no "%", no entity reference but character references, and no
+//   character reference that stands for "<" or "&". Parameter entities,
+//   attribute list, element and notation declarations, external entities
+//   and processing instructions in the subset are refused, and so are more
+//   than max_entities declarations or more than max_entity_bytes of
+//   literals in all. What libxml2 would build from anything else (default
+//   attributes on every element, declarations inside parameter entities,
+//   entity trees of millions of nodes) is so never asked of it;
+// - refuses encodings whose bytes below 0x80 are not ASCII (UCS-4, EBCDIC,
+//   UTF-7 and the like), in which the scan could not see the markup that
+//   the parser sees, and reads UTF-16 as the parser does;
+// - counts the attributes of each start tag and estimates from above the
+//   tree nodes that libxml2 builds, for callers that bound either.
+//
+// A document the scan lets through may still be malformed: the parser
+// refuses it then. The scan only has to see everything the parser would
+// accept, and to stay linear on any bytes.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace xml_prescan {
+
+// Far above any real internal subset: none of the books we know has one.
+inline constexpr std::size_t max_entities = 1024;
+inline constexpr std::size_t max_entity_bytes = std::size_t{1} << 20;
+
+// Far above any real start tag. libxml2 checks a start tag's attributes
+// against each other and appends each one by walking the element's list,
+// both quadratic in their number: at this count a few milliseconds.
+inline constexpr std::size_t start_tag_attribute_limit = 4096;
+
+struct Report {
+    bool allowed = false;            // false: the document must not be parsed
+    const char *refusal = nullptr;   // why not: "has a parameter entity"
+    std::size_t nodes = 0;           // an estimate from above of the tree's nodes
+    std::size_t most_attributes = 0; // in one start tag
+    std::size_t work = 0;            // bytes looked at, each look counted
+};
+
+Report scan(std::string_view document) noexcept;
+
+// Allowed, and no start tag over start_tag_attribute_limit.
+bool parseable(const Report &report) noexcept;
+
+} // namespace xml_prescan
