@@ -15,12 +15,18 @@
 // The reader first gathers every refinement of the document, then walks it
 // once with both forms in view; the EPUB 3 series and ISBN forms only fill
 // what the OPF 2 forms left empty.
+//
+// Package documents are written by hand and by tools that wrap and indent
+// their values ("Copyright 2015\n    License: ..."): in every value but the
+// description, which keeps its markup's white space for the flattener, each
+// run of white space becomes one space and none is left at either end.
 #include "metadata.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,22 +54,57 @@ const xmlChar *local_part(const xmlChar *name)
 bool named(xmlNode *element, const char *name) { return xmlStrcmp(local_part(element->name), xml(name)) == 0; }
 
 // --- reading values --------------------------------------------------------
-// Every text and attribute value comes from the tree through these two, and
-// only its first capacity bytes (see bounded_text.h): a field keeps at most
-// its size less the terminator, cut on a character boundary, and one byte
-// more than that is all the cut needs to see; a comparison needs one byte
-// more than the value it compares with.
+// Every text and attribute value comes from the tree through these, and
+// only its first bytes (see bounded_text.h): a field keeps at most its size
+// less the terminator, cut on a character boundary, and one byte more than
+// that is all the cut needs to see; a comparison needs one byte more than
+// the value it compares with. A value whose white space collapses is read
+// over a window of white_space_room times that, so that the runs it loses
+// do not leave its field short: real values' indentation is a small part of
+// them, and a value whose white space fills the window ends early.
 
 template <std::size_t N> constexpr std::size_t capacity_of(const char (&)[N]) { return N; }
+
+constexpr std::size_t white_space_room = 4;
+
+enum class Spaces { as_written, collapsed };
+
+// Each run of white space one space, none at either end.
+std::string collapsed(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (const char byte : text) {
+        if (text::is_space(byte)) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        out += byte;
+    }
+    return out;
+}
+
+// White space alone is no text: the field stays as it was, as it does for
+// an empty element.
+bounded::Value collapsed(bounded::Value value)
+{
+    value.text = collapsed(value.text);
+    value.present = value.present && !value.text.empty();
+    return value;
+}
 
 // The element's direct text and CDATA children, entity references replaced;
 // child elements contribute nothing. Absent when the element has no child,
 // or no text among its children.
 bounded::Value element_text(xmlNode *element, xmlDoc *document, std::size_t capacity,
-                            bounded::Leading leading = bounded::Leading::kept)
+                            Spaces spaces = Spaces::collapsed)
 {
     if (!element->children) return {};
-    return bounded::list_text(document, element->children, capacity, leading);
+    if (spaces == Spaces::as_written) return bounded::list_text(document, element->children, capacity);
+    return collapsed(bounded::list_text(document, element->children, capacity * white_space_room));
 }
 
 // The attribute of that local name in any namespace, or under an undeclared
@@ -84,6 +125,20 @@ bool attribute_is(xmlNode *element, const char *name, std::string_view value)
     return found.present && found.text == value;
 }
 
+char ascii_lower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
+
+// Equal in any letter case (ASCII letters only).
+bool same_letters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool starts_with_letters(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && same_letters(text.substr(0, prefix.size()), prefix);
+}
+
 // --- the walk --------------------------------------------------------------
 
 // Visits node, its following siblings and everything below them, parents
@@ -102,17 +157,10 @@ template <typename Visit> void walk_elements(xmlNode *node, Visit &visit)
 
 // --- refinements -----------------------------------------------------------
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && text::is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && text::is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 struct Refinement {
     std::string id;
     std::string property;
-    std::string value; // the meta element's text, trimmed
+    std::string value; // the meta element's text, its white space collapsed
     xmlNode *element;  // for its other attributes (an identifier type's scheme)
 };
 
@@ -133,14 +181,13 @@ void add_refinement(Refinements &refinements, std::size_t &held, xmlNode *elemen
     const bounded::Value property = attribute_value(element, "property", property_limit + 1);
     if (!refines.present || !property.present || !refines.text.starts_with('#')) return;
     if (refines.text.size() > 1 + id_limit || property.text.size() > property_limit) return;
-    // Trimmed as the whole text would be: leading white space is not read,
-    // and a text cut at the capacity keeps its end (only white space beyond
-    // the cut, which is never read, would have been trimmed there).
-    const bounded::Value text =
-        element_text(element, document, refinement_value_capacity + 1, bounded::Leading::space_skipped);
-    const std::string_view value =
-        text.text.size() > refinement_value_capacity ? std::string_view(text.text) : trimmed(text.text);
-    refinements.push_back({refines.text.substr(1), property.text, std::string(value), element});
+    // Collapsed as the whole text would be: leading white space is not read,
+    // however long, and the rest over the window of any other value. An
+    // empty meta element refines too, to an empty value.
+    const bounded::Value text = bounded::list_text(document, element->children,
+                                                   refinement_value_capacity * white_space_room + 1,
+                                                   bounded::Leading::space_skipped);
+    refinements.push_back({refines.text.substr(1), property.text, collapsed(text.text), element});
     held += refinements.back().id.size() + refinements.back().property.size() + refinements.back().value.size();
 }
 
@@ -181,11 +228,31 @@ std::span<char> illustrators() { return as_field(BookMetadata.illustrators); }
 
 enum class TitleFrom { nothing, a_title, the_main_title };
 
+// The kinds of identifier that may hold the ISBN when none has the scheme
+// "ISBN", in the order they are taken; of each kind the first in document
+// order counts.
+enum IsbnForm : std::size_t {
+    urn_or_onix,     // "urn:isbn:...", or refined with ONIX code 15 or 02
+    isbn_named,      // scheme "isbn" in another letter case, or refined as type "ISBN"
+    isbn_prefixed,   // "ISBN:..."
+    isbn_by_number,  // nothing but a valid ISBN-13 or ISBN-10 number
+    isbn_form_count,
+};
+
+// The dates of an OPF 2 package, told apart by their event, in the order
+// they are taken; of each kind the first in document order counts.
+enum DateKind : std::size_t {
+    original_publication,
+    publication,          // "publication" or "issued"
+    other_date,           // no event, or one of another name
+    modification,         // "modification" or "creation": only when no other date exists
+    date_kind_count,
+};
+
 // What one call of collect_metadata carries through its walk.
 struct Walk {
     xmlDoc *document;
     const Refinements &refinements;
-    bool first_title_wins; // EPUB 3: the first title is the main one
 
     TitleFrom title = TitleFrom::nothing;
     // Joined fields cut at their capacity: nothing more goes in behind a cut.
@@ -195,8 +262,8 @@ struct Walk {
     // empty. collection: the first series collection with a text.
     xmlNode *collection = nullptr;
     std::string collection_text{};
-    bool isbn_found = false;
-    std::string isbn{};
+    std::array<std::optional<std::string>, isbn_form_count> isbn{};
+    std::array<std::optional<std::string>, date_kind_count> dates{};
 };
 
 bool is_sealed(const Walk &walk, std::span<char> field)
@@ -232,16 +299,17 @@ bool refined_as(const Walk &walk, xmlNode *element, std::string_view property, s
 // --- titles ----------------------------------------------------------------
 
 // A title marked main by its refinement wins wherever it stands (the first
-// one, should a book mark several). Otherwise an EPUB 3 package's first
-// title is its main one; older packages give the last word to the last
-// title. A title without text counts for nothing.
+// one, should a book mark several); otherwise the first title does, in
+// every version of the package: EPUB 3 makes the first one the main title,
+// and the tools that write OPF 2 put a subtitle or an edition after it. A
+// title without text counts for nothing.
 void take_title(Walk &walk, xmlNode *element)
 {
     const bounded::Value value = element_text(element, walk.document, capacity_of(BookMetadata.title));
     if (!value.present) return;
     const bool main = refined_as(walk, element, "title-type", "main");
     if (walk.title == TitleFrom::the_main_title) return;
-    if (!main && walk.title == TitleFrom::a_title && walk.first_title_wins) return;
+    if (!main && walk.title == TitleFrom::a_title) return;
     text::assign(BookMetadata.title, value.text);
     walk.title = main ? TitleFrom::the_main_title : TitleFrom::a_title;
 }
@@ -311,19 +379,109 @@ bool onix_isbn(const Walk &walk, xmlNode *identifier)
            attribute_is(type->element, "scheme", "onix:codelist5");
 }
 
+// "ISBN:978...", "isbn: 978...": the number after the prefix.
+std::optional<std::string_view> after_isbn_prefix(std::string_view text)
+{
+    constexpr std::string_view prefix = "isbn:";
+    if (!starts_with_letters(text, prefix)) return std::nullopt;
+    text.remove_prefix(prefix.size());
+    if (text.starts_with(' ')) text.remove_prefix(1);
+    return text;
+}
+
+// An ISBN-13 (prefix 978 or 979) or ISBN-10 (last digit X allowed) whose
+// check digit is right, once its hyphens and spaces are left out.
+bool valid_isbn_number(std::string_view text)
+{
+    std::string digits;
+    for (const char byte : text) {
+        if (byte == '-' || byte == ' ') continue;
+        if (digits.size() == 13) return false;
+        digits += byte;
+    }
+    auto digit = [&digits](std::size_t i) { return digits[i] >= '0' && digits[i] <= '9'; };
+    auto value = [&digits](std::size_t i) { return digits[i] - '0'; };
+    if (digits.size() == 13) {
+        if (!digits.starts_with("978") && !digits.starts_with("979")) return false;
+        int sum = 0;
+        for (std::size_t i = 0; i < 13; ++i) {
+            if (!digit(i)) return false;
+            sum += value(i) * (i % 2 == 0 ? 1 : 3);
+        }
+        return sum % 10 == 0;
+    }
+    if (digits.size() == 10) {
+        int sum = 0;
+        for (std::size_t i = 0; i < 10; ++i) {
+            const int weight = static_cast<int>(10 - i);
+            if (i == 9 && digits[i] == 'X')
+                sum += 10 * weight;
+            else if (digit(i))
+                sum += value(i) * weight;
+            else
+                return false;
+        }
+        return sum % 11 == 0;
+    }
+    return false;
+}
+
+bool named_isbn(const Walk &walk, xmlNode *identifier)
+{
+    const bounded::Value scheme = attribute_value(identifier, "scheme", 5);
+    if (scheme.present && same_letters(scheme.text, "isbn")) return true;
+    const Refinement *type = find_refinement(walk.refinements, identifier, "identifier-type");
+    return type && same_letters(type->value, "isbn");
+}
+
+void keep_first(std::optional<std::string> &slot, std::string_view value)
+{
+    if (!slot) slot = std::string(value);
+}
+
+// Notes what the identifier offers to each form of ISBN it matches.
 void note_isbn(Walk &walk, xmlNode *element)
 {
-    if (walk.isbn_found) return;
     constexpr std::string_view urn = "urn:isbn:";
     const bounded::Value text = element_text(element, walk.document, urn.size() + capacity_of(BookMetadata.isbn));
     if (!text.present) return;
-    std::string_view value = text.text;
-    if (xmlStrncasecmp(xml(text.text.c_str()), xml(urn.data()), static_cast<int>(urn.size())) == 0)
-        value.remove_prefix(urn.size());
-    else if (!onix_isbn(walk, element))
-        return;
-    walk.isbn = value;
-    walk.isbn_found = true;
+    const std::string_view value = text.text;
+    if (starts_with_letters(value, urn))
+        keep_first(walk.isbn[urn_or_onix], value.substr(urn.size()));
+    else if (onix_isbn(walk, element))
+        keep_first(walk.isbn[urn_or_onix], value);
+    const std::optional<std::string_view> prefixed = after_isbn_prefix(value);
+    if (named_isbn(walk, element)) keep_first(walk.isbn[isbn_named], prefixed.value_or(value));
+    if (prefixed) keep_first(walk.isbn[isbn_prefixed], *prefixed);
+    if (valid_isbn_number(value)) keep_first(walk.isbn[isbn_by_number], value);
+}
+
+// --- dates -----------------------------------------------------------------
+
+DateKind date_kind(xmlNode *date)
+{
+    constexpr std::size_t longest_event = std::string_view("original-publication").size();
+    const bounded::Value event = attribute_value(date, "event", longest_event + 1);
+    if (!event.present) return other_date;
+    if (event.text == "original-publication") return original_publication;
+    if (event.text == "publication" || event.text == "issued") return publication;
+    if (event.text == "modification" || event.text == "creation") return modification;
+    return other_date;
+}
+
+void note_date(Walk &walk, xmlNode *element)
+{
+    const bounded::Value value = element_text(element, walk.document, capacity_of(BookMetadata.date));
+    if (value.present) keep_first(walk.dates[date_kind(element)], value.text);
+}
+
+// The first slot that holds a value, in the slots' order of precedence.
+template <std::size_t N>
+const std::optional<std::string> *first_found(const std::array<std::optional<std::string>, N> &slots)
+{
+    for (const std::optional<std::string> &slot : slots)
+        if (slot) return &slot;
+    return nullptr;
 }
 
 void fill_left_empty(const Walk &walk)
@@ -333,13 +491,24 @@ void fill_left_empty(const Walk &walk)
         const Refinement *position = find_refinement(walk.refinements, walk.collection, "group-position");
         if (position && text::empty(BookMetadata.series_index)) text::assign(BookMetadata.series_index, position->value);
     }
-    if (walk.isbn_found && text::empty(BookMetadata.isbn)) text::assign(BookMetadata.isbn, walk.isbn);
+    if (const auto *isbn = first_found(walk.isbn); isbn && text::empty(BookMetadata.isbn))
+        text::assign(BookMetadata.isbn, **isbn);
+}
+
+// The year of the date that counts: its first four bytes, or fewer where
+// the fourth byte would split a character.
+void take_date(const Walk &walk)
+{
+    const auto *date = first_found(walk.dates);
+    if (!date) return;
+    const std::string_view value = **date;
+    text::assign(BookMetadata.date, value.substr(0, text::fitting_prefix(value, 4)));
 }
 
 // --- the other fields ------------------------------------------------------
 
 enum class Source { text, content_attribute };
-enum class Write { replace, join, year };
+enum class Write { replace, join };
 
 struct Rule {
     const char *element;
@@ -348,6 +517,7 @@ struct Rule {
     Source source;
     Write write;
     std::span<char> (*field)();
+    Spaces spaces = Spaces::collapsed;
 };
 
 // Rules differ in element name or attribute value, so at most one applies
@@ -358,8 +528,7 @@ const Rule rules[] = {
     {"rights", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.rights); }},
     {"source", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.source); }},
     {"description", nullptr, nullptr, Source::text, Write::replace,
-     [] { return as_field(BookMetadata.description); }},
-    {"date", nullptr, nullptr, Source::text, Write::year, [] { return as_field(BookMetadata.date); }},
+     [] { return as_field(BookMetadata.description); }, Spaces::as_written},
     {"subject", nullptr, nullptr, Source::text, Write::join, [] { return as_field(BookMetadata.subjects); }},
     {"meta", "name", "calibre:series", Source::content_attribute, Write::replace,
      [] { return as_field(BookMetadata.series); }},
@@ -379,8 +548,9 @@ bool rule_matches(const Rule &rule, xmlNode *element)
 bounded::Value rule_value(const Rule &rule, xmlNode *element, xmlDoc *document)
 {
     const std::size_t capacity = rule.field().size();
-    if (rule.source == Source::content_attribute) return attribute_value(element, "content", capacity);
-    return element_text(element, document, capacity);
+    if (rule.source == Source::content_attribute)
+        return collapsed(attribute_value(element, "content", capacity * white_space_room));
+    return element_text(element, document, capacity, rule.spaces);
 }
 
 void write_value(Walk &walk, const Rule &rule, std::string_view value)
@@ -388,7 +558,6 @@ void write_value(Walk &walk, const Rule &rule, std::string_view value)
     const std::span<char> field = rule.field();
     switch (rule.write) {
     case Write::replace: text::assign(field, value); break;
-    case Write::year: text::assign(field, value.substr(0, text::fitting_prefix(value, 4))); break;
     case Write::join: join(walk, field, value); break;
     }
 }
@@ -408,17 +577,10 @@ void visit(Walk &walk, xmlNode *element)
     if (named(element, "title")) return take_title(walk, element);
     if (named(element, "creator")) return take_person(walk, element, false);
     if (named(element, "contributor")) return take_person(walk, element, true);
+    if (named(element, "date")) return note_date(walk, element);
     if (named(element, "meta")) note_collection(walk, element);
     if (named(element, "identifier")) note_isbn(walk, element);
     apply_rules(walk, element);
-}
-
-bool epub3_package(xmlDoc *document)
-{
-    xmlNode *root = document ? xmlDocGetRootElement(document) : nullptr;
-    if (!root) return false;
-    const bounded::Value version = attribute_value(root, "version", 1);
-    return version.present && version.text == "3";
 }
 
 } // namespace
@@ -429,9 +591,10 @@ void collect_metadata(xmlNode *node, xmlDoc *document) noexcept
     // it not fit, the fields found so far are kept.
     try {
         const Refinements refinements = gather_refinements(node, document);
-        Walk walk{document, refinements, epub3_package(document)};
+        Walk walk{document, refinements};
         auto each = [&walk](xmlNode *element) { visit(walk, element); };
         walk_elements(node, each);
+        take_date(walk);
         fill_left_empty(walk);
     } catch (const std::bad_alloc &) {
     }

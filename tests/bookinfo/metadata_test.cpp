@@ -121,7 +121,7 @@ const MetadataCase metadata_cases[] = {
      package("<dc:creator>Nobody</dc:creator><dc:creator opf:role=\"AUT\">Upper</dc:creator>"
              "<dc:creator opf:role=\"edt\">Editor</dc:creator><dc:creator opf:role=\"\">Empty</dc:creator>"),
      {{"authors", "Nobody"}}},
-    {"the last title wins", package("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "Second"}}},
+    {"the first title wins", package("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "First"}}},
     {"an empty element leaves its field as it was",
      package("<dc:title>Kept</dc:title><dc:title/><dc:publisher></dc:publisher>"), {{"title", "Kept"}}},
     {"an element with only child elements leaves its field as it was",
@@ -151,10 +151,11 @@ const MetadataCase metadata_cases[] = {
      package("<dc:description><![CDATA[<p>Hi & bye</p>]]></dc:description>"), {{"description", "<p>Hi & bye</p>"}}},
     {"mixed content gives only the direct texts",
      package("<dc:description>before<b>lost</b>after</dc:description>"), {{"description", "beforeafter"}}},
-    {"texts are stored unchanged",
-     package("<dc:title>  two\n lines \t</dc:title>"), {{"title", "  two\n lines \t"}}},
+    {"the description keeps its white space",
+     package("<dc:description>  two\n lines \t</dc:description>"), {{"description", "  two\n lines \t"}}},
     {"elements outside the metadata count",
-     package("<dc:title>Inside</dc:title>", "<manifest><title>Outside</title></manifest>"), {{"title", "Outside"}}},
+     package("<dc:publisher>Inside</dc:publisher>", "<manifest><publisher>Outside</publisher></manifest>"),
+     {{"publisher", "Outside"}}},
     {"internal entity text is taken, its elements are not walked",
      "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY who \"Ann &#38;#38; Bob\"><!ENTITY t \"<title>Hidden</title>\">]>"
      "<package><metadata><title>Shown</title><creator role=\"aut\">&who;</creator>&t;</metadata></package>",
@@ -233,12 +234,28 @@ const MetadataCase role_cases[] = {
 
 TEST(CollectMetadata, Roles) { run_cases(role_cases); }
 
-// The main title wherever it stands; else the first title of an EPUB 3
-// package and the last of any other.
+// The main title wherever it stands; else the first title, whatever the
+// package's version.
 const MetadataCase title_cases[] = {
     {"EPUB 3: the first title", epub3("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "First"}}},
-    {"OPF 2: the last title", package("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "Second"}}},
-    {"no version: the last title", undeclared("<title>First</title><title>Second</title>"), {{"title", "Second"}}},
+    {"OPF 2: the first title", package("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "First"}}},
+    {"no version: the first title", undeclared("<title>First</title><title>Second</title>"), {{"title", "First"}}},
+    // pandoc --to epub2, a YAML title list of a main title and a subtitle:
+    // the subtitle follows as a second title, unrefined.
+    {"pandoc EPUB 2: the subtitle is no title",
+     package("<dc:title id=\"epub-title-1\">The Quiet Shore</dc:title>"
+             "<dc:title id=\"epub-title-2\">A Novel of the Coast</dc:title>"),
+     {{"title", "The Quiet Shore"}}},
+    // pandoc --to epub3: the same, with title-type refinements.
+    {"pandoc EPUB 3: main and subtitle",
+     epub3("<dc:title id=\"epub-title-1\">The Quiet Shore</dc:title>" + refine("epub-title-1", "title-type", "main") +
+           "<dc:title id=\"epub-title-2\">A Novel of the Coast</dc:title>" +
+           refine("epub-title-2", "title-type", "subtitle")),
+     {{"title", "The Quiet Shore"}}},
+    {"OPF 2: a main title after the first",
+     package("<dc:title>Series Omnibus</dc:title><dc:title id=\"m\">Georgia</dc:title>" +
+             refine("m", "title-type", "main")),
+     {{"title", "Georgia"}}},
     {"EPUB 3: title-type main wins from the last place",
      epub3("<dc:title id=\"e\">11th Edition</dc:title>" + refine("e", "title-type", "edition") +
            "<dc:title id=\"m\">Georgia</dc:title>" + refine("m", "title-type", "main")),
@@ -255,21 +272,22 @@ const MetadataCase title_cases[] = {
            refine("a", "title-type", "main") + refine("b", "title-type", "main")),
      {{"title", "A"}}},
     {"other title types are ordinary titles",
-     package("<dc:title id=\"s\">Sub</dc:title><dc:title id=\"c\">Collection</dc:title>" +
+     package("<dc:title>Plain</dc:title><dc:title id=\"s\">Sub</dc:title><dc:title id=\"c\">Collection</dc:title>" +
              refine("s", "title-type", "subtitle") + refine("c", "title-type", "Main")),
-     {{"title", "Collection"}}},
+     {{"title", "Plain"}}},
     {"EPUB 3: an empty first title does not count",
      epub3("<dc:title/><dc:title><!-- no text --></dc:title><dc:title>Real</dc:title><dc:title>Later</dc:title>"),
      {{"title", "Real"}}},
     {"an empty main title leaves the other rules to decide",
-     package("<dc:title>A</dc:title><dc:title id=\"m\"/><dc:title>B</dc:title>" + refine("m", "title-type", "main")),
+     package("<dc:title/><dc:title id=\"m\"/><dc:title>B</dc:title><dc:title>C</dc:title>" +
+             refine("m", "title-type", "main")),
      {{"title", "B"}}},
     {"a version beginning with 3",
      "<package version=\"3.1\"><metadata><title>First</title><title>Second</title></metadata></package>",
      {{"title", "First"}}},
     {"a version not beginning with 3",
      "<package version=\" 3.0\"><metadata><title>First</title><title>Second</title></metadata></package>",
-     {{"title", "Second"}}},
+     {{"title", "First"}}},
 };
 
 TEST(CollectMetadata, Titles) { run_cases(title_cases); }
@@ -320,14 +338,169 @@ const MetadataCase series_and_isbn_cases[] = {
     {"an identifier type needs the ONIX scheme",
      epub3("<dc:identifier id=\"a\">111</dc:identifier>" + refine("a", "identifier-type", "15") +
            "<dc:identifier id=\"b\">222</dc:identifier>" +
-           refine("b", "identifier-type", "15", " scheme=\"onix:codelist\"") +
-           "<dc:identifier id=\"c\">333</dc:identifier>" +
-           refine("c", "identifier-type", "ISBN", " scheme=\"onix:codelist5\"")),
+           refine("b", "identifier-type", "15", " scheme=\"onix:codelist\"")),
      {}},
-    {"no ISBN at all", epub3("<dc:identifier>urn:uuid:1</dc:identifier><dc:identifier>isbn:2</dc:identifier>"), {}},
+    {"no ISBN at all", epub3("<dc:identifier>urn:uuid:1</dc:identifier><dc:identifier>is:2</dc:identifier>"), {}},
 };
 
 TEST(CollectMetadata, SeriesAndIsbn) { run_cases(series_and_isbn_cases); }
+
+// Where no identifier has the scheme "ISBN" and none is a urn:isbn or ONIX
+// ISBN, in this order: an identifier named ISBN in another letter case (by
+// scheme or type refinement), one written "ISBN:...", one that is a valid
+// ISBN number. Of each kind the first in document order counts.
+std::string identifier(const std::string &text, const std::string &attributes = "")
+{
+    return "<dc:identifier" + attributes + ">" + text + "</dc:identifier>";
+}
+
+// A valid ISBN-13 standing after the identifier that is tried.
+std::string before_a_number(const std::string &tried) { return epub3(identifier(tried) + identifier("9780306406157")); }
+
+const MetadataCase isbn_fallback_cases[] = {
+    // calibre ebook-convert --epub-version 3 --isbn: no scheme, a prefix.
+    {"calibre EPUB 3",
+     epub3(identifier("uuid:80a70ffa-8be2-4b50-98a7-9b4ae377f6d2", " id=\"uuid_id\"") + identifier("ISBN:9785389074354")),
+     {{"isbn", "9785389074354"}}},
+    {"calibre EPUB 3, an ISBN-10 with hyphens",
+     epub3(identifier("uuid:4b20702b-f58d-4560-a988-a294b84461f2", " id=\"uuid_id\"") + identifier("ISBN:0-306-40615-2")),
+     {{"isbn", "0-306-40615-2"}}},
+    // pandoc --to epub3, identifier scheme ISBN in the YAML block: ONIX
+    // code 01, "proprietary".
+    {"pandoc EPUB 3, ONIX type 01",
+     epub3(identifier("978-3-16-148410-0", " id=\"epub-id-1\"") +
+           refine("epub-id-1", "identifier-type", "01", " scheme=\"onix:codelist5\"")),
+     {{"isbn", "978-3-16-148410-0"}}},
+    // pandoc --to epub2 with scheme ISBN-13, and with a bare identifier.
+    {"pandoc EPUB 2, scheme ISBN-13 beside a DOI",
+     package(identifier("978-3-16-148410-0", " id=\"epub-id-1\" opf:scheme=\"ISBN-13\"") +
+             identifier("doi:10.1000/182", " id=\"epub-id-2\" opf:scheme=\"DOI\"")),
+     {{"isbn", "978-3-16-148410-0"}}},
+    {"pandoc, an identifier without scheme", package(identifier("978-3-16-148410-0", " id=\"epub-id-1\"")),
+     {{"isbn", "978-3-16-148410-0"}}},
+    {"scheme isbn in lower case, as written",
+     package(identifier("9780306406157") + identifier("0-00-000000-0 (paper)", " opf:scheme=\"isbn\"")),
+     {{"isbn", "0-00-000000-0 (paper)"}}},
+    {"an identifier type ISBN in any case, any scheme",
+     epub3(identifier("9780306406157") + identifier("ISBN:123", " id=\"i\"") + refine("i", "identifier-type", "Isbn")),
+     {{"isbn", "123"}}},
+    {"urn:isbn and ONIX come before a named ISBN",
+     package(identifier("111", " opf:scheme=\"Isbn\"") + identifier("urn:isbn:222")), {{"isbn", "222"}}},
+    {"a named ISBN comes before a prefixed one",
+     package(identifier("isbn:111") + identifier("222", " opf:scheme=\"iSBN\"")), {{"isbn", "222"}}},
+    {"a prefixed ISBN comes before a number",
+     package(identifier("9780306406157") + identifier("Isbn: 0-306-40615-2")), {{"isbn", "0-306-40615-2"}}},
+    {"the first of each kind", package(identifier("isbn:1") + identifier("isbn:2")), {{"isbn", "1"}}},
+    {"the first valid number", package(identifier("0306406152") + identifier("9780306406157")), {{"isbn", "0306406152"}}},
+    {"a prefix, one space and the number", epub3(identifier("ISBN:\n  978-0-306-40615-7")),
+     {{"isbn", "978-0-306-40615-7"}}},
+    {"ISBN-10 ending in X", epub3(identifier("0-8044-2957-X")), {{"isbn", "0-8044-2957-X"}}},
+    {"ISBN-13 of prefix 979", epub3(identifier("979 1234567896")), {{"isbn", "979 1234567896"}}},
+    // Never an ISBN: each is passed over for the number after it.
+    {"a UUID", before_a_number("urn:uuid:80a70ffa-8be2-4b50-98a7-9b4ae377f6d2"), {{"isbn", "9780306406157"}}},
+    {"a UUID of digits", before_a_number("12345678-1234-1234-1234-123456789012"), {{"isbn", "9780306406157"}}},
+    {"a URL holding an ISBN", before_a_number("https://example.com/isbn/9783161484100"), {{"isbn", "9780306406157"}}},
+    {"a DOI", before_a_number("doi:10.1000/182"), {{"isbn", "9780306406157"}}},
+    {"a bare DOI", before_a_number("10.1000/182"), {{"isbn", "9780306406157"}}},
+    {"13 digits, wrong check digit", before_a_number("978-3-16-148410-1"), {{"isbn", "9780306406157"}}},
+    {"13 digits, right check digit, no ISBN prefix", before_a_number("1234567890128"), {{"isbn", "9780306406157"}}},
+    {"10 digits, wrong check digit", before_a_number("0306406153"), {{"isbn", "9780306406157"}}},
+    {"an ISBN with more digits", before_a_number("97803064061570"), {{"isbn", "9780306406157"}}},
+    {"ISBN without its colon", before_a_number("ISBN 9783161484100"), {{"isbn", "9780306406157"}}},
+    // nodepub's id and calibre's id are no ISBN either.
+    {"nodepub and calibre ids",
+     package(identifier("278-123456789", " id=\"BookId\" opf:scheme=\"URI\"") +
+             identifier("1", " opf:scheme=\"calibre\" id=\"calibre_id\"")),
+     {}},
+};
+
+TEST(CollectMetadata, IsbnFallbacks) { run_cases(isbn_fallback_cases); }
+
+// OPF 2 dates told apart by opf:event: the publication wins (the original
+// one first), any other date before a modification or creation.
+std::string date(const std::string &event, const std::string &text)
+{
+    return "<dc:date" + (event.empty() ? "" : " opf:event=\"" + event + "\"") + ">" + text + "</dc:date>";
+}
+
+const MetadataCase date_cases[] = {
+    // nodepub, EPUB 2.
+    {"nodepub: publication, then modification",
+     package(date("publication", "1980-06-30") + date("modification", "2026-12-19")), {{"date", "1980"}}},
+    // calibre's quick start books.
+    {"calibre: a plain date, then modification",
+     package(date("", "2015-04-26T22:00:00+00:00") + date("modification", "2016-04-27")), {{"date", "2015"}}},
+    {"publication, then conversion",
+     package(date("publication", "2021-04-05") + date("conversion", "2022-04-05T23:00:07.039989+00:00")),
+     {{"date", "2021"}}},
+    // epub-gen-memory, EPUB 2: its only date.
+    {"a modification date alone", package(date("modification", "1999-04-01T00:00:00.000Z")), {{"date", "1999"}}},
+    {"creation, then modification", package(date("creation", "1998") + date("modification", "1999")),
+     {{"date", "1998"}}},
+    {"any other date before a modification",
+     package(date("modification", "2020") + date("creation", "2019") + date("", "1901")), {{"date", "1901"}}},
+    {"the original publication before the e-book's",
+     package(date("original-publication", "1898") + date("publication", "2006-01-01")), {{"date", "1898"}}},
+    {"the original publication wherever it stands",
+     package(date("", "2010") + date("issued", "2006") + date("original-publication", "1898") +
+             date("original-publication", "1899")),
+     {{"date", "1898"}}},
+    {"the first publication or issue",
+     package(date("", "2010") + date("issued", "1900") + date("publication", "1910")), {{"date", "1900"}}},
+    {"the first of other dates", package(date("", "1901") + date("conversion", "1902") + date("", "1903")),
+     {{"date", "1901"}}},
+    {"events are compared exactly", package(date("", "1901") + date("Publication", "1902")), {{"date", "1901"}}},
+    {"an empty date counts for nothing",
+     package(date("publication", "") + date("publication", "\n  ") + date("", "1903")), {{"date", "1903"}}},
+    {"undeclared prefixes",
+     undeclared("<dc:date opf:event=\"modification\">2020</dc:date><dc:date opf:event=\"publication\">1890</dc:date>"),
+     {{"date", "1890"}}},
+    {"white space around the date", package(date("publication", "\n    2001-02-03\n  ")), {{"date", "2001"}}},
+};
+
+TEST(CollectMetadata, DatesByEvent) { run_cases(date_cases); }
+
+// Every value but the description: runs of white space (of the four that
+// XML allows) become one space, none is left at either end.
+const MetadataCase white_space_cases[] = {
+    // Debian's live-manual.
+    {"rights over two lines",
+     package("<dc:rights>Copyright (C) 2006-2015 Live Systems Project\n    License: This program is free software"
+             "</dc:rights>"),
+     {{"rights", "Copyright (C) 2006-2015 Live Systems Project License: This program is free software"}}},
+    // epub-gen-memory: a publisher given with a line break, a title with two spaces.
+    {"epub-gen", epub3("<dc:title>Paper  Boats</dc:title><dc:publisher>Fold\n   Press</dc:publisher>"),
+     {{"title", "Paper Boats"}, {"publisher", "Fold Press"}}},
+    {"every field",
+     package("<dc:title>\n  The\tLong\r\nRoad </dc:title><dc:creator>\n Ann  Smith\n</dc:creator>"
+             "<dc:creator> Bob\r\n\tJones </dc:creator><dc:creator opf:role=\"trl\"> T  r </dc:creator>"
+             "<dc:creator opf:role=\"ill\">\rI l</dc:creator><dc:language> en </dc:language>"
+             "<dc:publisher> P  p </dc:publisher><dc:source>\nS\n</dc:source><dc:subject> a  b </dc:subject>"
+             "<dc:subject>\tc\t</dc:subject><meta name=\"calibre:series\" content=\"  Road &#10; Saga \"/>"
+             "<meta name=\"calibre:series_index\" content=\" 3 \"/>"
+             "<dc:identifier opf:scheme=\"ISBN\">\n  978-5-389-07435-4\n</dc:identifier>"
+             "<dc:description>\n  D  \n</dc:description>"),
+     {{"title", "The Long Road"}, {"authors", "Ann Smith, Bob Jones"}, {"translators", "T r"}, {"illustrators", "I l"},
+      {"language", "en"}, {"publisher", "P p"}, {"source", "S"}, {"subjects", "a b, c"}, {"series", "Road Saga"},
+      {"series_index", "3"}, {"isbn", "978-5-389-07435-4"}, {"description", "\n  D  \n"}}},
+    {"EPUB 3 series and ISBN",
+     epub3("<meta property=\"belongs-to-collection\" id=\"c\">\n  Road\n  Saga\n</meta>" +
+           refine("c", "group-position", "\n 2 \n") + "<dc:identifier>\n urn:isbn:978-0-306-40615-7 \n</dc:identifier>"),
+     {{"series", "Road Saga"}, {"series_index", "2"}, {"isbn", "978-0-306-40615-7"}}},
+    {"white space across texts and entities",
+     "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY gap \"  \n  \">]>"
+     "<package><metadata><title>A&gap;<![CDATA[ \t ]]>&gap;B<!-- c -->  C&gap;</title></metadata></package>",
+     {{"title", "A B C"}}},
+    {"bytes of 128 and above are no white space", package("<dc:title>a\xc2\xa0 \xc2\xa0" "b</dc:title>"),
+     {{"title", "a\xc2\xa0 \xc2\xa0" "b"}}},
+    {"white space alone is no text",
+     package("<dc:publisher>P</dc:publisher><dc:publisher> \n </dc:publisher><dc:title> </dc:title><dc:title>T</dc:title>"
+             "<dc:creator>\n</dc:creator><dc:creator>A</dc:creator><meta name=\"calibre:series\" content=\"S\"/>"
+             "<meta name=\"calibre:series\" content=\" \"/>"),
+     {{"publisher", "P"}, {"title", "T"}, {"authors", "A"}, {"series", "S"}}},
+};
+
+TEST(CollectMetadata, WhiteSpaceCollapses) { run_cases(white_space_cases); }
 
 // A document that uses dc: and opf: without declaring them: libxml2 keeps
 // the prefixed names whole, and they still count by their local part.
@@ -432,8 +605,15 @@ const CapacityCase capacity_cases[] = {
      "series_index", "12"},
     {"group position whose cut falls in white space",
      epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
-           refine("c", "group-position", repeated("9", 1020) + repeated(" ", 10) + "9")),
-     "series_index", repeated("9", 1020) + "   "},
+           refine("c", "group-position", repeated("9", 1020) + repeated(" ", 10) + "999")),
+     "series_index", repeated("9", 1020) + " 99"},
+    // White space collapses before the value is cut to its capacity.
+    {"indented rights longer than their field",
+     package("<dc:rights>" + repeated("\n" + repeated(" ", 40) + repeated("r", 20), 30) + "\n</dc:rights>"), "rights",
+     repeated("r", 20) + repeated(" " + repeated("r", 20), 29)},
+    {"collapsed authors cut at their field",
+     package(repeated("<dc:creator>\n      " + repeated("a", 99) + "\n    </dc:creator>", 40)), "authors",
+     (repeated(repeated("a", 99) + ", ", 39) + repeated("a", 99)).substr(0, 2047)},
     {"a role after much white space",
      epub3("<dc:creator id=\"t\">Tom</dc:creator>" + refine("t", "role", repeated("\n", 5000) + "trl")), "translators",
      "Tom"},
