@@ -7,8 +7,11 @@
 // Each text node contributes its own text when the walk reaches it, so the
 // pieces come once each and in document order, and a "br" line feed stands
 // between the texts around it: <p>One <b>two</b><br/>three</p> gives
-// "One two\nthree\n". White space alone at the start of a line (between two
-// blocks, say) adds nothing.
+// "One two\nthree\n". List items, definition terms and descriptions and
+// table rows end their lines as blocks do. White space alone counts only
+// where it parts two pieces of text on one line: <i>x</i> <b>y</b> gives
+// "x y", while the white space between two blocks, or before a line break
+// or the end, adds nothing.
 #include "description.h"
 
 #include <cstring>
@@ -33,11 +36,15 @@ constexpr int expression_flags = REG_EXTENDED | REG_ICASE | REG_NOSUB; // 11
 // content type, must not switch the reader to another encoding mid-text,
 // so the reader ignores such declarations. No encoding is named: bytes that
 // are not UTF-8 still make it read the rest as Latin-1, which keeps the
-// flattened text UTF-8 whatever it was given.
-constexpr int html_options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOBLANKS | HTML_PARSE_NOIMPLIED |
-                             HTML_PARSE_IGNORE_ENC; // 0x202160
+// flattened text UTF-8 whatever it was given. Blank texts are kept (no
+// HTML_PARSE_NOBLANKS): the reader would drop those between two elements
+// at the top level, and with them the space in <i>x</i> <b>y</b>; the walk
+// decides which blanks count.
+constexpr int html_options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED |
+                             HTML_PARSE_IGNORE_ENC; // 0x202060
 
-const char *const block_elements[] = {"div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "blockquote", "address"};
+const char *const block_elements[] = {"div", "p",   "h1",         "h2",      "h3", "h4", "h5", "h6",
+                                      "pre", "blockquote", "address", "li", "dt", "dd", "tr"};
 
 // The description inside one html element. Asked not to imply html and
 // body elements, libxml2's HTML reader nests every top-level element after
@@ -88,14 +95,37 @@ bool at_line_start()
     return used == 0 || DescriptionText[used - 1] == '\n';
 }
 
+// A text node of white space alone, held until the next text shows that it
+// parts two pieces of one line; a line feed or the end lets it go. The
+// node lives as long as the walk.
+xmlNode *blank;
+
+void append_content(xmlNode *node)
+{
+    const owned::XmlString content(xmlNodeGetContent(node));
+    if (content) append(reinterpret_cast<const char *>(content.get()));
+}
+
 void append_text_node(xmlNode *node)
 {
     const owned::XmlString content(xmlNodeGetContent(node));
     if (!content) return;
     const std::string_view text(reinterpret_cast<const char *>(content.get()));
-    if (text.empty() || (only_space(text) && at_line_start())) return;
+    if (text.empty()) return;
+    if (only_space(text)) {
+        if (!at_line_start() && !blank) blank = node;
+        return;
+    }
+    if (blank) append_content(blank);
+    blank = nullptr;
     append(text);
     text_pending = 1;
+}
+
+void end_line()
+{
+    blank = nullptr;
+    append("\n");
 }
 
 std::string_view wrap(std::string_view description)
@@ -155,9 +185,9 @@ void flatten_node(xmlNode *node) noexcept
 {
     if (node->type == XML_TEXT_NODE) append_text_node(node);
     if (node->type != XML_ELEMENT_NODE) return;
-    if (named(node, "br")) append("\n");
+    if (named(node, "br")) end_line();
     if (is_block(node) && text_pending == 1) {
-        append("\n");
+        end_line();
         text_pending = 0;
     }
 }
@@ -181,6 +211,8 @@ FlattenStatus flatten_description() noexcept
                                                   "description.html", nullptr, html_options));
     if (!document) return FlattenStatus::parse_failed;
     text_cut = false;
+    blank = nullptr;
     walk_post_order(xmlDocGetRootElement(document.get()), flatten_node);
+    blank = nullptr;
     return FlattenStatus::done;
 }

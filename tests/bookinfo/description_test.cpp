@@ -44,7 +44,7 @@ const FlattenCase flatten_cases[] = {
     {"two line breaks", "<p>a<br><br>b</p>", "a\n\nb\n"},
     {"only line breaks", "<br><br/>", "\n\n"},
     {"upper-case tags", "<P>Hi<BR>there</P>", "Hi\nthere\n"},
-    {"list items run together", "<ul><li>a</li><li>b</li></ul>", "ab"},
+    {"list items end their lines", "<ul><li>a</li><li>b</li></ul>", "a\nb\n"},
     // Nothing around the description adds a line feed of its own.
     {"inline text ending in a line break", "<b>Bold</b><br/>", "Bold\n"},
     {"bare text with inline elements", "x <i>y</i> <b>z</b>", "x y z\n"},
@@ -72,6 +72,47 @@ const FlattenCase flatten_cases[] = {
      "<p>\xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9</p>",
      "\xe6\x97\xa5\xe6\x9c\xac\n\xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9\n"},
 };
+
+// Lists, definition lists and tables: each item, term, description and row
+// ends its line; and white space alone parts two texts on one line, at the
+// top level too, but adds nothing before a line feed or at the end.
+const FlattenCase item_and_space_cases[] = {
+    {"list items", "<p>Also:</p><ul><li>restored;</li><li>forty engravings</li></ul>",
+     "Also:\nrestored;\nforty engravings\n"},
+    {"an ordered list, indented", "<ol>\n  <li>one</li>\n  <li>two</li>\n</ol><p>end</p>", "one\ntwo\nend\n"},
+    {"an indented list that is not markup", "<ul>\n  <li>one</li>\n  <li>two</li>\n</ul>", "one\ntwo\n"},
+    {"a paragraph inside an item ends the line once", "<ul><li><p>a</p></li><li>b</li></ul>", "a\nb\n"},
+    {"an empty item adds nothing", "<ul><li></li><li> </li><li>b</li></ul>", "b\n"},
+    {"definition terms and descriptions", "<dl><dt>Term</dt><dd>Meaning</dd><dt>Other</dt><dd>Too</dd></dl>",
+     "Term\nMeaning\nOther\nToo\n"},
+    {"table rows", "<table><tr><td>Chidi Okafor</td></tr><tr><td>Winner of the 2020</td></tr></table>",
+     "Chidi Okafor\nWinner of the 2020\n"},
+    {"table cells parted by white space",
+     "<p>Prize</p><table>\n<tr>\n<td>a</td>\n<td>b</td>\n</tr>\n<tr><td>c</td> <td>d</td></tr>\n</table>",
+     "Prize\na b\nc d\n"},
+    // calibre's --comments, written into dc:description as is.
+    {"calibre comments",
+     "<p>First paragraph.</p><ul><li>one item</li><li>two item</li></ul><p><i>x</i> <b>y</b></p>",
+     "First paragraph.\none item\ntwo item\nx y\n"},
+    {"two inline elements at the top level", "<i>x</i> <b>y</b>", "x y"},
+    {"a line feed between them, not markup", "<i>x</i>\n<b>y</b>", "x\ny"},
+    {"a line feed between them, markup", "<i>x</i>\n <b>y</b></p>", "x y"},
+    {"an inline element before a block", "<b>x</b> <p>y</p>", "x y\n"},
+    {"blank before the end adds nothing", "<b>x</b> \n ", "x"},
+    {"blank before a line break adds nothing", "<b>x</b> <br/> <b>y</b>", "x\ny"},
+    {"blank before a block's end adds nothing", "<p><b>x</b> </p> <p>y</p>", "x\ny\n"},
+    {"blank at a line's start adds nothing", "<p>a</p> <b>x</b>", "a\nx"},
+    {"several blanks in a row give the first", "<b>x</b> <!-- c --> <i></i>\t<b>y</b></div>", "x y"},
+};
+
+TEST(FlattenDescription, ItemsAndSpaces)
+{
+    for (const FlattenCase &row : item_and_space_cases) {
+        SCOPED_TRACE(row.name);
+        flatten(row.description);
+        EXPECT_EQ(std::string(DescriptionText), row.text);
+    }
+}
 
 TEST(FlattenDescription, Text)
 {
