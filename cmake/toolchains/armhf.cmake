@@ -18,13 +18,6 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 # The armhf pkg-config reads the armhf .pc files only.
 find_program(PKG_CONFIG_EXECUTABLE NAMES arm-linux-gnueabihf-pkg-config)
 
-# Packages that dpkg cannot hold for two architectures at once are unpacked
-# into a prefix of their own; it is searched before the system folders, so
-# that the build machine's copy in /usr/lib is never picked up.
-if(IS_DIRECTORY /opt/cross/arm-linux-gnueabihf)
-  list(APPEND CMAKE_PREFIX_PATH /opt/cross/arm-linux-gnueabihf)
-endif()
-
 # Plain user emulation: qemu finds the armhf loader and libraries where
 # multiarch put them. Pointing it at the cross toolchain's folder with -L
 # would pair the programs with a loader that does not match the multiarch

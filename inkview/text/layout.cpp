@@ -16,8 +16,6 @@
 #include <optional>
 #include <string>
 
-#include <linebreak.h>
-
 namespace inkview {
 
 namespace {
@@ -219,7 +217,7 @@ Fit furthest_break(const Paragraph &p, const Lines &lines, std::uint32_t s, Limi
     for (std::uint32_t q = s + 1; q <= n; ++q) {
         if (!p.is_space(q - 1)) ink = q;
         if (ink > s && p.before[ink] - p.before[s] > limits.width + limits.slack) break;
-        if (q < n && (p.breaks[q - 1] != LINEBREAK_ALLOWBREAK || !p.starts_cluster(q))) continue;
+        if (q < n && (!p.can_break(q) || !p.starts_cluster(q))) continue;
         std::uint32_t end = ink;
         while (end < q && !p.starts_cluster(end)) ++end;
         if (end > s) candidates.push_back({end, q, 0, lines.hyphen_at(end, q)});
@@ -375,8 +373,9 @@ void place_line(const Paragraph &p, const Lines &lines, const Span &span, long l
     // A gap starts at the first glyph after spaces that follow ink: spaces
     // before the first word are an indent, not a gap. A line without spaces
     // (Chinese, Japanese) stretches where it could have been broken, except
-    // between Thai words, where a gap would read as the space that Thai
-    // puts between phrases: such a line keeps its natural width.
+    // between Thai (or Lao, Khmer, Burmese) words, where a gap would read as
+    // the space that these scripts put between phrases: such a line keeps
+    // its natural width.
     std::vector<char> gap_before(glyphs.size(), 0);
     std::int64_t gaps = 0;
     if (stretch > 0) {
@@ -396,7 +395,7 @@ void place_line(const Paragraph &p, const Lines &lines, const Span &span, long l
         for (std::size_t i = 1; gaps == 0 && i < glyphs.size(); ++i) {
             if (glyphs[i].cluster == glyphs[i - 1].cluster) continue;
             const std::uint32_t boundary = std::max(glyphs[i].cluster, glyphs[i - 1].cluster);
-            if (p.breaks[boundary - 1] == LINEBREAK_ALLOWBREAK && !p.inside_thai(boundary)) gap_before[i] = 1;
+            if (p.can_break(boundary) && !p.between_unspaced_words(boundary)) gap_before[i] = 1;
         }
         if (gaps == 0) gaps = std::count(gap_before.begin(), gap_before.end(), 1);
     }

@@ -1,8 +1,8 @@
 // Shaping of one paragraph: FriBidi resolves the embedding levels (the
-// paragraph's direction from its first strong character), libunibreak finds
-// the line-break opportunities of UAX #14, libthai's dictionary adds the
-// word boundaries inside Thai, which UAX #14 leaves to dictionaries since
-// Thai writes no spaces between words, and HarfBuzz shapes each run of
+// paragraph's direction from its first strong character), ICU's line break
+// iterator finds the line-break opportunities of UAX #14 (with its
+// dictionaries for the word boundaries inside Thai, Lao, Khmer and Burmese,
+// which write no spaces between words), and HarfBuzz shapes each run of
 // one level, script and face. The clusters' advances are summed into prefix
 // sums, so that line breaking measures any run of characters in constant
 // time, and HarfBuzz's unsafe-to-break flags say where a line cut needs the
@@ -15,18 +15,16 @@
 
 #include <fribidi.h>
 #include <hb.h>
-#include <linebreak.h>
-#include <thai/thbrk.h>
-#include <thai/thwbrk.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 namespace inkview {
 
 namespace {
 
-// Characters go to FriBidi and libunibreak as they are.
+// Characters go to FriBidi as they are.
 static_assert(std::is_same_v<FriBidiChar, std::uint32_t>);
-static_assert(std::is_same_v<utf32_t, std::uint32_t>);
-static_assert(sizeof(thwchar_t) == sizeof(char32_t), "libthai's wide characters hold code points");
 
 struct BufferDeleter {
     void operator()(hb_buffer_t *buffer) const { hb_buffer_destroy(buffer); }
@@ -171,63 +169,69 @@ void resolve_levels(Paragraph &p)
     for (std::size_t i = 0; i < n; ++i) p.levels[i] = static_cast<std::uint8_t>(std::max<FriBidiLevel>(levels[i], 0));
 }
 
-struct ThaiBreakerDeleter {
-    void operator()(ThBrk *breaker) const { th_brk_delete(breaker); }
+struct BreakIteratorDeleter {
+    void operator()(UBreakIterator *iterator) const { ubrk_close(iterator); }
 };
 
-// libthai's breaker with its default dictionary, loaded when the first Thai
-// text is laid out; null when the dictionary cannot be read, and Thai then
-// breaks where UAX #14 alone allows.
-ThBrk *thai_breaker()
+// ICU's line break iterator, opened when the first text is laid out and
+// given each paragraph in turn; null when ICU cannot open it (its data
+// missing), and lines then break only where a word is split.
+UBreakIterator *line_breaker()
 {
-    static const std::unique_ptr<ThBrk, ThaiBreakerDeleter> breaker(th_brk_new(nullptr));
-    return breaker.get();
+    static const std::unique_ptr<UBreakIterator, BreakIteratorDeleter> iterator([] {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator *opened = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+        if (U_FAILURE(status)) {
+            ubrk_close(opened);
+            return static_cast<UBreakIterator *>(nullptr);
+        }
+        return opened;
+    }());
+    return iterator.get();
 }
 
-// Word boundaries inside each run of Thai characters become break
-// opportunities; the run's own edges stay as UAX #14 has them.
-void add_thai_breaks(Paragraph &p)
-{
-    const std::size_t n = p.size();
-    std::vector<thwchar_t> run;
-    std::vector<int> positions;
-    for (std::size_t start = 0; start < n;) {
-        if (!is_thai(p.characters[start])) {
-            ++start;
-            continue;
-        }
-        std::size_t end = start;
-        while (end < n && is_thai(p.characters[end])) ++end;
-        ThBrk *const breaker = end - start > 1 ? thai_breaker() : nullptr;
-        if (breaker) {
-            run.assign(p.characters.begin() + static_cast<std::ptrdiff_t>(start),
-                       p.characters.begin() + static_cast<std::ptrdiff_t>(end));
-            run.push_back(0);
-            positions.resize(end - start);
-            const int found = th_brk_wc_find_breaks(breaker, run.data(), positions.data(), positions.size());
-            for (int i = 0; i < found; ++i) {
-                const int at = positions[static_cast<std::size_t>(i)];
-                if (at > 0 && static_cast<std::size_t>(at) < end - start)
-                    p.breaks[start + static_cast<std::size_t>(at) - 1] = LINEBREAK_ALLOWBREAK;
-            }
-        }
-        start = end;
-    }
-}
-
+// The opportunities ICU finds in the paragraph's characters, given to it
+// as UTF-16; each boundary it returns lies between two characters.
 void find_breaks(Paragraph &p)
 {
-    static const bool ready = [] {
-        init_linebreak();
-        return true;
-    }();
-    (void)ready;
-    p.breaks.assign(p.size(), LINEBREAK_NOBREAK);
-    set_linebreaks_utf32(p.characters.data(), p.size(), nullptr, p.breaks.data());
-    add_thai_breaks(p);
+    const std::size_t n = p.size();
+    p.breaks.assign(n, 0);
+    UBreakIterator *const breaker = line_breaker();
+    if (!breaker) return;
+    std::vector<UChar> text;
+    text.reserve(n);
+    std::vector<std::uint32_t> character_at; // UTF-16 offset to the characters before it
+    character_at.reserve(n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = p.characters[i];
+        character_at.push_back(static_cast<std::uint32_t>(i));
+        if (c <= 0xFFFF) {
+            text.push_back(static_cast<UChar>(c));
+        } else {
+            text.push_back(U16_LEAD(c));
+            text.push_back(U16_TRAIL(c));
+            character_at.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    character_at.push_back(static_cast<std::uint32_t>(n));
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return;
+    UErrorCode status = U_ZERO_ERROR;
+    ubrk_setText(breaker, text.data(), static_cast<std::int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return;
+    for (std::int32_t at = ubrk_following(breaker, 0); at != UBRK_DONE; at = ubrk_next(breaker)) {
+        const std::uint32_t after = character_at[static_cast<std::size_t>(at)];
+        if (after > 0 && after < n) p.breaks[after - 1] = Paragraph::break_allowed;
+    }
+    // The iterator keeps no pointer into a text that is about to go.
+    ubrk_setText(breaker, nullptr, 0, &status);
 }
 
 } // namespace
+
+bool writes_no_spaces(std::uint32_t c)
+{
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT;
+}
 
 char32_t next_character(std::string_view text, std::size_t &offset)
 {

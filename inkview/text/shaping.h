@@ -38,19 +38,21 @@ struct Run {
     std::uint32_t script = 0; // hb_script_t
 };
 
-// Letters, vowels, tone marks and digits of the Thai block, which writes no
-// spaces between words: libthai's dictionary finds its word boundaries.
-inline bool is_thai(std::uint32_t c) { return c >= 0x0E01 && c <= 0x0E5B; }
+// Letters of the scripts that write no spaces between words (Thai, Lao,
+// Khmer, Burmese: line-break class SA), whose word boundaries come from a
+// dictionary.
+bool writes_no_spaces(std::uint32_t c);
 
 struct Paragraph {
     enum : std::uint8_t { cluster_start = 1, safe_break = 2 };
+    enum : std::uint8_t { break_allowed = 1 };
 
     // Control characters other than tab take no part: they are dropped
     // here. Tabs are shaped as spaces.
     std::vector<std::uint32_t> characters;
     std::vector<std::uint32_t> byte_begin, byte_end; // each character's bytes in the text
     std::vector<std::uint8_t> levels;
-    std::vector<char> breaks; // libunibreak's LINEBREAK_* for a break after each character
+    std::vector<std::uint8_t> breaks; // break_allowed where a line may break after a character
     bool right_to_left = false;
     std::vector<Run> runs;
     std::vector<ShapedGlyph> glyphs;
@@ -64,9 +66,15 @@ struct Paragraph {
 
     std::size_t size() const { return characters.size(); }
     bool is_space(std::size_t i) const { return characters[i] == U' '; }
-    // Whether position i (0 < i < size()) lies between two Thai characters:
-    // a break there is a word boundary that the text does not show.
-    bool inside_thai(std::size_t i) const { return is_thai(characters[i - 1]) && is_thai(characters[i]); }
+    // Whether a line may break at position i (0 < i < size()).
+    bool can_break(std::size_t i) const { return breaks[i - 1] == break_allowed; }
+    // Whether position i (0 < i < size()) lies between two letters of a
+    // script without spaces: a break there is a word boundary that the text
+    // does not show.
+    bool between_unspaced_words(std::size_t i) const
+    {
+        return writes_no_spaces(characters[i - 1]) && writes_no_spaces(characters[i]);
+    }
     bool starts_cluster(std::size_t i) const { return (boundary[i] & cluster_start) != 0; }
     bool safe(std::size_t i) const { return (boundary[i] & safe_break) != 0; }
     // The run that holds character i.

@@ -23,17 +23,18 @@ struct Traced {
     std::vector<std::string> trace;
 };
 
-Traced run_bookinfo(const std::vector<std::string> &arguments)
+Traced run_bookinfo(const std::vector<std::string> &arguments, const fixtures::Environment &more = {})
 {
     static int serial = 0;
     const std::filesystem::path trace_path = fixtures::temp_dir() / ("e2e-trace-" + std::to_string(serial++) + ".txt");
     std::vector<std::string> argv = {BOOKINFO_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const fixtures::Environment environment = {
+    fixtures::Environment environment = {
         {"INKVIEW_TRACE", trace_path.string()},
         {"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
         {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" BOOKINFO_LSAN_SUPPRESSIONS},
     };
+    environment.insert(environment.end(), more.begin(), more.end());
     Traced traced{fixtures::run_program(argv, environment, 60s), {}};
     if (std::filesystem::exists(trace_path)) {
         std::istringstream lines(fixtures::read_file(trace_path));
@@ -189,6 +190,33 @@ TEST(BookinfoProgram, TwoDirectoriesGiveOneBooksTitleAndCover)
     }
     EXPECT_GT(title_b, 0);
     EXPECT_EQ(title_a, 0);
+}
+
+// Flags (pairs of regional indicator symbols, an odd one left over) and
+// emoji sequences in the title and the description, in a package document
+// of one line: the page is drawn and the program waits for events.
+TEST(BookinfoProgram, FlagsAndEmojiSequencesInTheTextShowThePage)
+{
+    const std::string flag = "\U0001F1E9\U0001F1EA", lone = "\U0001F1EB";
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467", thumb = "\U0001F44D\U0001F3FD";
+    const std::string title = "Flag " + flag + "!";
+    const std::string opf = "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" + title +
+                            "</dc:title><dc:description>" + flag + flag + lone + " " + family + " " + thumb +
+                            " 1\uFE0F\u20E3</dc:description></metadata><manifest/><spine/></package>";
+    ASSERT_EQ(opf.find('\n'), std::string::npos);
+    const std::filesystem::path path = fixtures::write_epub("e2e-flag.epub", opf);
+    const std::filesystem::path snapshot = fixtures::temp_dir() / "e2e-flag.png";
+    std::filesystem::remove(snapshot);
+    const Traced traced = run_bookinfo(book(path), {{"INKVIEW_SNAPSHOT", snapshot.string()}});
+    expect_clean_exit(traced);
+    EXPECT_NE(line_starting(traced, "DrawTextRect(25, 92, 550, "), -1) << "the title is drawn";
+    bool title_drawn = false;
+    for (const std::string &line : traced.trace)
+        title_drawn = title_drawn || (line.starts_with("DrawTextRect(") && line.find(title) != std::string::npos);
+    EXPECT_TRUE(title_drawn);
+    EXPECT_NE(line_starting(traced, "-> page_event_handler(21, 0, 0)"), -1);
+    EXPECT_TRUE(std::filesystem::exists(snapshot));
 }
 
 } // namespace

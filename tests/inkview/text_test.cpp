@@ -524,7 +524,7 @@ TEST(LineBreaking, OpportunitiesComeFromTheUnicodeRules)
          {"well-known", "words"}},
         {"hebrew_at_spaces", hebrew + " \u05E9\u05DC\u05D5\u05DD", hebrew, {hebrew, "\u05E9\u05DC\u05D5\u05DD"}},
         // Thai writes no spaces between words: "hello" and the polite
-        // particle, at the word boundary from libthai's dictionary, not at
+        // particle, at the word boundary from the dictionary, not at
         // the last cluster that fits.
         {"thai_between_words", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
          "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23",
@@ -540,6 +540,91 @@ TEST(LineBreaking, OpportunitiesComeFromTheUnicodeRules)
     };
     for (const Row &row : rows)
         EXPECT_EQ(lines_of(row.text, width_of(row.width_of.c_str())), row.expected) << row.name;
+}
+
+// The text cut at each place where a line may break after it.
+std::vector<std::string> opportunities(const std::string &text)
+{
+    const inkview::Paragraph p = inkview::shape_paragraph(serif(), text, 0, text.size());
+    std::vector<std::string> pieces;
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        if (p.can_break(i)) {
+            pieces.push_back(text.substr(begin, p.byte_begin[i] - begin));
+            begin = p.byte_begin[i];
+        }
+    pieces.push_back(text.substr(begin));
+    return pieces;
+}
+
+// Where lines may break in emoji sequences and in each script the faces
+// draw. A flag is a pair of regional indicators, and a lone one left over
+// stands alone; emoji joined by a zero width joiner, an emoji with its skin
+// tone and a keycap are each one unit; Chinese, Japanese and Korean break
+// between characters, but a line starts with no small kana or prolonged
+// sound mark; Thai and Lao break between words without spaces.
+TEST(LineBreaking, OpportunitiesInEmojiSequencesAndEveryScript)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const std::string de = "\U0001F1E9\U0001F1EA", fr = "\U0001F1EB\U0001F1F7", it = "\U0001F1EE\U0001F1F9";
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const std::string thumb = "\U0001F44D\U0001F3FD", coder = "\U0001F469\U0001F3FD\u200D\U0001F4BB";
+    const std::string smile = "\U0001F642";
+    const Row rows[] = {
+        {"flag_in_words", "Flag " + de + "!", {"Flag ", de + "!"}},
+        {"flags_side_by_side", de + fr + it, {de, fr, it}},
+        {"odd_count_leaves_one_alone", de + "\U0001F1EB", {de, "\U0001F1EB"}},
+        {"lone_indicator", "\U0001F1E9", {"\U0001F1E9"}},
+        {"flag_between_letters", "a" + de + "b", {"a", de, "b"}},
+        {"zwj_sequence_whole", family + " family", {family + " ", "family"}},
+        {"modifier_stays_with_its_emoji", thumb + thumb, {thumb, thumb}},
+        {"modifier_and_zwj", coder + " at work", {coder + " ", "at ", "work"}},
+        {"emoji_between_themselves", smile + smile + " x", {smile, smile + " ", "x"}},
+        {"keycaps", "1\uFE0F\u20E32\uFE0F\u20E3 keycaps", {"1\uFE0F\u20E32\uFE0F\u20E3 ", "keycaps"}},
+        {"latin_punctuation", "one (two) \"three\" four!", {"one ", "(two) ", "\"three\" ", "four!"}},
+        {"url_and_mail", "https://example.com/books e-mail: a@example.org",
+         {"https://", "example.com/", "books ", "e-", "mail: ", "a@example.org"}},
+        {"numbers_and_currency", "price $100.00 or 100 \u20AC", {"price ", "$100.00 ", "or ", "100 ", "\u20AC"}},
+        {"dashes", "a\u2014b a\u2013b", {"a", "\u2014", "b ", "a\u2013", "b"}},
+        {"zero_width_space", "word\u200Bzero width", {"word\u200B", "zero ", "width"}},
+        {"no_break_space", "no\u00A0break here", {"no\u00A0break ", "here"}},
+        {"greek", "\u1F18\u03BD \u1F00\u03C1\u03C7\u1FC7", {"\u1F18\u03BD ", "\u1F00\u03C1\u03C7\u1FC7"}},
+        {"cyrillic", "\u0412\u043E\u0439\u043D\u0430 \u0438 \u043C\u0438\u0440, \u0442\u043E\u043C 1",
+         {"\u0412\u043E\u0439\u043D\u0430 ", "\u0438 ", "\u043C\u0438\u0440, ", "\u0442\u043E\u043C ", "1"}},
+        {"armenian", "\u0540\u0561\u0575 \u0563\u056B\u0580\u0584", {"\u0540\u0561\u0575 ", "\u0563\u056B\u0580\u0584"}},
+        {"georgian", "\u10E5\u10D0\u10E0 \u10EC\u10D8\u10D2", {"\u10E5\u10D0\u10E0 ", "\u10EC\u10D8\u10D2"}},
+        {"hebrew", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", {"\u05E9\u05DC\u05D5\u05DD ", "\u05E2\u05D5\u05DC\u05DD"}},
+        {"arabic", "\u0627\u0644\u0643\u062A\u0627\u0628 \u062C\u0645\u064A\u0644\u060C \u062C\u062F\u0627",
+         {"\u0627\u0644\u0643\u062A\u0627\u0628 ", "\u062C\u0645\u064A\u0644\u060C ", "\u062C\u062F\u0627"}},
+        {"chinese", "\u8BFB\u8005\u7684\u4E66\u3002", {"\u8BFB", "\u8005", "\u7684", "\u4E66\u3002"}},
+        {"japanese_brackets_and_kinsoku", "\u300C\u8AAD\u8005\u300D\u306E\u30E9\u30FC\u30E1\u30F3\u3063\u3066",
+         {"\u300C\u8AAD", "\u8005\u300D", "\u306E", "\u30E9\u30FC", "\u30E1", "\u30F3\u3063", "\u3066"}},
+        {"korean", "\uCC45\uC744 \uC77D\uB2E4.", {"\uCC45", "\uC744 ", "\uC77D", "\uB2E4."}},
+        {"thai_words", "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D \u0E17\u0E38\u0E01\u0E27\u0E31\u0E19",
+         {"\u0E09\u0E31\u0E19", "\u0E2D\u0E48\u0E32\u0E19", "\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D ", "\u0E17\u0E38\u0E01", "\u0E27\u0E31\u0E19"}},
+        {"lao_words", "\u0EAA\u0EB0\u0E9A\u0EB2\u0E8D\u0E94\u0EB5 \u0E9E\u0EB2\u0EAA\u0EB2\u0EA5\u0EB2\u0EA7",
+         {"\u0EAA\u0EB0\u0E9A\u0EB2\u0E8D\u0E94\u0EB5 ", "\u0E9E\u0EB2\u0EAA\u0EB2", "\u0EA5\u0EB2\u0EA7"}},
+        {"combining_marks", "de\u0301ja\u0300 vu", {"de\u0301ja\u0300 ", "vu"}},
+        {"soft_hyphen", "light\u00ADhouse keeper", {"light\u00AD", "house ", "keeper"}},
+        {"tab", "one\ttwo", {"one\t", "two"}},
+    };
+    for (const Row &row : rows) EXPECT_EQ(opportunities(row.text), row.expected) << row.name;
+}
+
+// However narrow the line, a flag, an emoji sequence or a keycap is not cut
+// in two.
+TEST(LineBreaking, EmojiSequencesStayWholeWhenAWordIsSplit)
+{
+    const std::string de = "\U0001F1E9\U0001F1EA", fr = "\U0001F1EB\U0001F1F7";
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const std::string thumb = "\U0001F44D\U0001F3FD", keycap = "1\uFE0F\u20E3";
+    EXPECT_EQ(lines_of(de + fr + "\U0001F1EE", 0), (std::vector<std::string>{de, fr, "\U0001F1EE"}));
+    EXPECT_EQ(lines_of(family + thumb, 0), (std::vector<std::string>{family, thumb}));
+    EXPECT_EQ(lines_of(keycap + keycap, 0), (std::vector<std::string>{keycap, keycap}));
 }
 
 // A justified line without spaces stretches at its break opportunities:

@@ -103,12 +103,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as book:
     book.writestr("OEBPS/content.opf", opf, zipfile.ZIP_DEFLATED)
     book.writestr("OEBPS/cover.svg", svg, zipfile.ZIP_DEFLATED)
 EOF
-  # A cross build's libunibreak is in a prefix of its own (see the toolchain
-  # file), which the build tree's programs have in their run path and the
-  # installed ones do not.
-  libraries=${LD_LIBRARY_PATH:-}
-  [ $# -eq 0 ] || libraries=$(cache_value LIBUNIBREAK_LIBDIR)
-  LD_LIBRARY_PATH="$libraries" INKVIEW_CONFIG="$scratch/no-config" "$@" "$prefix/bin/bookinfo" \
+  INKVIEW_CONFIG="$scratch/no-config" "$@" "$prefix/bin/bookinfo" \
     "$scratch/svg-cover.epub" >/dev/null 2>"$scratch/svg-errors" ||
     fail "the installed bookinfo failed on a book with an SVG cover: $(cat "$scratch/svg-errors")"
   [ -e "$scratch/renderer-started" ] || fail "the installed bookinfo did not start $renderer"
