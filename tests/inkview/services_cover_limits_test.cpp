@@ -280,6 +280,15 @@ std::vector<SvgRow> svg_rows()
         {"CSS import", svg_with(R"~(<style>@import url("x.css");</style>)~"), false},
         {"CSS escape", svg_with(R"~(<rect width="1" height="1" style="fill: u\72l(data:x)"/>)~"), false},
         {"url() out of the document", svg_with(R"~(<rect width="1" height="1" fill="url(data:image/svg+xml,x#p)"/>)~"), false},
+        {"data: split by a tab", [] {
+             std::string svg = hostile::svg_embedding_huge_png();
+             const std::size_t at = svg.find("data:");
+             return at == std::string::npos ? std::string() : svg.replace(at, 5, "d&#9;ata:");
+         }(), false},
+        {"data: split by a line feed and a carriage return", svg_with(R"~(<image width="8" height="8" href="da&#10;t&#13;a:image/gif;base64,)~" + small_gif + R"~("/>)~"), false},
+        {"url( split by a comment in a style sheet", svg_with(R"~(<style>rect { fill: ur<!-- -->l(data:image/svg+xml,x#p) }</style><rect width="1" height="1"/>)~"), false},
+        {"url( split by CDATA in a style sheet", svg_with(R"~(<style>rect { fill: u<![CDATA[rl(]]>data:x) }</style><rect width="1" height="1"/>)~"), false},
+        {"a style sheet of references inside", svg_with(R"~(<style>rect { fill: <![CDATA[url(#g)]]> }</style><rect width="1" height="1"/>)~"), true},
         {"start tag of 32,000 attributes", [] {
              std::string tag = "<g";
              for (int i = 0; i < 32'000; ++i) tag += " a" + std::to_string(i) + "=\"\"";

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "epub_builder.h"
@@ -52,7 +58,7 @@ public:
 TEST(SvgRenderer, TheBoxAndTheWholeDocumentReachTheHelper)
 {
     const RendererPlaces places({INKVIEW_SVG_STUB});
-    for (const char *what : {"echo", "environment"}) {
+    for (const char *what : {"echo", "environment", "limits"}) {
         SCOPED_TRACE(what);
         const std::string document = stub_document(what);
         const auto image = services::decode_svg(bytes_of(document), 120, 160);
@@ -65,6 +71,25 @@ TEST(SvgRenderer, TheBoxAndTheWholeDocumentReachTheHelper)
         expected.resize(image->pixels.size());
         EXPECT_EQ(std::string(image->pixels.begin(), image->pixels.end()), expected);
     }
+}
+
+// A program that ignores SIGCHLD, or leaves a descriptor open without
+// close-on-exec, still gets its cover; the helper sees neither.
+TEST(SvgRenderer, TheCallersSignalsAndDescriptorsDoNotReachTheHelper)
+{
+    const RendererPlaces places({INKVIEW_SVG_STUB});
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGCHLD, SIG_IGN);
+        const int left_open = ::open("/dev/null", O_RDONLY);
+        const auto image = services::decode_svg(bytes_of(stub_document("limits")), 120, 160);
+        struct sigaction after {};
+        sigaction(SIGCHLD, nullptr, &after);
+        _exit(left_open >= 0 && image && after.sa_handler == SIG_IGN ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SvgRenderer, NoCoverFromAHelperThatDoesNotAnswerInFull)

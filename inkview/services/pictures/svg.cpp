@@ -1,19 +1,8 @@
 // SVG covers: librsvg renders them in a helper program of its own
 // (svg_render.h), started for each cover with limits on its time and
-// memory; what can be checked beforehand is checked here, with libxml2
-// only, and the helper's answer is taken only at the size asked for.
-//
-// librsvg decodes the pictures that an SVG embeds (data: URLs) through
-// gdk-pixbuf at their full size, so that a few hundred kilobytes of SVG can
-// ask for gigabytes. Before librsvg sees the document, our own reading of
-// it (libxml2, no entity substitution, no network) lets through only what
-// can be bounded: no declarations in the document type, no XInclude, no
-// style sheet processing instructions, no CSS escapes or imports, no start
-// tag crowded with attributes; references outside the document only as
-// href attributes; embedded pictures only JPEG and PNG, whose headers give
-// their sizes, and all of them together within max_svg_embedded_pixels.
-// Without a base address librsvg loads no file, so other hrefs lead
-// nowhere.
+// memory. The document goes through the scan of every XML document here;
+// the helper checks the rest (svg_render/svg_check.h) before rendering,
+// and its answer is taken only at the size asked for.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -48,207 +37,6 @@
 
 namespace inkview::services {
 namespace {
-
-// Pictures that an SVG embeds, together: gdk-pixbuf holds each as RGB(A),
-// and cairo takes a copy.
-constexpr std::uint64_t max_svg_embedded_pixels = std::uint64_t{1} << 24;
-
-// ---- Embedded pictures ---------------------------------------------------
-
-int base64_value(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-
-// The first `limit` bytes of a data: URL's payload (base64 or
-// percent-encoded), enough to read a picture's header.
-std::optional<std::string> data_url_head(std::string_view url, std::size_t limit)
-{
-    const auto comma = url.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    const std::string header = ascii_lower(url.substr(0, comma));
-    const std::string_view payload = url.substr(comma + 1);
-    std::string head;
-    if (header.ends_with(";base64")) {
-        std::uint32_t bits = 0;
-        int count = 0;
-        for (const char c : payload) {
-            if (head.size() >= limit || c == '=') break;
-            const int value = base64_value(c);
-            if (value < 0) {
-                if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-                return std::nullopt;
-            }
-            bits = (bits << 6) | static_cast<std::uint32_t>(value);
-            count += 6;
-            if (count >= 8) {
-                count -= 8;
-                head += static_cast<char>((bits >> count) & 0xFF);
-            }
-        }
-        return head;
-    }
-    head = percent_decode(payload.substr(0, std::min(payload.size(), 3 * limit)));
-    return head.substr(0, std::min(head.size(), limit));
-}
-
-std::uint32_t be16(std::string_view bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 8 |
-           static_cast<std::uint8_t>(bytes[at + 1]);
-}
-
-// A JPEG's size from its first frame header; markers are walked by their
-// lengths.
-std::optional<std::uint64_t> jpeg_pixels(std::string_view bytes)
-{
-    std::size_t at = 2;
-    while (at + 4 <= bytes.size()) {
-        if (static_cast<std::uint8_t>(bytes[at]) != 0xFF) return std::nullopt;
-        const std::uint8_t marker = static_cast<std::uint8_t>(bytes[at + 1]);
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > bytes.size()) return std::nullopt;
-            return std::uint64_t{be16(bytes, at + 5)} * be16(bytes, at + 7);
-        }
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        at += 2 + be16(bytes, at + 2);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::uint64_t> png_pixels(std::string_view bytes)
-{
-    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
-    const auto be32 = [&](std::size_t at) { return std::uint64_t{be16(bytes, at)} << 16 | be16(bytes, at + 2); };
-    return be32(16) * be32(20);
-}
-
-// The pixel count of the picture a data: URL holds, when it is a JPEG or
-// PNG whose size can be read from the first bytes.
-std::optional<std::uint64_t> embedded_pixels(std::string_view url)
-{
-    // A JPEG's frame header may follow some tens of kilobytes of metadata.
-    const auto head = data_url_head(url, std::size_t{1} << 18);
-    if (!head) return std::nullopt;
-    switch (picture_format::sniff(*head)) {
-    case picture_format::Format::jpeg: return jpeg_pixels(*head);
-    case picture_format::Format::png: return png_pixels(*head);
-    default: return std::nullopt;
-    }
-}
-
-// ---- The document check ---------------------------------------------------
-
-// Streams through the document with libxml2's reader, so that only the
-// current element and its ancestors are held, whatever the document's size.
-class SvgCheck {
-public:
-    bool accepts(std::span<const std::uint8_t> bytes)
-    {
-        const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        if (!xml_prescan::parseable(xml_prescan::scan(text))) return false;
-        const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-        if (!reader) return false;
-        int status = 0;
-        while (ok_ && (status = xmlTextReaderRead(reader.get())) == 1)
-            if (const xmlNode *node = xmlTextReaderCurrentNode(reader.get())) visit(node);
-        // Declarations in the internal subset: entities, default attributes.
-        // Asked for, the document is ours to free, before the reader.
-        const XmlDocument document(xmlTextReaderCurrentDoc(reader.get()));
-        if (document && document->intSubset && document->intSubset->children) return false;
-        return ok_ && status == 0;
-    }
-
-private:
-    static std::string_view name_of(const xmlNode *node)
-    {
-        return node->name ? reinterpret_cast<const char *>(node->name) : "";
-    }
-
-    // The value from its text children; an entity reference in it counts
-    // as an escape.
-    static std::string value_of(const xmlAttr *attribute)
-    {
-        std::string text;
-        for (const xmlNode *child = attribute->children; child; child = child->next) {
-            if (child->type != XML_TEXT_NODE) return std::string(1, '\\');
-            if (child->content) text += reinterpret_cast<const char *>(child->content);
-        }
-        return text;
-    }
-
-    // CSS that could load something or hide a name: escapes, imports, and
-    // url() that is not a reference inside the document.
-    static bool plain_css(std::string_view text)
-    {
-        if (text.find('\\') != std::string_view::npos) return false;
-        const std::string lower = ascii_lower(text);
-        if (lower.find("@import") != std::string::npos) return false;
-        for (std::size_t at = lower.find("url("); at != std::string::npos; at = lower.find("url(", at + 4)) {
-            const auto rest = trim_blanks(std::string_view(lower).substr(at + 4));
-            if (!(rest.starts_with("#") || rest.starts_with("\"#") || rest.starts_with("'#"))) return false;
-        }
-        return true;
-    }
-
-    void attribute(const xmlAttr *attribute)
-    {
-        const std::string value = value_of(attribute);
-        if (std::string_view(reinterpret_cast<const char *>(attribute->name)) != "href") {
-            ok_ = plain_css(value);
-            return;
-        }
-        const std::string_view url = trim_blanks(value);
-        if (!ascii_lower(url.substr(0, 5)).starts_with("data:")) return;
-        const auto pixels = embedded_pixels(url.substr(5));
-        embedded_ += pixels.value_or(0);
-        ok_ = pixels && embedded_ <= max_svg_embedded_pixels;
-    }
-
-    void visit(const xmlNode *node)
-    {
-        switch (node->type) {
-        case XML_ELEMENT_NODE:
-            if (node->ns && node->ns->href &&
-                std::string_view(reinterpret_cast<const char *>(node->ns->href)).starts_with("http://www.w3.org/2001/XInclude"))
-                ok_ = false;
-            for (const xmlAttr *each = node->properties; each && ok_; each = each->next) attribute(each);
-            break;
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-            if (node->parent && node->parent->type == XML_ELEMENT_NODE && name_of(node->parent) == "style")
-                ok_ = plain_css(node->content ? reinterpret_cast<const char *>(node->content) : "");
-            break;
-        case XML_PI_NODE: ok_ = name_of(node) != "xml-stylesheet"; break;
-        case XML_ENTITY_REF_NODE:
-        case XML_ENTITY_DECL:
-        case XML_XINCLUDE_START: ok_ = false; break;
-        default: break;
-        }
-    }
-
-    std::uint64_t embedded_ = 0;
-    bool ok_ = true;
-};
-
-bool renderable(std::span<const std::uint8_t> bytes)
-{
-    return SvgCheck().accepts(bytes);
-}
 
 // ---- The rendering helper --------------------------------------------------
 
@@ -352,13 +140,16 @@ std::optional<Pipe> make_pipe()
 // is open; when exec fails, its error goes back through the close-on-exec
 // pipe `failure`.
 [[noreturn]] void start_renderer(const char *path, char *const *arguments, int document, int answer, int failure,
-                                 int quiet)
+                                 int quiet, int open_limit)
 {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const rlimit cpu{svg_cpu_seconds, svg_cpu_seconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
+    // A helper stopped at its limits writes no core file.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (!sanitized) {
         const rlimit space{svg_address_space, svg_address_space};
         setrlimit(RLIMIT_AS, &space);
@@ -368,8 +159,11 @@ std::optional<Pipe> make_pipe()
         (quiet >= 0 && ::dup2(quiet, STDERR_FILENO) < 0)) {
         error = errno;
     } else {
-        // Descriptors that the program opened without close-on-exec.
-        ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+        // Descriptors that the program opened without close-on-exec; one by
+        // one where the kernel has no close_range (before Linux 5.11).
+        if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = STDERR_FILENO + 1; fd < open_limit; ++fd)
+                if (fd != failure) ::close(fd);
         char *const environment[] = {nullptr};
         ::execve(path, arguments, environment);
         error = errno;
@@ -378,6 +172,40 @@ std::optional<Pipe> make_pipe()
     }
     _exit(127);
 }
+
+// The descriptors a process may have open, for closing them one by one:
+// the soft limit, or a million when there is none.
+int descriptor_limit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 20))
+        return 1 << 20;
+    return static_cast<int>(limit.rlim_cur);
+}
+
+// SIGCHLD at its default while the helper runs: a program that ignores it
+// (SIG_IGN) has its children reaped by the kernel, and waitpid would fail
+// with ECHILD instead of giving the helper's status.
+class DefaultChildSignal {
+public:
+    DefaultChildSignal()
+    {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        restore_ = ::sigaction(SIGCHLD, &standard, &old_) == 0;
+    }
+    ~DefaultChildSignal()
+    {
+        if (restore_) ::sigaction(SIGCHLD, &old_, nullptr);
+    }
+    DefaultChildSignal(const DefaultChildSignal &) = delete;
+    DefaultChildSignal &operator=(const DefaultChildSignal &) = delete;
+
+private:
+    struct sigaction old_ {};
+    bool restore_ = false;
+};
 
 enum class Read { whole, ended, stopped };
 
@@ -457,11 +285,12 @@ std::optional<GrayImage> render_isolated(std::span<const std::uint8_t> bytes, st
     const UniqueFd quiet{Descriptor(sanitized ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC))};
     std::string path = renderer->string(), width = std::to_string(fit_width), height = std::to_string(fit_height);
     char *const arguments[] = {path.data(), width.data(), height.data(), nullptr};
+    const DefaultChildSignal child_signal;
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0)
         start_renderer(path.c_str(), arguments, document.get().get(), answer->writing.get().get(),
-                       failure->writing.get().get(), quiet ? quiet.get().get() : -1);
+                       failure->writing.get().get(), quiet ? quiet.get().get() : -1, descriptor_limit());
     document.reset();
     answer->writing.reset();
     failure->writing.reset();
@@ -485,7 +314,9 @@ std::optional<GrayImage> render_isolated(std::span<const std::uint8_t> bytes, st
 
 std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
 {
-    if (bytes.empty() || bytes.size() > max_picture_bytes || !renderable(bytes)) return std::nullopt;
+    if (bytes.empty() || bytes.size() > max_picture_bytes) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    if (!xml_prescan::parseable(xml_prescan::scan(text))) return std::nullopt;
     return render_isolated(bytes, fit_width, fit_height);
 }
 

@@ -6,6 +6,8 @@
 //
 //   echo         the box asked for, its pixels the document's bytes over and over
 //   environment  the same, but only when it was given no environment at all
+//   limits       the same, but only with no core file allowed and no
+//                descriptor open beyond the standard three
 //   dies         killed by a signal before it answers
 //   short        the header of the box, then half of its pixels
 //   long         the whole answer and one byte more
@@ -20,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -69,6 +73,13 @@ int main(int argc, char **argv)
     if (what == "echo") answer(width, height, document, box);
     if (what == "environment") {
         if (environ && *environ) return 1;
+        answer(width, height, document, box);
+    }
+    if (what == "limits") {
+        rlimit core{};
+        if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_max != 0) return 1;
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fcntl(fd, F_GETFD) >= 0) return 1;
         answer(width, height, document, box);
     }
     if (what == "dies") std::raise(SIGKILL);

@@ -2,8 +2,9 @@
 // standard input with librsvg into a cairo surface of the size the cover
 // will be shown at, over white, turns it to gray with the project's
 // weights, and writes the answer that services/pictures/svg_render.h
-// describes on its standard output. The library has checked the document
-// and set the limits on this process's time and memory before starting it;
+// describes on its standard output. It checks the document first
+// (svg_check.h); the library has scanned it and set the limits on this
+// process's time and memory before starting it;
 // it waits for the answer only so long, and takes nothing but an answer of
 // the size it asked for.
 #include <cerrno>
@@ -24,6 +25,7 @@
 
 #include "services/pictures/fit.h"
 #include "services/pictures/svg_render.h"
+#include "services/pictures/svg_render/svg_check.h"
 #include "support/gray.h"
 
 namespace {
@@ -178,7 +180,8 @@ int answer(int argc, char **argv)
     const auto height = argc == 3 ? box_side(argv[2]) : std::nullopt;
     if (!width || !height) return inkview::services::svg_bad_call;
     const auto document = read_document();
-    if (!document || document->empty()) return inkview::services::svg_not_rendered;
+    if (!document || document->empty() || !inkview::services::svg_renderable(*document))
+        return inkview::services::svg_not_rendered;
     const auto image = render(*document, *width, *height);
     if (!image) return inkview::services::svg_not_rendered;
     const inkview::services::SvgAnswerHeader header{static_cast<std::uint32_t>(image->size.width),

@@ -1,0 +1,237 @@
+// The check of an SVG document before librsvg sees it (svg_check.h).
+#include "services/pictures/svg_render/svg_check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <libxml/tree.h>
+
+#include "picture_format.h"
+#include "services/resources.h"
+#include "services/xml_reader.h"
+#include "support/strings.h"
+#include "xml_prescan.h"
+
+namespace inkview::services {
+namespace {
+
+// Pictures that an SVG embeds, together: gdk-pixbuf holds each as RGB(A),
+// and cairo takes a copy.
+constexpr std::uint64_t max_svg_embedded_pixels = std::uint64_t{1} << 24;
+
+// ---- Embedded pictures ---------------------------------------------------
+
+int base64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+// The first `limit` bytes of a data: URL's payload (base64 or
+// percent-encoded), enough to read a picture's header.
+std::optional<std::string> data_url_head(std::string_view url, std::size_t limit)
+{
+    const auto comma = url.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::string header = ascii_lower(url.substr(0, comma));
+    const std::string_view payload = url.substr(comma + 1);
+    std::string head;
+    if (header.ends_with(";base64")) {
+        std::uint32_t bits = 0;
+        int count = 0;
+        for (const char c : payload) {
+            if (head.size() >= limit || c == '=') break;
+            const int value = base64_value(c);
+            if (value < 0) {
+                if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+                return std::nullopt;
+            }
+            bits = (bits << 6) | static_cast<std::uint32_t>(value);
+            count += 6;
+            if (count >= 8) {
+                count -= 8;
+                head += static_cast<char>((bits >> count) & 0xFF);
+            }
+        }
+        return head;
+    }
+    head = percent_decode(payload.substr(0, std::min(payload.size(), 3 * limit)));
+    return head.substr(0, std::min(head.size(), limit));
+}
+
+std::uint32_t be16(std::string_view bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 8 |
+           static_cast<std::uint8_t>(bytes[at + 1]);
+}
+
+// A JPEG's size from its first frame header; markers are walked by their
+// lengths.
+std::optional<std::uint64_t> jpeg_pixels(std::string_view bytes)
+{
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        if (static_cast<std::uint8_t>(bytes[at]) != 0xFF) return std::nullopt;
+        const std::uint8_t marker = static_cast<std::uint8_t>(bytes[at + 1]);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > bytes.size()) return std::nullopt;
+            return std::uint64_t{be16(bytes, at + 5)} * be16(bytes, at + 7);
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        at += 2 + be16(bytes, at + 2);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> png_pixels(std::string_view bytes)
+{
+    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+    const auto be32 = [&](std::size_t at) { return std::uint64_t{be16(bytes, at)} << 16 | be16(bytes, at + 2); };
+    return be32(16) * be32(20);
+}
+
+// The pixel count of the picture a data: URL holds, when it is a JPEG or
+// PNG whose size can be read from the first bytes.
+std::optional<std::uint64_t> embedded_pixels(std::string_view url)
+{
+    // A JPEG's frame header may follow some tens of kilobytes of metadata.
+    const auto head = data_url_head(url, std::size_t{1} << 18);
+    if (!head) return std::nullopt;
+    switch (picture_format::sniff(*head)) {
+    case picture_format::Format::jpeg: return jpeg_pixels(*head);
+    case picture_format::Format::png: return png_pixels(*head);
+    default: return std::nullopt;
+    }
+}
+
+// ---- The document check ---------------------------------------------------
+
+// Streams through the document with libxml2's reader, so that only the
+// current element and its ancestors are held, whatever the document's size.
+class SvgCheck {
+public:
+    bool accepts(std::span<const std::uint8_t> bytes)
+    {
+        const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        if (!xml_prescan::parseable(xml_prescan::scan(text))) return false;
+        const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        if (!reader) return false;
+        int status = 0;
+        while (ok_ && (status = xmlTextReaderRead(reader.get())) == 1)
+            if (const xmlNode *node = xmlTextReaderCurrentNode(reader.get())) visit(node);
+        // Declarations in the internal subset: entities, default attributes.
+        // Asked for, the document is ours to free, before the reader.
+        const XmlDocument document(xmlTextReaderCurrentDoc(reader.get()));
+        if (document && document->intSubset && document->intSubset->children) return false;
+        return ok_ && status == 0 && plain_css(without_tabs_and_breaks(style_text_));
+    }
+
+private:
+    static std::string_view name_of(const xmlNode *node)
+    {
+        return node->name ? reinterpret_cast<const char *>(node->name) : "";
+    }
+
+    // The value from its text children; an entity reference in it counts
+    // as an escape.
+    static std::string value_of(const xmlAttr *attribute)
+    {
+        std::string text;
+        for (const xmlNode *child = attribute->children; child; child = child->next) {
+            if (child->type != XML_TEXT_NODE) return std::string(1, '\\');
+            if (child->content) text += reinterpret_cast<const char *>(child->content);
+        }
+        return text;
+    }
+
+    // CSS that could load something or hide a name: escapes, imports, and
+    // url() that is not a reference inside the document.
+    static bool plain_css(std::string_view text)
+    {
+        if (text.find('\\') != std::string_view::npos) return false;
+        const std::string lower = ascii_lower(text);
+        if (lower.find("@import") != std::string::npos) return false;
+        for (std::size_t at = lower.find("url("); at != std::string::npos; at = lower.find("url(", at + 4)) {
+            const auto rest = trim_blanks(std::string_view(lower).substr(at + 4));
+            if (!(rest.starts_with("#") || rest.starts_with("\"#") || rest.starts_with("'#"))) return false;
+        }
+        return true;
+    }
+
+    // URL parsers drop every ASCII tab, line feed and carriage return, so
+    // that "d&#9;ata:" is "data:" to them: the value is judged without.
+    static std::string without_tabs_and_breaks(std::string value)
+    {
+        std::erase_if(value, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+        return value;
+    }
+
+    void attribute(const xmlAttr *attribute)
+    {
+        const std::string value = without_tabs_and_breaks(value_of(attribute));
+        if (std::string_view(reinterpret_cast<const char *>(attribute->name)) != "href") {
+            ok_ = plain_css(value);
+            return;
+        }
+        const std::string_view url = trim_blanks(value);
+        if (!ascii_lower(url.substr(0, 5)).starts_with("data:")) return;
+        const auto pixels = embedded_pixels(url.substr(5));
+        embedded_ += pixels.value_or(0);
+        ok_ = pixels && embedded_ <= max_svg_embedded_pixels;
+    }
+
+    void visit(const xmlNode *node)
+    {
+        switch (node->type) {
+        case XML_ELEMENT_NODE:
+            if (node->ns && node->ns->href &&
+                std::string_view(reinterpret_cast<const char *>(node->ns->href)).starts_with("http://www.w3.org/2001/XInclude"))
+                ok_ = false;
+            for (const xmlAttr *each = node->properties; each && ok_; each = each->next) attribute(each);
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            // The style sheet's text is judged whole at the end: a comment
+            // or a CDATA section may split "url(" into two text nodes.
+            if (node->parent && node->parent->type == XML_ELEMENT_NODE && name_of(node->parent) == "style" &&
+                node->content)
+                style_text_ += reinterpret_cast<const char *>(node->content);
+            break;
+        case XML_PI_NODE: ok_ = name_of(node) != "xml-stylesheet"; break;
+        case XML_ENTITY_REF_NODE:
+        case XML_ENTITY_DECL:
+        case XML_XINCLUDE_START: ok_ = false; break;
+        default: break;
+        }
+    }
+
+    std::uint64_t embedded_ = 0;
+    std::string style_text_;
+    bool ok_ = true;
+};
+
+} // namespace
+
+bool svg_renderable(std::span<const std::uint8_t> bytes)
+{
+    return SvgCheck().accepts(bytes);
+}
+
+
+} // namespace inkview::services
