@@ -181,12 +181,12 @@ void add_refinement(Refinements &refinements, std::size_t &held, xmlNode *elemen
     const bounded::Value property = attribute_value(element, "property", property_limit + 1);
     if (!refines.present || !property.present || !refines.text.starts_with('#')) return;
     if (refines.text.size() > 1 + id_limit || property.text.size() > property_limit) return;
-    // Collapsed as the whole text would be: leading white space is not read,
-    // however long, and the rest over the window of any other value. An
-    // empty meta element refines too, to an empty value.
-    const bounded::Value text = bounded::list_text(document, element->children,
-                                                   refinement_value_capacity * white_space_room + 1,
-                                                   bounded::Leading::space_skipped);
+    // Read over the window of any other value, leading white space
+    // included: skipping it unread would let an entity of white space,
+    // referenced a million times, hold the reader for minutes. An empty
+    // meta element refines too, to an empty value.
+    const bounded::Value text =
+        bounded::list_text(document, element->children, refinement_value_capacity * white_space_room + 1);
     refinements.push_back({refines.text.substr(1), property.text, collapsed(text.text), element});
     held += refinements.back().id.size() + refinements.back().property.size() + refinements.back().value.size();
 }

@@ -12,6 +12,7 @@
 #include <libxml/parser.h>
 
 #include "bookinfo.h"
+#include "bounded_text.h"
 #include "c_resources.h"
 #include "metadata.h"
 
@@ -598,7 +599,8 @@ const CapacityCase capacity_cases[] = {
     {"group position", epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
                              refine("c", "group-position", repeated("9", 1500))),
      "series_index", repeated("9", 1023)},
-    // Refinement texts are trimmed as whole texts, however long.
+    // Refinement texts collapse over four times their capacity, leading
+    // white space included.
     {"group position after much white space",
      epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
            refine("c", "group-position", repeated(" ", 3000) + "12" + repeated(" ", 1000))),
@@ -615,7 +617,7 @@ const CapacityCase capacity_cases[] = {
      package(repeated("<dc:creator>\n      " + repeated("a", 99) + "\n    </dc:creator>", 40)), "authors",
      (repeated(repeated("a", 99) + ", ", 39) + repeated("a", 99)).substr(0, 2047)},
     {"a role after much white space",
-     epub3("<dc:creator id=\"t\">Tom</dc:creator>" + refine("t", "role", repeated("\n", 5000) + "trl")), "translators",
+     epub3("<dc:creator id=\"t\">Tom</dc:creator>" + refine("t", "role", repeated("\n", 4000) + "trl")), "translators",
      "Tom"},
     // An id beyond 1024 bytes is refined by nothing: the creator has no role.
     {"an id of 1024 bytes is refined",
@@ -636,6 +638,28 @@ TEST(CollectMetadata, TextsBeyondCapacityAreCut)
             if (std::string_view(field.name) == row.field) checked = &field;
         ASSERT_NE(checked, nullptr) << "no field " << row.field;
         EXPECT_EQ(checked->value(), row.expected);
+    }
+}
+
+// White space is read like any other text, and a value's reading stops at
+// its window: an entity of white space referenced thousands of times in
+// one element costs a few references, not all of them.
+TEST(CollectMetadata, WhiteSpaceIsReadWithinTheWindow)
+{
+    const std::string references = repeated("&gap;", 20'000);
+    const char *const elements[] = {"<meta refines=\"#c\" property=\"role\">", "<dc:title>", "<dc:publisher>"};
+    const char *const ends[] = {"</meta>", "</dc:title>", "</dc:publisher>"};
+    for (std::size_t i = 0; i < std::size(elements); ++i) {
+        SCOPED_TRACE(elements[i]);
+        const std::string document =
+            "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY gap \"" + repeated(" ", 1000) + "\">]>"
+            "<package version=\"3.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><metadata>"
+            "<dc:creator id=\"c\">C</dc:creator>" + elements[i] + references + "x" + ends[i] + "</metadata></package>";
+        const bounded::Work before = bounded::work_done();
+        read_document(document);
+        const bounded::Work after = bounded::work_done();
+        EXPECT_LT(after.nodes_visited - before.nodes_visited, 1'000u);
+        EXPECT_LT(after.bytes_copied - before.bytes_copied, 64u * 1024);
     }
 }
 
