@@ -41,7 +41,7 @@ Device &program_device()
 Device::Device(const Settings &settings, std::unique_ptr<Display> display, std::unique_ptr<InputSource> input,
                trace::Trace trace, Ending ending)
     : settings_(settings), ending_(ending), trace_(std::move(trace)), screen_(settings.width, settings.height),
-      display_(std::move(display)), input_(std::move(input)), loop_(*this)
+      display_(std::move(display)), input_(std::move(input)), fonts_(settings.font_dir), loop_(*this)
 {
     services_.config_path = settings.config;
 }
@@ -50,6 +50,7 @@ Device::~Device() = default;
 
 std::unique_ptr<Device> Device::from_settings(const Settings &settings, Ending ending)
 {
+    if (std::string missing = missing_font_file(settings.font_dir); !missing.empty()) throw StartError(missing);
     trace::Trace trace = settings.trace.empty() ? trace::Trace() : trace::Trace::to_file(settings.trace);
     std::unique_ptr<InputSource> input;
     if (!settings.events.empty()) input = std::make_unique<ListedInput>(load_script(settings.events));
@@ -69,7 +70,7 @@ InkFont *Device::dialog_font()
 {
     if (!dialog_font_tried_) {
         dialog_font_tried_ = true;
-        dialog_font_ = open_font("DejaVu Sans", 20, 1);
+        dialog_font_ = open_font("DejaVuSans", 20, 1);
     }
     return font_is_open(dialog_font_) ? dialog_font_ : nullptr;
 }

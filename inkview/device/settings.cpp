@@ -13,8 +13,8 @@ namespace inkview {
 
 namespace {
 
-constexpr const char *known_variables[] = {"INKVIEW_SCREEN", "INKVIEW_EVENTS",   "INKVIEW_WINDOW",
-                                           "INKVIEW_TRACE",  "INKVIEW_SNAPSHOT", "INKVIEW_CONFIG"};
+constexpr const char *known_variables[] = {"INKVIEW_SCREEN",   "INKVIEW_EVENTS", "INKVIEW_WINDOW",  "INKVIEW_TRACE",
+                                           "INKVIEW_SNAPSHOT", "INKVIEW_CONFIG", "INKVIEW_FONT_DIR"};
 
 std::string value_of(const Lookup &lookup, const char *name)
 {
@@ -72,6 +72,7 @@ Settings settings_from(const Lookup &lookup)
     settings.trace = value_of(lookup, "INKVIEW_TRACE");
     settings.snapshot = value_of(lookup, "INKVIEW_SNAPSHOT");
     settings.config = config_path(lookup);
+    settings.font_dir = value_of(lookup, "INKVIEW_FONT_DIR");
     return settings;
 }
 

@@ -9,6 +9,8 @@
 //   INKVIEW_CONFIG=FILE     the device configuration, else
 //                           $XDG_CONFIG_HOME/inkview/config, else
 //                           ~/.config/inkview/config
+//   INKVIEW_FONT_DIR=DIR    the font table's files read from DIR instead
+//                           of their Debian packages' folders
 #pragma once
 
 #include <functional>
@@ -26,10 +28,12 @@ struct Settings {
     std::string trace;    // empty: no trace
     std::string snapshot; // empty: no final snapshot
     std::string config;
+    std::string font_dir; // empty: the Debian packages' folders
 };
 
 // What stops the device from starting: a bad setting, a script that does
-// not parse, a trace that cannot be written, a window that cannot open.
+// not parse, a trace that cannot be written, a window that cannot open, a
+// font file that is missing.
 // The program's device says what() on standard error and exits with 2.
 class StartError : public std::runtime_error {
 public:

@@ -1,14 +1,18 @@
-// Font lookup, glyph rendering and the faces' HarfBuzz fonts. The device's
-// font names are not fontconfig family names, so the library carries its
-// own alias rules, loaded from memory on top of the system configuration:
-// the program's names resolve the same way on every machine with the
-// Debian fonts.
+// Font lookup, glyph rendering and the faces' HarfBuzz fonts. Names resolve
+// through the library's own table (font_table.h) to font files that
+// FreeType opens directly: no system font configuration takes part, so the
+// program's names give the same faces on every machine with the Debian
+// fonts, whatever else is installed.
 #include "text/fonts.h"
+#include "text/font_table.h"
 #include "support/leak_checker.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
-#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -19,77 +23,35 @@ namespace inkview {
 
 namespace {
 
-constexpr char alias_rules[] = R"(<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <alias binding="same">
-    <family>LiberationSerif</family>
-    <prefer><family>Liberation Serif</family></prefer>
-  </alias>
-  <alias binding="same">
-    <family>DroidSans</family>
-    <prefer><family>Droid Sans</family><family>DejaVu Sans</family><family>Droid Sans Fallback</family></prefer>
-  </alias>
-  <alias binding="same">
-    <family>Menuetscript</family>
-    <prefer><family>Dancing Script</family></prefer>
-  </alias>
-</fontconfig>
-)";
-
-constexpr std::size_t max_fallbacks = 64;
-
 struct FreeTypeDeleter {
     void operator()(FT_Library library) const { FT_Done_FreeType(library); }
 };
 struct FaceDeleter {
     void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
-struct PatternDeleter {
-    void operator()(FcPattern *pattern) const { FcPatternDestroy(pattern); }
-};
-struct FontSetDeleter {
-    void operator()(FcFontSet *set) const { FcFontSetDestroy(set); }
-};
-struct CharSetDeleter {
-    void operator()(FcCharSet *set) const { FcCharSetDestroy(set); }
-};
+using FreeTypePtr = std::unique_ptr<FT_LibraryRec_, FreeTypeDeleter>;
 using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
-using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
-using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
-using CharSetPtr = std::unique_ptr<FcCharSet, CharSetDeleter>;
 struct ShaperDeleter {
     void operator()(hb_font_t *font) const { hb_font_destroy(font); }
 };
 using ShaperPtr = std::unique_ptr<hb_font_t, ShaperDeleter>;
 
+FreeTypePtr start_freetype()
+{
+    FT_Library made = nullptr;
+    return FreeTypePtr(FT_Init_FreeType(&made) == 0 ? made : nullptr);
+}
+
 } // namespace
 
-// FreeType and fontconfig, set up once for a font library.
+// FreeType, set up once for a font library.
 struct FontSystem {
-    std::unique_ptr<FT_LibraryRec_, FreeTypeDeleter> library;
-    FcConfig *config = nullptr;
+    FreeTypePtr library;
 
-    FontSystem()
-    {
-        keep_leak_checker_hooks();
-        FT_Library made = nullptr;
-        if (FT_Init_FreeType(&made) == 0) library.reset(made);
-        config = FcInitLoadConfig();
-        if (config) {
-            FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(alias_rules), FcTrue);
-            FcConfigBuildFonts(config);
-        }
-    }
-    ~FontSystem()
-    {
-        if (config) FcConfigDestroy(config);
-    }
-    FontSystem(const FontSystem &) = delete;
-    FontSystem &operator=(const FontSystem &) = delete;
+    FontSystem() : library(start_freetype()) { keep_leak_checker_hooks(); }
 };
 
-FontLibrary::FontLibrary() = default;
+FontLibrary::FontLibrary(std::string font_dir) : font_dir_(std::move(font_dir)) {}
 FontLibrary::~FontLibrary()
 {
     open.clear(); // the faces go before FreeType
@@ -105,35 +67,25 @@ namespace {
 
 FontSystem &font_system() { return fonts().system(); }
 
-PatternPtr pattern_for(const char *name)
+std::string path_of(const font_table::FontFile &file, const std::string &font_dir)
 {
-    PatternPtr pattern(FcPatternCreate());
-    if (!pattern) return pattern;
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(name ? name : ""));
-    FcConfigSubstitute(font_system().config, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    return pattern;
+    return (font_dir.empty() ? std::string(file.folder) : font_dir) + "/" + file.name;
 }
 
-std::string file_of(FcPattern *pattern, int &index)
+bool is_readable_file(const std::string &path)
 {
-    FcChar8 *file = nullptr;
-    index = 0;
-    if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch || !file) return {};
-    FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
-    return reinterpret_cast<const char *>(file);
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
 }
 
 } // namespace
 
-// The faces of one font: the best match first, then candidates by rank,
-// each loaded only when a character needs it.
+// The faces of one font: its own file first, then the fallbacks in the
+// order tried, each loaded only when a character needs it.
 class FontFaces {
 public:
     struct Candidate {
         std::string file;
-        int index = 0;
-        CharSetPtr characters;
         FacePtr face;
         ShaperPtr shaper; // after face: released before it
         bool tried = false;
@@ -149,7 +101,7 @@ public:
             candidate.tried = true;
             FT_Face loaded = nullptr;
             if (font_system().library &&
-                FT_New_Face(font_system().library.get(), candidate.file.c_str(), candidate.index, &loaded) == 0) {
+                FT_New_Face(font_system().library.get(), candidate.file.c_str(), 0, &loaded) == 0) {
                 candidate.face.reset(loaded);
                 if (FT_IS_SCALABLE(loaded)) FT_Set_Pixel_Sizes(loaded, 0, static_cast<FT_UInt>(pixel_size));
                 else if (loaded->num_fixed_sizes > 0) FT_Select_Size(loaded, 0);
@@ -166,9 +118,6 @@ public:
     // Whether face `which` maps the character (false when it cannot load).
     bool has(std::size_t which, char32_t character)
     {
-        const Candidate &candidate = candidates[which];
-        if (which > 0 && candidate.characters && !FcCharSetHasChar(candidate.characters.get(), character))
-            return false;
         FT_Face loaded = face(which);
         return loaded && FT_Get_Char_Index(loaded, character) != 0;
     }
@@ -313,74 +262,47 @@ namespace inkview {
 
 namespace {
 
-bool already_listed(const FontFaces &faces, const FontFaces::Candidate &candidate)
-{
-    for (const FontFaces::Candidate &listed : faces.candidates)
-        if (listed.file == candidate.file && listed.index == candidate.index) return true;
-    return false;
-}
-
 // Whether a face is drawn as handwriting: its OS/2 classification
-// (PANOSE family kind 3, "Latin hand written") says so. Fontconfig files
-// such faces as upright and regular, like any text face.
+// (PANOSE family kind 3, "Latin hand written") says so, whatever its
+// style names say.
 bool is_hand_written(FT_Face face)
 {
     const auto *os2 = face ? static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
     return os2 && os2->panose[0] == 3;
 }
 
-// The pattern that ranks the fallbacks: the name asked for, in the weight,
-// slant and width of the face it matched, so that a character that face
-// lacks comes from a face of the same style (a letter missing from a
-// regular face from a regular face, not a bold one). The nearest relative
-// of handwriting is an italic with serifs, not the upright sans that
-// fontconfig gives names it does not know.
-PatternPtr fallback_pattern(const char *name, FcPattern *match, bool hand_written)
+// How far a fallback's style is from the style wanted: its own first, then
+// the same weight in the other slant, then the other weight.
+int style_distance(const font_table::FallbackFace &fallback, font_table::Weight weight, font_table::Slant slant)
 {
-    PatternPtr pattern(FcPatternCreate());
-    if (!pattern) return pattern;
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(name ? name : ""));
-    if (hand_written) {
-        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>("serif"));
-        FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ITALIC);
-    }
-    for (const char *property : {FC_WEIGHT, FC_SLANT, FC_WIDTH}) {
-        FcValue value;
-        if (FcPatternGet(pattern.get(), property, 0, &value) != FcResultMatch &&
-            FcPatternGet(match, property, 0, &value) == FcResultMatch)
-            FcPatternAdd(pattern.get(), property, value, FcTrue);
-    }
-    FcConfigSubstitute(font_system().config, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    return pattern;
+    return (fallback.weight != weight ? 2 : 0) + (fallback.slant != slant ? 1 : 0);
 }
 
-// The ranked faces for a name: the match itself, then fontconfig's sorted
-// list for its style as fallbacks for characters it lacks, trimmed to the
-// faces that add characters not already covered, so that a face for a rare
-// script is not pushed out by a dozen fonts that cover the same letters.
+// The faces of a font: its own file, then the table's fallbacks in the
+// style of its face, so that a character it lacks comes from a face of the
+// same style (a letter missing from a regular face from a regular face, not
+// a bold one). The nearest relative of handwriting is an italic with
+// serifs, not an upright face.
 void gather_candidates(FontFaces &faces, const char *name)
 {
-    FcConfig *config = font_system().config;
-    PatternPtr pattern = pattern_for(name);
-    if (!config || !pattern) return;
-    FcResult result = FcResultNoMatch;
-    PatternPtr match{FcFontMatch(config, pattern.get(), &result)};
-    if (!match) return;
+    const std::string &dir = fonts().font_dir();
     FontFaces::Candidate first;
-    first.file = file_of(match.get(), first.index);
-    if (first.file.empty()) return;
+    first.file = path_of(font_table::device_font(name ? name : "").file, dir);
     faces.candidates.push_back(std::move(first));
-    PatternPtr fallbacks = fallback_pattern(name, match.get(), is_hand_written(faces.face(0)));
-    if (!fallbacks) return;
-    FontSetPtr sorted{FcFontSort(config, fallbacks.get(), FcTrue, nullptr, &result)};
-    for (int i = 0; sorted && i < sorted->nfont && faces.candidates.size() < max_fallbacks; ++i) {
+    FT_Face own = faces.face(0);
+    if (!own) return;
+    const auto weight = own->style_flags & FT_STYLE_FLAG_BOLD ? font_table::Weight::bold : font_table::Weight::regular;
+    const auto slant = own->style_flags & FT_STYLE_FLAG_ITALIC || is_hand_written(own) ? font_table::Slant::italic
+                                                                                       : font_table::Slant::upright;
+    std::vector<const font_table::FallbackFace *> order;
+    for (const font_table::FallbackFace &fallback : font_table::fallback_faces) order.push_back(&fallback);
+    std::stable_sort(order.begin(), order.end(), [&](const auto *a, const auto *b) {
+        return style_distance(*a, weight, slant) < style_distance(*b, weight, slant);
+    });
+    for (const font_table::FallbackFace *fallback : order) {
         FontFaces::Candidate next;
-        next.file = file_of(sorted->fonts[i], next.index);
-        if (next.file.empty() || already_listed(faces, next)) continue;
-        FcCharSet *characters = nullptr;
-        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &characters) == FcResultMatch && characters)
-            next.characters.reset(FcCharSetCopy(characters));
+        next.file = path_of(fallback->file, dir);
+        if (next.file == faces.candidates.front().file) continue;
         faces.candidates.push_back(std::move(next));
     }
 }
@@ -430,12 +352,43 @@ bool font_is_open(const InkFont *font)
 
 std::string font_file_of(const char *name)
 {
-    PatternPtr pattern = pattern_for(name);
-    FcResult result = FcResultNoMatch;
-    if (!pattern || !font_system().config) return {};
-    PatternPtr match{FcFontMatch(font_system().config, pattern.get(), &result)};
-    int index = 0;
-    return match ? file_of(match.get(), index) : std::string{};
+    return path_of(font_table::device_font(name ? name : "").file, fonts().font_dir());
+}
+
+std::vector<std::string> font_files(const std::string &font_dir)
+{
+    std::vector<std::string> files;
+    const auto add = [&](const font_table::FontFile &file) {
+        std::string path = path_of(file, font_dir);
+        if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(std::move(path));
+    };
+    for (const font_table::DeviceFont &font : font_table::device_fonts) add(font.file);
+    for (const font_table::FallbackFace &fallback : font_table::fallback_faces) add(fallback.file);
+    return files;
+}
+
+std::string missing_font_file(const std::string &font_dir)
+{
+    const auto missing = [&](const font_table::FontFile &file) -> std::string {
+        const std::string path = path_of(file, font_dir);
+        if (is_readable_file(path)) return {};
+        if (!font_dir.empty())
+            return "inkview: INKVIEW_FONT_DIR has no font file " + std::string(file.name) + " (" + path + ")";
+        return "inkview: the font file " + path + " is missing (Debian package " + file.package + ")";
+    };
+    for (const font_table::DeviceFont &font : font_table::device_fonts)
+        if (std::string problem = missing(font.file); !problem.empty()) return problem;
+    for (const font_table::FallbackFace &fallback : font_table::fallback_faces)
+        if (std::string problem = missing(fallback.file); !problem.empty()) return problem;
+    return {};
+}
+
+std::string text_library_versions()
+{
+    FT_Int major = 0, minor = 0, patch = 0;
+    if (FreeTypePtr library = start_freetype()) FT_Library_Version(library.get(), &major, &minor, &patch);
+    return "FreeType " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) +
+           "\nHarfBuzz " + hb_version_string() + "\n";
 }
 
 } // namespace inkview

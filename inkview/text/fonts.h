@@ -1,7 +1,7 @@
-// Fonts: a face found by name through fontconfig, rendered by FreeType at a
-// pixel size and shaped by HarfBuzz, with the faces that fontconfig ranks
-// next, in the same weight and slant, kept as fallbacks for characters the
-// first one lacks. Internal to inkview.
+// Fonts: the file that the library's table gives a name, rendered by
+// FreeType at a pixel size and shaped by HarfBuzz, with the table's
+// fallback faces, in the same weight and slant first, for characters the
+// file lacks. Internal to inkview.
 #pragma once
 
 #include <cstdint>
@@ -72,36 +72,52 @@ struct InkFont {
 
 namespace inkview {
 
-struct FontSystem; // FreeType and fontconfig, private to fonts.cpp
+struct FontSystem; // FreeType, private to fonts.cpp
 
-// A device's fonts: FreeType and fontconfig with the library's alias rules,
-// set up when the first font is opened, and the fonts open, which go with
-// the library.
+// A device's fonts: FreeType, set up when the first font is opened, the
+// folder that replaces the table's (INKVIEW_FONT_DIR; empty: the Debian
+// packages' folders), and the fonts open, which go with the library.
 class FontLibrary {
 public:
-    FontLibrary();
+    explicit FontLibrary(std::string font_dir = {});
     ~FontLibrary();
     FontLibrary(const FontLibrary &) = delete;
     FontLibrary &operator=(const FontLibrary &) = delete;
 
     FontSystem &system();
+    const std::string &font_dir() const { return font_dir_; }
     std::map<const InkFont *, std::unique_ptr<InkFont>> open;
 
 private:
+    std::string font_dir_;
     std::unique_ptr<FontSystem> system_;
 };
 
 // The font library of the device in use.
 FontLibrary &fonts();
 
-// Opens the best match for name at size pixels; null only when no font at
-// all can be loaded.
+// Opens the font of a name at size pixels (the default font for a name not
+// in the table); null when its file cannot be loaded.
 InkFont *open_font(const char *name, int size, int antialias);
 void close_font(InkFont *font);
 // True while the handle is open: closed or foreign pointers are never read.
 bool font_is_open(const InkFont *font);
 
-// The file of the face a name resolves to (for the tests of the aliases).
+// The file that draws a name (the default font's for a name not in the
+// table).
 std::string font_file_of(const char *name);
+
+// Every file of the table, each once: the device fonts' files, then the
+// fallbacks in table order, in font_dir (empty: the packages' folders).
+std::vector<std::string> font_files(const std::string &font_dir);
+
+// The start-up error for the first file of the table that is not a
+// readable regular file in font_dir (empty: where its package installs
+// it), naming it; empty when every file is there.
+std::string missing_font_file(const std::string &font_dir);
+
+// The versions of FreeType and HarfBuzz in use, one line each
+// ("FreeType 2.12.1", "HarfBuzz 6.0.0").
+std::string text_library_versions();
 
 } // namespace inkview

@@ -31,13 +31,15 @@ TEST(Settings, DefaultsWithoutVariables)
     EXPECT_EQ(settings.trace, "");
     EXPECT_EQ(settings.snapshot, "");
     EXPECT_EQ(settings.config, "/home/me/.config/inkview/config");
+    EXPECT_EQ(settings.font_dir, "");
 }
 
 TEST(Settings, EveryVariable)
 {
     const inkview::Settings settings =
         settings_of({{"INKVIEW_SCREEN", "1072x1448"}, {"INKVIEW_EVENTS", "-"}, {"INKVIEW_WINDOW", "1"},
-                     {"INKVIEW_TRACE", "t.txt"}, {"INKVIEW_SNAPSHOT", "s.png"}, {"INKVIEW_CONFIG", "c"}});
+                     {"INKVIEW_TRACE", "t.txt"}, {"INKVIEW_SNAPSHOT", "s.png"}, {"INKVIEW_CONFIG", "c"},
+                     {"INKVIEW_FONT_DIR", "/media/fonts"}});
     EXPECT_EQ(settings.width, 1072);
     EXPECT_EQ(settings.height, 1448);
     EXPECT_EQ(settings.events, "-");
@@ -45,6 +47,7 @@ TEST(Settings, EveryVariable)
     EXPECT_EQ(settings.trace, "t.txt");
     EXPECT_EQ(settings.snapshot, "s.png");
     EXPECT_EQ(settings.config, "c");
+    EXPECT_EQ(settings.font_dir, "/media/fonts");
     EXPECT_FALSE(settings_of({{"INKVIEW_WINDOW", "0"}}).window);
     EXPECT_FALSE(settings_of({{"INKVIEW_WINDOW", ""}}).window);
 }

@@ -1,4 +1,4 @@
-// Text: font names through the library's aliases, UTF-8 decoding, line
+// Text: font names through the library's font table, UTF-8 decoding, line
 // breaking, alignment, running text, the clip, and the promise that
 // TextRectHeight is the height that DrawTextRect fills.
 #include <algorithm>
@@ -51,20 +51,23 @@ Ink ink_in(const Screen &screen, int x0, int y0, int x1, int y1)
     return ink;
 }
 
-TEST(Fonts, DeviceNamesResolveToTheShippedFaces)
+TEST(Fonts, DeviceNamesResolveToTheTablesFiles)
 {
     struct Row {
         const char *name;
-        const char *file_part;
+        const char *file;
     };
     const Row rows[] = {
-        {"LiberationSerif", "LiberationSerif-Regular"},
-        {"Menuetscript", "DancingScript"},
-        {"DroidSans", "DejaVuSans"},
+        {"LiberationSerif", "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf"},
+        {"Menuetscript", "/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf"},
+        {"DroidSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+        {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+        // Family names that fontconfig would match are not device names.
+        {"Liberation Serif", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+        {"NoSuchFontAnywhere", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+        {"", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
     };
-    for (const Row &row : rows)
-        EXPECT_NE(inkview::font_file_of(row.name).find(row.file_part), std::string::npos)
-            << row.name << " gave " << inkview::font_file_of(row.name);
+    for (const Row &row : rows) EXPECT_EQ(inkview::font_file_of(row.name), row.file) << row.name;
 }
 
 TEST(Fonts, UnknownNameStillGivesAUsableFont)
@@ -773,6 +776,41 @@ TEST(Fallback, AMissingLetterComesFromAFaceOfTheSameStyle)
     EXPECT_EQ(decomposed[0][2].face, letter.face);
     EXPECT_EQ(inkview::string_width(script_font(), "Bes\u0327ikta\u015F"),
               inkview::string_width(script_font(), "Be\u015Fikta\u015F"));
+}
+
+// Each script from the first face of the list that has it, in the font's
+// own style first: the handwriting face takes the italics, and the upright
+// face where no italic has the letters (DejaVu Sans Oblique has no Arabic).
+TEST(Fallback, EachScriptComesFromTheFirstListedFaceInTheFontsStyle)
+{
+    struct Row {
+        const char *name;
+        InkFont &(*font)();
+        std::string text;
+        const char *file;
+    };
+    const Row rows[] = {
+        {"serif_hebrew", serif, "\u05E9", "DejaVuSans.ttf"},
+        {"serif_arabic", serif, "\u0628", "DejaVuSans.ttf"},
+        {"serif_thai", serif, "\u0E20", "Loma.otf"},
+        {"serif_cjk", serif, "\u8BFB", "DroidSansFallbackFull.ttf"},
+        {"serif_math", serif, "\U0001D49C", "DejaVuMathTeXGyre.ttf"},
+        {"script_latin", script_font, "\u015F", "DejaVuSerif-Italic.ttf"},
+        {"script_hebrew", script_font, "\u05E9", "DejaVuSans-Oblique.ttf"},
+        {"script_arabic", script_font, "\u0628", "DejaVuSans.ttf"},
+        {"script_thai", script_font, "\u0E20", "Loma-Oblique.otf"},
+        {"script_cjk", script_font, "\u8BFB", "DroidSansFallbackFull.ttf"},
+        {"sans_thai", sans, "\u0E20", "Loma.otf"},
+        {"sans_cjk", sans, "\u8BFB", "DroidSansFallbackFull.ttf"},
+    };
+    for (const Row &row : rows) {
+        const auto glyphs = inkview::placed_glyphs(row.font(), row.text, 2000, inkview::text_left);
+        ASSERT_EQ(glyphs.size(), 1u) << row.name;
+        ASSERT_FALSE(glyphs[0].empty()) << row.name;
+        const std::string file = row.font().face_file(glyphs[0][0].face);
+        EXPECT_EQ(file.substr(file.rfind('/') + 1), row.file) << row.name;
+        EXPECT_NE(glyphs[0][0].index, 0u) << row.name << ": a glyph, not the missing-glyph box";
+    }
 }
 
 } // namespace

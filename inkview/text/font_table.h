@@ -1,0 +1,98 @@
+// The device's fonts, pinned: each name that programs open maps to one font
+// file, and one ordered list of files serves every font for the characters
+// its own file lacks. Nothing else is looked at: no system font
+// configuration, no user font folders, no family names matched against
+// whatever happens to be installed, so that a page is drawn the same on
+// every machine. Each file comes from the Debian package named beside it,
+// which tools/install-deps installs; with INKVIEW_FONT_DIR, files of the
+// same names in that folder are read instead (a copy of a device's own
+// fonts). Internal to inkview.
+//
+// To add a face: a row in fallback_faces, at the place in the order where
+// it should be tried, and its package in tools/install-deps.
+#pragma once
+
+#include <string_view>
+
+namespace inkview::font_table {
+
+enum class Weight { regular, bold };
+enum class Slant { upright, italic };
+
+struct FontFile {
+    const char *name;    // the file's name, also its name in INKVIEW_FONT_DIR
+    const char *folder;  // where its Debian package installs it
+    const char *package; // the Debian package
+};
+
+// A font name that programs open, and the file that draws it.
+struct DeviceFont {
+    const char *name;
+    FontFile file;
+};
+
+// A face tried for characters that a font's own file lacks.
+struct FallbackFace {
+    const char *covers; // what it is listed for
+    FontFile file;
+    Weight weight;
+    Slant slant;
+};
+
+inline constexpr const char *dejavu = "/usr/share/fonts/truetype/dejavu";
+inline constexpr const char *liberation = "/usr/share/fonts/truetype/liberation";
+inline constexpr const char *dancing_script = "/usr/share/fonts/opentype/dancingscript";
+inline constexpr const char *tlwg = "/usr/share/fonts/opentype/tlwg";
+inline constexpr const char *droid = "/usr/share/fonts/truetype/droid";
+
+inline constexpr DeviceFont device_fonts[] = {
+    {"Menuetscript", {"DancingScript-Regular.otf", dancing_script, "fonts-dancingscript"}},
+    {"LiberationSerif", {"LiberationSerif-Regular.ttf", liberation, "fonts-liberation"}},
+    // Debian has no Droid Sans; DejaVu Sans is drawn in its place.
+    {"DroidSans", {"DejaVuSans.ttf", dejavu, "fonts-dejavu-core"}},
+    // The message box's font, and the font of every name not listed here.
+    {"DejaVuSans", {"DejaVuSans.ttf", dejavu, "fonts-dejavu-core"}},
+};
+
+inline constexpr const char *default_font = "DejaVuSans";
+
+// In the order tried. A font takes the faces of its own weight and slant
+// first, in this order, then those of its weight in the other slant, then
+// those of the other weight; a handwriting face counts as italic, whose
+// nearest relative is an italic with serifs.
+inline constexpr FallbackFace fallback_faces[] = {
+    {"Latin, Greek, Cyrillic", {"DejaVuSerif.ttf", dejavu, "fonts-dejavu-core"}, Weight::regular, Slant::upright},
+    {"Latin, Greek, Cyrillic", {"DejaVuSerif-Bold.ttf", dejavu, "fonts-dejavu-core"}, Weight::bold, Slant::upright},
+    {"Latin, Greek, Cyrillic", {"DejaVuSerif-Italic.ttf", dejavu, "fonts-dejavu-extra"}, Weight::regular,
+     Slant::italic},
+    {"Latin, Greek, Cyrillic", {"DejaVuSerif-BoldItalic.ttf", dejavu, "fonts-dejavu-extra"}, Weight::bold,
+     Slant::italic},
+    {"Hebrew, Arabic (upright), Armenian, Georgian, symbols",
+     {"DejaVuSans.ttf", dejavu, "fonts-dejavu-core"}, Weight::regular, Slant::upright},
+    {"Hebrew, Arabic (upright), Armenian, Georgian, symbols",
+     {"DejaVuSans-Bold.ttf", dejavu, "fonts-dejavu-core"}, Weight::bold, Slant::upright},
+    {"Hebrew, Armenian, Georgian, symbols", {"DejaVuSans-Oblique.ttf", dejavu, "fonts-dejavu-extra"},
+     Weight::regular, Slant::italic},
+    {"Hebrew, Armenian, Georgian, symbols", {"DejaVuSans-BoldOblique.ttf", dejavu, "fonts-dejavu-extra"},
+     Weight::bold, Slant::italic},
+    {"Thai", {"Loma.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::regular, Slant::upright},
+    {"Thai", {"Loma-Bold.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::bold, Slant::upright},
+    {"Thai", {"Loma-Oblique.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::regular, Slant::italic},
+    {"Thai", {"Loma-BoldOblique.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::bold, Slant::italic},
+    {"Chinese, Japanese, Korean", {"DroidSansFallbackFull.ttf", droid, "fonts-droid-fallback"}, Weight::regular,
+     Slant::upright},
+    {"mathematical symbols", {"DejaVuMathTeXGyre.ttf", dejavu, "fonts-dejavu-extra"}, Weight::regular,
+     Slant::upright},
+};
+
+// The device font of a name; the default font for a name not listed.
+constexpr const DeviceFont &device_font(std::string_view name)
+{
+    for (const DeviceFont &font : device_fonts)
+        if (name == font.name) return font;
+    for (const DeviceFont &font : device_fonts)
+        if (std::string_view(default_font) == font.name) return font;
+    return device_fonts[0];
+}
+
+} // namespace inkview::font_table
