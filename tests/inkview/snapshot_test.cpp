@@ -1,13 +1,15 @@
 // The reference picture: a small program that uses every drawing call and
 // three fonts gives, pixel for pixel, the reviewed snapshot committed in
-// tests/data/inkview. On a mismatch the actual picture is written beside
-// the build for review; a missing reference fails.
+// tests/data/inkview, drawn with the fonts its stamp names. On a mismatch
+// the actual picture is written beside the build for review; a missing
+// reference fails.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "inkview_run.h"
+#include "reference_picture.h"
 
 namespace {
 
@@ -16,19 +18,10 @@ TEST(ReferenceSnapshot, ProbePictureMatches)
     const auto run = inkview_test::run_program({INKVIEW_PROBE, {"picture"}, "", false, {}});
     ASSERT_EQ(run.status, 0) << run.errors;
     ASSERT_TRUE(run.snapshot_written);
-    const std::filesystem::path reference = std::filesystem::path(INKVIEW_REFERENCE_DIR) / "probe_picture.png";
-    const std::filesystem::path actual = std::filesystem::current_path() / "probe_picture.actual.png";
-    inkview_test::GrayImage expected;
-    if (!inkview_test::read_gray_png(reference, expected)) {
-        inkview_test::write_gray_png(actual, run.snapshot);
-        FAIL() << "no reference at " << reference << "; the actual picture is at " << actual;
-    }
-    ASSERT_EQ(expected.width, run.snapshot.width);
-    ASSERT_EQ(expected.height, run.snapshot.height);
-    int differing = 0;
-    for (std::size_t i = 0; i < expected.pixels.size(); ++i) differing += expected.pixels[i] != run.snapshot.pixels[i];
-    if (differing != 0) inkview_test::write_gray_png(actual, run.snapshot);
-    EXPECT_EQ(differing, 0) << "pixels differ from " << reference << "; the actual picture is at " << actual;
+    const std::filesystem::path references(INKVIEW_REFERENCE_DIR);
+    EXPECT_EQ(inkview_test::compare_with_reference(run.snapshot, references / "probe_picture.png",
+                                                   references / "probe_picture.fonts", "probe_picture.actual"),
+              "");
 }
 
 TEST(ReferenceSnapshot, TraceOfThePicture)

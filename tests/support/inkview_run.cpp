@@ -50,6 +50,14 @@ std::shared_ptr<const std::filesystem::path> fresh_folder()
 
 std::vector<std::string> child_environment(const RunRequest &request, const std::filesystem::path &folder)
 {
+    // The request's variables replace the test's own and the defaults:
+    // getenv finds the first of two entries with one name.
+    const auto set_by_request = [&](const std::string &entry) {
+        for (const auto &[name, value] : request.environment)
+            if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+                return true;
+        return false;
+    };
     std::vector<std::string> variables;
     for (char **entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "INKVIEW_", 8) != 0) variables.emplace_back(*entry);
@@ -58,6 +66,7 @@ std::vector<std::string> child_environment(const RunRequest &request, const std:
     variables.push_back("INKVIEW_CONFIG=" + (folder / "config").string());
     if (request.with_script || !request.script.empty())
         variables.push_back("INKVIEW_EVENTS=" + (folder / "events.txt").string());
+    std::erase_if(variables, set_by_request);
     for (const auto &[name, value] : request.environment) variables.push_back(name + "=" + value);
     return variables;
 }

@@ -51,7 +51,8 @@ struct RunResult {
 // Runs the program in a fresh temporary folder, removed with the result, with
 // INKVIEW_TRACE, INKVIEW_SNAPSHOT and (if any) INKVIEW_EVENTS set, the
 // other INKVIEW_ variables of the test's own environment removed, and the
-// request's variables added. Kills it after 30 seconds.
+// request's variables in place of any of the same names. Kills it after 30
+// seconds.
 RunResult run_program(const RunRequest &request);
 
 // The trace lines that start with prefix.
