@@ -22,24 +22,35 @@ std::string value_of(const Lookup &lookup, const char *name)
     return value ? value : "";
 }
 
-std::string home_folder(const Lookup &lookup)
+// The user's home folder from HOME, else from the password database; ""
+// when neither names an absolute folder. A relative one would be read
+// from wherever the program was started.
+std::string home_folder(const Lookup &lookup, const UserHome &user_home)
 {
-    if (std::string home = value_of(lookup, "HOME"); !home.empty()) return home;
-    const passwd *entry = getpwuid(getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "";
+    if (std::string home = value_of(lookup, "HOME"); !home.empty() && home.front() == '/') return home;
+    std::string home = user_home ? user_home() : password_database_home();
+    return !home.empty() && home.front() == '/' ? home : "";
 }
 
-std::string config_path(const Lookup &lookup)
+// No home folder known: no configuration at all, rather than one that
+// someone left in the current folder.
+std::string config_path(const Lookup &lookup, const UserHome &user_home)
 {
     if (std::string path = value_of(lookup, "INKVIEW_CONFIG"); !path.empty()) return path;
     // XDG asks that a relative XDG_CONFIG_HOME be ignored.
     if (std::string xdg = value_of(lookup, "XDG_CONFIG_HOME"); !xdg.empty() && xdg.front() == '/')
         return xdg + "/inkview/config";
-    const std::string home = home_folder(lookup);
-    return (home.empty() ? std::string(".") : home) + "/.config/inkview/config";
+    const std::string home = home_folder(lookup, user_home);
+    return home.empty() ? std::string() : home + "/.config/inkview/config";
 }
 
 } // namespace
+
+std::string password_database_home()
+{
+    const passwd *entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
 
 bool parse_screen_size(const char *text, int &width, int &height)
 {
@@ -58,7 +69,7 @@ bool parse_screen_size(const char *text, int &width, int &height)
     return true;
 }
 
-Settings settings_from(const Lookup &lookup)
+Settings settings_from(const Lookup &lookup, const UserHome &user_home)
 {
     Settings settings;
     if (const std::string size = value_of(lookup, "INKVIEW_SCREEN");
@@ -71,7 +82,7 @@ Settings settings_from(const Lookup &lookup)
     settings.events = value_of(lookup, "INKVIEW_EVENTS");
     settings.trace = value_of(lookup, "INKVIEW_TRACE");
     settings.snapshot = value_of(lookup, "INKVIEW_SNAPSHOT");
-    settings.config = config_path(lookup);
+    settings.config = config_path(lookup, user_home);
     settings.font_dir = value_of(lookup, "INKVIEW_FONT_DIR");
     return settings;
 }

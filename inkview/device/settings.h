@@ -8,7 +8,9 @@
 //   INKVIEW_SNAPSHOT=FILE   the display as PNG when the program ends
 //   INKVIEW_CONFIG=FILE     the device configuration, else
 //                           $XDG_CONFIG_HOME/inkview/config, else
-//                           ~/.config/inkview/config
+//                           ~/.config/inkview/config (HOME, else the
+//                           password database); none when no absolute
+//                           home folder is known
 //   INKVIEW_FONT_DIR=DIR    the font table's files read from DIR instead
 //                           of their Debian packages' folders
 #pragma once
@@ -43,9 +45,15 @@ public:
 // A variable's value, or null when it is not set (std::getenv).
 using Lookup = std::function<const char *(const char *name)>;
 
-// The settings from the variables that lookup gives; throws StartError on a
-// bad value. An empty value counts as unset.
-Settings settings_from(const Lookup &lookup);
+// The user's home folder as the password database has it, "" when it has
+// no entry.
+std::string password_database_home();
+using UserHome = std::function<std::string()>;
+
+// The settings from the variables that lookup gives, the home folder from
+// HOME else from user_home (none: password_database_home); throws
+// StartError on a bad value. An empty value counts as unset.
+Settings settings_from(const Lookup &lookup, const UserHome &user_home = {});
 
 // The settings of this process: settings_from(std::getenv), and every
 // INKVIEW_ variable of the environment must be one of those above.

@@ -119,14 +119,16 @@ std::string config_path()
 
 std::string state_path()
 {
-    return config_path() + ".state";
+    const std::string config = config_path();
+    return config.empty() ? std::string() : config + ".state";
 }
 
 InkConfig *reload_global_config()
 {
     auto &configs = service_state().configs;
     service_state().config_problem.clear();
-    configs.push_back(load_config(config_path(), &service_state().config_problem));
+    const std::string path = config_path();
+    configs.push_back(path.empty() ? std::make_unique<InkConfig>() : load_config(path, &service_state().config_problem));
     return configs.back().get();
 }
 

@@ -2,6 +2,7 @@
 // Internal to inkview.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -31,7 +32,13 @@ struct FileTypeRecord {
 // long as the device: every configuration read is kept (the last one is
 // current), and one file-type record per extension and program list.
 struct ServiceState {
-    std::string config_path;
+    std::string config_path; // "": no configuration and no handler state
+    // How long a change of the handler state waits for another run's lock.
+    std::chrono::milliseconds state_lock_wait{5000};
+    // The calls that make a new handler state last; null: fsync and
+    // rename. Tests put failing ones here.
+    int (*sync_state)(int fd) = nullptr;
+    int (*rename_state)(const char *from, const char *to) = nullptr;
     std::vector<std::unique_ptr<InkConfig>> configs;
     std::string config_problem; // why the current configuration is not the whole file, or ""
     std::map<std::pair<std::string, std::string>, std::unique_ptr<FileTypeRecord>> file_types;

@@ -8,23 +8,32 @@
 //     /books/My%20Book.epub = Other%20Reader
 //
 // A change is a read, a change and a rewrite of the whole file, all under
-// an advisory lock on "<state>.lock" beside it, so that runs choosing at
-// the same time keep every choice. The new text goes to a temporary file
-// that mkstemp makes afresh in the state's folder (never through a link
-// someone left there), is synced, and replaces the state by a rename, the
-// folder synced after it: a reader sees the old state or the new one,
-// never half of one, even across a power cut. A state that exists but
+// an advisory lock on "<state>.lock" beside it (waited for up to 5 s), so
+// that runs choosing at the same time keep every choice. The new text goes
+// to a temporary file made afresh in the state's folder (never through a
+// link someone left there) with the mode of the state it replaces, is
+// synced, and replaces the state by a rename, the folder synced after it:
+// a reader sees the old state or the new one, never half of one, even
+// across a power cut. Temporary files that killed runs left are removed
+// under the lock once they are a minute old. A state that exists but
 // cannot be read is left as it is, and the choice not recorded, rather
-// than replaced by one that forgets every other book.
+// than replaced by one that forgets every other book; a write that fails
+// leaves the old state and says so.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -153,49 +162,146 @@ std::filesystem::path folder_of(const std::filesystem::path &path)
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-bool write_handlers(const std::string &path, const Handlers &handlers)
+// Says that the choice is lost, and why: one line for each failed write.
+void say_not_written(const std::string &path, const std::string &why)
+{
+    std::fprintf(stderr, "inkview: the handler state %s cannot be written (%s); it is left as it was and the choice is not recorded\n",
+                 path.c_str(), why.c_str());
+}
+
+// The temporary files' names: the state's own, hidden, and six letters or
+// digits, ".config.state.k3XmQ9", as mkstemp makes them.
+constexpr std::size_t temporary_suffix = 6;
+
+std::string temporary_prefix(const std::filesystem::path &state)
+{
+    return "." + state.filename().string() + ".";
+}
+
+bool is_temporary_name(const std::string &name, const std::string &prefix)
+{
+    if (name.size() != prefix.size() + temporary_suffix || !name.starts_with(prefix)) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A temporary file left by a run that was killed while writing: older than
+// stale_after, it cannot belong to a run that holds the lock now. Removed
+// under the lock; links are removed, never followed.
+constexpr std::time_t stale_after = 60;
+
+void remove_stale_temporaries(const std::filesystem::path &state)
+{
+    const std::filesystem::path folder = folder_of(state);
+    const std::string prefix = temporary_prefix(state);
+    const std::time_t now = std::time(nullptr);
+    std::error_code error;
+    for (std::filesystem::directory_iterator each(folder, error), end; !error && each != end; each.increment(error)) {
+        const std::string name = each->path().filename().string();
+        if (!is_temporary_name(name, prefix)) continue;
+        struct stat status {};
+        if (::lstat(each->path().c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+        if (now - status.st_mtime > stale_after) ::unlink(each->path().c_str());
+    }
+}
+
+// A new temporary file beside the state, made afresh (never through a link
+// someone left there) with the state's mode: the one it replaces keeps
+// its mode, a first one gets 0644 less the umask, which the kernel applies
+// as it creates it. mkstemp would make it 0600.
+struct Temporary {
+    UniqueFd fd;
+    std::string path;
+};
+
+std::optional<Temporary> make_temporary(const std::filesystem::path &state)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::minstd_rand pick;
+    try {
+        pick.seed(std::random_device{}());
+    } catch (...) {
+        pick.seed(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
+    }
+    const std::string prefix = (folder_of(state) / temporary_prefix(state)).string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = prefix;
+        for (std::size_t i = 0; i < temporary_suffix; ++i) path += letters[pick() % (sizeof letters - 1)];
+        UniqueFd fd{Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644))};
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) return std::nullopt;
+        struct stat replaced {};
+        if (::stat(state.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) ::fchmod(fd.get().get(), replaced.st_mode & 0777);
+        return Temporary{std::move(fd), std::move(path)};
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+// Writes the whole state anew: a temporary file, synced, renamed over the
+// state, the folder synced. On any failure the old state stays as it was,
+// the temporary file is removed and the loss is said.
+void write_handlers(const std::string &path, const Handlers &handlers)
 {
     std::string text;
     for (const auto &[book, name] : handlers) text += percent_encode(book) + " = " + percent_encode(name) + '\n';
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = folder_of(target);
-    // A hidden name beside the state, which mkstemp completes.
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string temporary = (folder / name).string();
-    const UniqueFd fd{Descriptor(::mkostemp(temporary.data(), O_CLOEXEC))};
-    if (!fd) return false;
-    const bool written = write_all(fd.get().get(), text.data(), text.size()) && ::fsync(fd.get().get()) == 0;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
+    const ServiceState &state = service_state();
+    const auto sync_file = state.sync_state ? state.sync_state : ::fsync;
+    const auto rename_file = state.rename_state ? state.rename_state : std::rename;
+    std::optional<Temporary> temporary = make_temporary(path);
+    if (!temporary) return say_not_written(path, std::string("no temporary file: ") + std::strerror(errno));
+    const char *failed = nullptr;
+    if (!write_all(temporary->fd.get().get(), text.data(), text.size())) failed = "write";
+    else if (sync_file(temporary->fd.get().get()) != 0) failed = "fsync";
+    else if (rename_file(temporary->path.c_str(), path.c_str()) != 0) failed = "rename";
+    if (failed) {
+        const std::string why = std::string(failed) + ": " + std::strerror(errno);
+        ::unlink(temporary->path.c_str());
+        return say_not_written(path, why);
     }
     // The rename itself lasts once the folder's entry is on disk.
-    const UniqueFd directory{Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
-    if (directory) ::fsync(directory.get().get());
-    return true;
+    const UniqueFd directory{Descriptor(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
+    if (directory) sync_file(directory.get().get());
 }
 
-// An exclusive advisory lock on "<state>.lock", held while it lives. The
-// lock file is opened without following a link, so a link left in its
-// place creates nothing anywhere.
+std::string duration_text(std::chrono::milliseconds wait)
+{
+    return wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s" : std::to_string(wait.count()) + " ms";
+}
+
+// An exclusive advisory lock on "<state>.lock", held while it lives, waited
+// for at most `wait`: a run that holds it longer (stopped, or on a network
+// folder that hangs) costs this one its choice, not its life. The lock
+// file is opened without following a link, so a link left in its place
+// creates nothing anywhere.
 class StateLock {
 public:
-    explicit StateLock(const std::string &state)
+    StateLock(const std::string &state, std::chrono::milliseconds wait)
         : fd_(Descriptor(::open((state + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)))
     {
         if (!fd_) {
             say_state_unusable(state, "no lock on " + state + ".lock: " + std::strerror(errno));
             return;
         }
-        int result;
-        while ((result = ::flock(fd_.get().get(), LOCK_EX)) != 0 && errno == EINTR) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (::flock(fd_.get().get(), LOCK_EX | LOCK_NB) == 0) return;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                say_state_unusable(state, "no lock on " + state + ".lock: " + std::strerror(errno));
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                say_state_unusable(state, "its lock " + state + ".lock stayed held by another run for " +
+                                              duration_text(wait));
+                break;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
-        if (result != 0) {
-            say_state_unusable(state, "no lock on " + state + ".lock: " + std::strerror(errno));
-            fd_.reset();
-        }
+        fd_.reset();
     }
     bool held() const { return static_cast<bool>(fd_); }
 
@@ -241,12 +347,13 @@ const InkFileType *file_type(const char *path, std::string *reason)
 
 void set_file_handler(const char *path, const char *name)
 {
-    if (!path || !*path) return;
     const std::string state = state_path();
+    if (!path || !*path || state.empty()) return;
     std::error_code error;
     std::filesystem::create_directories(folder_of(state), error);
-    const StateLock lock(state);
+    const StateLock lock(state, service_state().state_lock_wait);
     if (!lock.held()) return;
+    remove_stale_temporaries(state);
     std::optional<Handlers> handlers = read_handlers(state);
     if (!handlers) return;
     if (name && *name)
@@ -258,8 +365,9 @@ void set_file_handler(const char *path, const char *name)
 
 std::string file_handler(const char *path)
 {
-    if (!path || !*path) return {};
-    const std::optional<Handlers> handlers = read_handlers(state_path());
+    const std::string state = state_path();
+    if (!path || !*path || state.empty()) return {};
+    const std::optional<Handlers> handlers = read_handlers(state);
     if (!handlers) return {};
     const auto found = handlers->find(book_key(path));
     return found == handlers->end() ? std::string() : found->second;

@@ -23,7 +23,8 @@ const std::string &global_config_problem();
 const char *read_string(InkConfig *config, const char *key, const char *deflt, std::string *reason = nullptr);
 
 // Path of the configuration file in use and of the state file beside it ("<config>.state"), which keeps the
-// handler chosen for each book.
+// handler chosen for each book; both "" when the device has no configuration (no home folder known), and then
+// no choice is recorded.
 std::string config_path();
 std::string state_path();
 

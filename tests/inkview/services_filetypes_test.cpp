@@ -1,13 +1,19 @@
 // File types by extension and the handler state kept beside the
 // configuration.
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "epub_builder.h"
@@ -285,6 +291,167 @@ TEST(FileHandler, UnreadableStateIsLeftUntouchedAndSaidOnce)
         EXPECT_EQ(run.errors, "inkview: the handler state " + state + " cannot be used (" + row.why +
                                   "); it is left as it is and no choice is recorded\n");
     }
+}
+
+} // namespace
+
+namespace {
+
+// Sets the file's modification time `age` seconds into the past.
+void make_old(const std::filesystem::path &path, int age)
+{
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= age;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileHandler, StaleTemporaryFilesAreRemovedUnderTheLock)
+{
+    const auto config = use_config("handlers-stale", "");
+    const std::filesystem::path folder = config.parent_path();
+    const auto victim = fixtures::temp_dir() / "handlers-stale-victim";
+    fixtures::write_file(victim, "precious\n");
+    struct Left {
+        const char *name;
+        int age; // seconds
+        bool removed;
+    };
+    const Left left[] = {
+        {".config.state.a1B2c3", 120, true},   // a killed run's, two minutes old
+        {".config.state.Zz9Yy8", 61, true},
+        {".config.state.q0W9e8", 10, false},   // may be a running writer's
+        {".config.state.toolong", 120, false}, // not a name this writer makes
+        {".other.state.a1B2c3", 120, false},
+        {"config.state.a1B2c3", 120, false},
+    };
+    for (const Left &file : left) {
+        fixtures::write_file(folder / file.name, std::string(4096, 'x'));
+        make_old(folder / file.name, file.age);
+    }
+    // An old link in a temporary's name goes; what it points to stays.
+    std::filesystem::create_symlink(victim, folder / ".config.state.LINK00");
+    make_old(folder / ".config.state.LINK00", 120);
+
+    services::set_file_handler("/books/a.epub", "Reader");
+    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    for (const Left &file : left) EXPECT_EQ(std::filesystem::exists(folder / file.name), !file.removed) << file.name;
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / ".config.state.LINK00"));
+    EXPECT_EQ(fixtures::read_file(victim), "precious\n");
+    // File handler lookups alone (no lock taken) remove nothing.
+    fixtures::write_file(folder / ".config.state.c4D5e6", "x");
+    make_old(folder / ".config.state.c4D5e6", 120);
+    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    EXPECT_TRUE(std::filesystem::exists(folder / ".config.state.c4D5e6"));
+}
+
+int failing_call(int) { errno = EIO; return -1; }
+int failing_rename(const char *, const char *) { errno = EXDEV; return -1; }
+
+TEST(FileHandler, AFailedWriteKeepsTheOldStateAndSaysSo)
+{
+    struct Row {
+        const char *name;
+        int (*sync)(int);
+        int (*rename)(const char *, const char *);
+        const char *why;
+    };
+    const Row rows[] = {
+        {"fsync fails", failing_call, nullptr, "fsync: Input/output error"},
+        {"rename fails", nullptr, failing_rename, "rename: Invalid cross-device link"},
+    };
+    int serial = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto config = use_config("handlers-failed-" + std::to_string(serial++), "");
+        services::set_file_handler("/books/a.epub", "Reader");
+        const std::string state = services::state_path();
+        const std::string before = fixtures::read_file(state);
+        const ChildRun run = in_child([&] {
+            services::service_state().sync_state = row.sync;
+            services::service_state().rename_state = row.rename;
+            services::set_file_handler("/books/a.epub", "Other");
+            services::set_file_handler("/books/b.epub", "Other");
+        });
+        EXPECT_TRUE(run.exited_cleanly);
+        EXPECT_EQ(fixtures::read_file(state), before);
+        EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+        const std::string line = "inkview: the handler state " + state + " cannot be written (" + row.why +
+                                 "); it is left as it was and the choice is not recorded\n";
+        EXPECT_EQ(run.errors, line + line) << "one line for each choice lost";
+        EXPECT_EQ(names_in(config.parent_path()), (std::vector<std::string>{"config", "config.state", "config.state.lock"}))
+            << "no temporary file is left";
+    }
+}
+
+TEST(FileHandler, TheLockWaitEndsAndTheChoiceIsNotRecorded)
+{
+    use_config("handlers-lock-wait", "");
+    services::set_file_handler("/books/a.epub", "Reader");
+    const std::string state = services::state_path();
+    // Another run holds the lock: its own open file, so that the child's
+    // flock is refused.
+    const int holder = open((state + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    // The device waits 5 s; the child waits none, so that the test does
+    // not wait on the clock.
+    EXPECT_EQ(services::service_state().state_lock_wait, std::chrono::seconds(5));
+    const ChildRun run = in_child([&] {
+        services::service_state().state_lock_wait = std::chrono::milliseconds(0);
+        services::set_file_handler("/books/a.epub", "Other");
+        services::set_file_handler("/books/b.epub", "Other");
+    });
+    EXPECT_TRUE(run.exited_cleanly);
+    EXPECT_EQ(run.errors, "inkview: the handler state " + state + " cannot be used (its lock " + state +
+                              ".lock stayed held by another run for 0 s); it is left as it is and no choice is recorded\n");
+    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    EXPECT_EQ(services::file_handler("/books/b.epub"), "");
+    close(holder);
+    services::set_file_handler("/books/b.epub", "Other");
+    EXPECT_EQ(services::file_handler("/books/b.epub"), "Other");
+}
+
+TEST(FileHandler, ANewStateKeepsTheModeOfTheOneItReplaces)
+{
+    const mode_t saved = umask(027);
+    use_config("handlers-mode", "");
+    const std::string state = services::state_path();
+    services::set_file_handler("/books/a.epub", "Reader");
+    EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640)) << "0644 less the umask";
+    ASSERT_EQ(chmod(state.c_str(), 0604), 0);
+    services::set_file_handler("/books/b.epub", "Reader");
+    EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all, std::filesystem::perms(0604));
+    umask(saved);
+}
+
+TEST(FileHandler, NoConfigurationRecordsNothing)
+{
+    // A device that knows no home folder has no configuration path.
+    const auto folder = fixtures::temp_dir() / "handlers-no-home";
+    std::filesystem::create_directories(folder / ".config/inkview");
+    fixtures::write_file(folder / ".config/inkview/config", "language = fr\nfiletype.epub = Planted\n");
+    const ChildRun run = in_child([&] {
+        if (chdir(folder.c_str()) != 0) _exit(4);
+        InkConfig *config = services::use_config_file("");
+        if (services::read_string(config, "language", nullptr)) _exit(5);
+        if (std::string(services::file_type("a.epub")->programs) != "") _exit(6);
+        services::set_file_handler("/books/a.epub", "Reader");
+        if (!services::file_handler("/books/a.epub").empty()) _exit(7);
+    });
+    EXPECT_TRUE(run.exited_cleanly) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{".config"});
 }
 
 } // namespace

@@ -13,12 +13,16 @@ namespace {
 
 using Variables = std::map<std::string, std::string>;
 
-inkview::Settings settings_of(const Variables &variables)
+// The home folder that the password database gives is the test's own, so
+// that no setting depends on the user who runs the tests.
+inkview::Settings settings_of(const Variables &variables, const std::string &database_home = "/home/pw")
 {
-    return inkview::settings_from([&](const char *name) -> const char * {
-        const auto found = variables.find(name);
-        return found == variables.end() ? nullptr : found->second.c_str();
-    });
+    return inkview::settings_from(
+        [&](const char *name) -> const char * {
+            const auto found = variables.find(name);
+            return found == variables.end() ? nullptr : found->second.c_str();
+        },
+        [&] { return database_home; });
 }
 
 TEST(Settings, DefaultsWithoutVariables)
@@ -58,6 +62,7 @@ TEST(Settings, ConfigurationFileFollowsTheEnvironment)
         const char *name;
         Variables variables;
         std::string expected;
+        std::string database_home = "/home/pw";
     };
     const Row rows[] = {
         {"INKVIEW_CONFIG first", {{"INKVIEW_CONFIG", "/etc/ink.conf"}, {"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}},
@@ -68,8 +73,15 @@ TEST(Settings, ConfigurationFileFollowsTheEnvironment)
         {"HOME last", {{"HOME", "/home/me"}}, "/home/me/.config/inkview/config"},
         {"relative XDG_CONFIG_HOME ignored", {{"XDG_CONFIG_HOME", "rel/xdg"}, {"HOME", "/home/me"}},
          "/home/me/.config/inkview/config"},
+        {"no HOME: the password database", {}, "/home/pw/.config/inkview/config"},
+        {"relative HOME ignored", {{"HOME", "."}}, "/home/pw/.config/inkview/config"},
+        // Never the current folder's ./.config/inkview/config.
+        {"no home folder known: no configuration", {}, "", ""},
+        {"relative HOME and no database entry", {{"HOME", "me"}}, "", ""},
+        {"a relative home in the database", {}, "", "home/pw"},
+        {"INKVIEW_CONFIG needs no home", {{"INKVIEW_CONFIG", "/etc/ink.conf"}}, "/etc/ink.conf", ""},
     };
-    for (const Row &row : rows) EXPECT_EQ(settings_of(row.variables).config, row.expected) << row.name;
+    for (const Row &row : rows) EXPECT_EQ(settings_of(row.variables, row.database_home).config, row.expected) << row.name;
 }
 
 TEST(Settings, BadValuesStopTheDevice)
