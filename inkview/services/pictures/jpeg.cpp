@@ -6,13 +6,22 @@
 //
 // A big picture is decoded already shrunk by 1/2, 1/4 or 1/8 (libjpeg does
 // it in the inverse DCT) when it stays at least as large as the cover.
+//
+// Cameras and phones store the sensor's rows as they came and say in the
+// Exif segment (APP1, "Exif\0\0" and a TIFF structure) how to turn them
+// for viewing; libexif reads that structure and the rows are turned here,
+// before the picture is fitted to the cover. A missing, unreadable or
+// out-of-range orientation leaves the picture as stored.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
 
 #include "support/gray.h"
 #include "services/pictures/images.h"
@@ -59,6 +68,49 @@ void note_message(j_common_ptr info, int level)
 
 void print_nothing(j_common_ptr) {}
 
+// The eight Exif orientations: 1 as stored; 2 mirrored left to right; 3
+// turned half round; 4 mirrored top to bottom; 5 mirrored across the
+// diagonal from the top left; 6 turned a quarter clockwise; 7 mirrored
+// across the other diagonal; 8 turned a quarter anticlockwise.
+constexpr int as_stored = 1;
+
+bool swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+struct ExifDataUnref {
+    void operator()(ExifData *data) const { exif_data_unref(data); }
+};
+
+// The orientation that one APP1 segment gives: 0 when the segment is not
+// Exif (XMP uses APP1 too), as_stored when it is but says nothing usable.
+// libexif is kept from filling in the entries the standard calls for (it
+// adds them when told to follow it), so that only what the file says counts.
+int orientation_of_segment(const jpeg_marker_struct &marker)
+{
+    static constexpr unsigned char exif_header[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (marker.data_length < sizeof exif_header || !std::equal(std::begin(exif_header), std::end(exif_header), marker.data))
+        return 0;
+    std::unique_ptr<ExifData, ExifDataUnref> exif(exif_data_new());
+    if (!exif) return as_stored;
+    exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(exif.get(), marker.data, marker.data_length);
+    // The first directory describes the picture itself (the second its thumbnail).
+    const ExifEntry *entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2 || !entry->data)
+        return as_stored;
+    const int value = exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
+    return value >= 1 && value <= 8 ? value : as_stored;
+}
+
+// The first Exif segment decides; segments of other kinds are passed over.
+int orientation_of(const jpeg_decompress_struct &info)
+{
+    for (const jpeg_marker_struct *marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1) continue;
+        if (const int orientation = orientation_of_segment(*marker)) return orientation;
+    }
+    return as_stored;
+}
+
 void choose_output(jpeg_decompress_struct &info, std::size_t fit_width, std::size_t fit_height)
 {
     if (info.num_components == 1)
@@ -82,8 +134,10 @@ void choose_output(jpeg_decompress_struct &info, std::size_t fit_width, std::siz
     }
 }
 
-// Reads the header and starts decompression.
-bool start(JpegReader &reader, std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
+// Reads the header and starts decompression; orientation receives the
+// Exif orientation. The shrink is chosen for the picture as it will stand.
+bool start(JpegReader &reader, std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height,
+           int &orientation)
 {
     reader.info.err = jpeg_std_error(&reader.error.manager);
     reader.error.manager.error_exit = jump_out;
@@ -93,9 +147,15 @@ bool start(JpegReader &reader, std::span<const std::uint8_t> bytes, std::size_t 
     jpeg_create_decompress(&reader.info);
     reader.info.mem->max_memory_to_use = max_jpeg_memory;
     jpeg_mem_src(&reader.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    // A segment holds at most 65533 bytes, so keeping them costs little.
+    jpeg_save_markers(&reader.info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&reader.info, TRUE);
     if (reader.info.image_width == 0 || reader.info.image_height == 0) return false;
-    choose_output(reader.info, fit_width, fit_height);
+    orientation = orientation_of(reader.info);
+    if (swaps_sides(orientation))
+        choose_output(reader.info, fit_height, fit_width);
+    else
+        choose_output(reader.info, fit_width, fit_height);
     jpeg_calc_output_dimensions(&reader.info);
     const std::uint64_t pixels = std::uint64_t{reader.info.output_width} * reader.info.output_height;
     if (pixels == 0 || pixels > max_picture_pixels) return false;
@@ -133,20 +193,48 @@ bool read_rows(JpegReader &reader, std::uint8_t *gray, JSAMPLE *row)
     return true;
 }
 
+// The picture turned or mirrored as its orientation says: each pixel of
+// the result is read from where the stored rows hold it.
+GrayImage oriented(const GrayImage &stored, int orientation)
+{
+    const std::size_t w = stored.width, h = stored.height;
+    const bool swapped = swaps_sides(orientation);
+    GrayImage result{swapped ? h : w, swapped ? w : h, std::vector<std::uint8_t>(w * h)};
+    for (std::size_t y = 0; y < result.height; ++y) {
+        for (std::size_t x = 0; x < result.width; ++x) {
+            std::size_t sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;
+            case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+            case 4: sy = h - 1 - y; break;
+            case 5: sx = y, sy = x; break;
+            case 6: sx = y, sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y, sy = x; break;
+            default: break;
+            }
+            result.pixels[y * result.width + x] = stored.pixels[sy * w + sx];
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                      std::size_t fit_height)
 {
     std::unique_ptr<JpegReader, JpegReaderFree> reader(new JpegReader);
-    if (!start(*reader, bytes, fit_width, fit_height)) return std::nullopt;
+    int orientation = as_stored;
+    if (!start(*reader, bytes, fit_width, fit_height, orientation)) return std::nullopt;
     GrayImage image;
     image.width = reader->info.output_width;
     image.height = reader->info.output_height;
     image.pixels.resize(image.width * image.height);
     std::vector<JSAMPLE> row(image.width * static_cast<std::size_t>(reader->info.output_components));
     if (!read_rows(*reader, image.pixels.data(), row.data())) return std::nullopt;
-    return image;
+    if (orientation == as_stored) return image;
+    return oriented(image, orientation);
 }
 
 } // namespace inkview::services
