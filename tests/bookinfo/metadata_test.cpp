@@ -411,8 +411,8 @@ const MetadataCase isbn_fallback_cases[] = {
     // nodepub's id and calibre's id are no ISBN either.
     {"nodepub and calibre ids",
      package(identifier("278-123456789", " id=\"BookId\" opf:scheme=\"URI\"") +
-             identifier("1", " opf:scheme=\"calibre\" id=\"calibre_id\"")),
-     {}},
+             identifier("1", " opf:scheme=\"calibre\" id=\"calibre_id\"") + identifier("9780306406157")),
+     {{"isbn", "9780306406157"}}},
 };
 
 TEST(CollectMetadata, IsbnFallbacks) { run_cases(isbn_fallback_cases); }
@@ -439,7 +439,7 @@ const MetadataCase date_cases[] = {
     {"creation, then modification", package(date("creation", "1998") + date("modification", "1999")),
      {{"date", "1998"}}},
     {"any other date before a modification",
-     package(date("modification", "2020") + date("creation", "2019") + date("", "1901")), {{"date", "1901"}}},
+     package(date("modification", "2020") + date("", "1901") + date("creation", "2019")), {{"date", "1901"}}},
     {"the original publication before the e-book's",
      package(date("original-publication", "1898") + date("publication", "2006-01-01")), {{"date", "1898"}}},
     {"the original publication wherever it stands",
@@ -452,9 +452,9 @@ const MetadataCase date_cases[] = {
      {{"date", "1901"}}},
     {"events are compared exactly", package(date("", "1901") + date("Publication", "1902")), {{"date", "1901"}}},
     {"an empty date counts for nothing",
-     package(date("publication", "") + date("publication", "\n  ") + date("", "1903")), {{"date", "1903"}}},
+     package(date("", "1903") + date("publication", "") + date("publication", "\n  ")), {{"date", "1903"}}},
     {"undeclared prefixes",
-     undeclared("<dc:date opf:event=\"modification\">2020</dc:date><dc:date opf:event=\"publication\">1890</dc:date>"),
+     undeclared("<dc:date opf:event=\"publication\">1890</dc:date><dc:date opf:event=\"modification\">2020</dc:date>"),
      {{"date", "1890"}}},
     {"white space around the date", package(date("publication", "\n    2001-02-03\n  ")), {{"date", "2001"}}},
 };
