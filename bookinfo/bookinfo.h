@@ -76,6 +76,8 @@ extern const ibitmap &ornament_top;
 extern const ibitmap &ornament_middle;
 extern const ibitmap &ornament_lower;
 extern const ibitmap &placeholder_cover;
+// The placeholder with its words in French, shown in its stead on a French page.
+extern const ibitmap &placeholder_cover_french;
 
 // --- operations ----------------------------------------------------------
 

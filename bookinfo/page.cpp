@@ -55,7 +55,15 @@ constexpr DetailRow detail_rows[] = {
     {&BookMetadataRecord::language, "Language", "Langue"},
 };
 
-const ibitmap &cover() { return BookCover ? *BookCover : placeholder_cover; }
+// Whether the page was composed in French; set once, with the labels.
+bool french_page = false;
+
+// The book's cover; the placeholder speaks the page's language.
+const ibitmap &cover()
+{
+    const ibitmap *book_cover = BookCover ? BookCover : &placeholder_cover;
+    return book_cover == &placeholder_cover && french_page ? placeholder_cover_french : *book_cover;
+}
 
 // Scrolling has no bounds, but positions must stay representable: the
 // content's top is kept within this distance of the screen, far beyond
@@ -190,7 +198,8 @@ void compose_page()
 {
     screen = GetCanvas();
     open_fonts();
-    page::compose_info_block(french_language());
+    french_page = french_language();
+    page::compose_info_block(french_page);
     measure_and_lay_out();
     redraw_page();
     FullUpdate();

@@ -273,7 +273,7 @@ void rosette(Layer &ink, Layer &paper, Point c, double radius, int petals, doubl
     disc(paper, c, radius * 0.1);
 }
 
-// --- the six pictures --------------------------------------------------------
+// --- the seven pictures (the placeholder in English and French) -----------
 
 // A spike of the frame: wide at its foot, its sides hollowing to a sharp
 // point.
@@ -449,20 +449,33 @@ Picture draw_ornament_lower()
     return picture;
 }
 
-// Lower-case letters as strokes: x is the left edge, base the baseline.
+// Lower-case letters as strokes: x is the left edge, base the baseline;
+// pen is the stroke's half width. Ascenders and the descender reach half
+// the x-height beyond it.
 struct Letters {
     Layer &layer;
     double x_height, width, pen;
+    double spacing = 0.3; // the gap between letters, as a share of width
 
-    double advance(char c) const { return c == 'r' ? width * 0.72 : width; }
+    double advance(char c) const
+    {
+        switch (c) {
+        case 'r': return width * 0.72;
+        case 't': return width * 0.66;
+        case ' ': return width * 0.7;
+        default: return width;
+        }
+    }
 
     void draw(char c, double x, double base) const
     {
         const double top = base - x_height, h = pen, w = advance(c);
+        const double ascender = base - x_height * 1.45, descender = base + x_height * 0.45;
         const Point middle{x + w / 2, base - x_height / 2};
         const double rx = w / 2 - h, ry = x_height / 2 - h;
+        const auto bowl = [&] { stroke(layer, arc(middle, rx, ry, 0, 2 * pi, 64), h); };
         switch (c) {
-        case 'o': stroke(layer, arc(middle, rx, ry, 0, 2 * pi, 64), h); break;
+        case 'o': bowl(); break;
         case 'c': stroke(layer, arc(middle, rx, ry, pi / 4, 2 * pi - pi / 4, 48), h); break;
         case 'e':
             stroke(layer, {{x + h, middle.y}, {x + w - h, middle.y}}, h);
@@ -477,11 +490,52 @@ struct Letters {
             stroke(layer, arch, h);
         }
             break;
+        case 'u':
+        {
+            // n turned upside down.
+            Path cup{{x + h, top + h * 0.5}};
+            const Path bottom = arc({x + w / 2, base - rx - h}, rx, rx, pi, 2 * pi, 32);
+            cup.insert(cup.end(), bottom.begin(), bottom.end());
+            stroke(layer, cup, h);
+            stroke(layer, {{x + w - h, top}, {x + w - h, base - h * 0.5}}, h);
+        }
+            break;
         case 'r':
             stroke(layer, {{x + h, top}, {x + h, base - h * 0.5}}, h);
             stroke(layer, arc({x + h + (w - 2 * h) * 0.9, top + x_height * 0.5}, (w - 2 * h) * 0.9,
                               x_height * 0.5 - h, pi, pi / 2 - 0.2, 24),
                    h);
+            break;
+        case 'a': // the one-storey form: a bowl and a stem on its right
+            bowl();
+            stroke(layer, {{x + w - h, top}, {x + w - h, base - h * 0.5}}, h);
+            break;
+        case 'd':
+            bowl();
+            stroke(layer, {{x + w - h, ascender}, {x + w - h, base - h * 0.5}}, h);
+            break;
+        case 'p':
+            bowl();
+            stroke(layer, {{x + h, top}, {x + h, descender}}, h);
+            break;
+        case 't':
+        {
+            const double stem = x + w * 0.4;
+            Path hook{{stem, ascender + x_height * 0.2}};
+            const Path turn = arc({stem + x_height * 0.22, base - x_height * 0.22 - h}, x_height * 0.22, x_height * 0.22, pi,
+                                  1.6 * pi, 16);
+            hook.insert(hook.end(), turn.begin(), turn.end());
+            stroke(layer, hook, h);
+            stroke(layer, {{x + h * 0.5, top + h * 0.5}, {x + w - h * 0.5, top + h * 0.5}}, h);
+        }
+            break;
+        case 's':
+        {
+            // Two half-height bows meeting in the middle, one the other turned half round.
+            const double bow_x = w / 2 - h, bow_y = x_height / 4 - h / 2;
+            stroke(layer, arc({x + w / 2, top + x_height / 4}, bow_x, bow_y, 0.45, 1.5 * pi, 40), h);
+            stroke(layer, arc({x + w / 2, base - x_height / 4}, bow_x, bow_y, pi / 2, -pi + 0.45, 40), h);
+        }
             break;
         default: break;
         }
@@ -493,7 +547,7 @@ struct Letters {
         for (char c : word) total += advance(c);
         return total + gap() * double(word.size() - 1);
     }
-    double gap() const { return width * 0.3; }
+    double gap() const { return width * spacing; }
 
     void write(const std::string &word, double centre_x, double base) const
     {
@@ -505,10 +559,18 @@ struct Letters {
     }
 };
 
+// The placeholder's words, one line each, on the device's screen.
+struct ScreenWords {
+    const char *name;
+    const char *first, *second;
+    double x_height, width, pen, spacing;
+    double first_base, second_base;
+};
+
 // A small reading device, its screen saying that the book has no cover.
-Picture draw_placeholder_cover()
+Picture draw_placeholder_cover(const ScreenWords &words_shown)
 {
-    Picture picture("placeholder_cover", 120, 160);
+    Picture picture(words_shown.name, 120, 160);
     Layer body = picture.layer(), bezel = picture.layer(), glass = picture.layer(), ink = picture.layer();
     const auto rounded = [](Layer &layer, double x0, double y0, double x1, double y1, double r) {
         layer.add(x0, y0, x1, y1, [=](Point p) {
@@ -529,9 +591,10 @@ Picture draw_placeholder_cover()
     picture.paint(glass, 1.0);
 
     Layer words = picture.layer(), lines = picture.layer();
-    const Letters letters{words, 14, 11, 1.3};
-    letters.write("no", 60, 64);
-    letters.write("cover", 60, 86);
+    Letters letters{words, words_shown.x_height, words_shown.width, words_shown.pen};
+    letters.spacing = words_shown.spacing;
+    letters.write(words_shown.first, 60, words_shown.first_base);
+    letters.write(words_shown.second, 60, words_shown.second_base);
     for (double y : {28.0, 34.0, 108.0, 114.0}) stroke(lines, {{32, y}, {88, y}}, 0.8);
     stroke(lines, {{32, 40}, {66, 40}}, 0.8);
     stroke(lines, {{32, 120}, {70, 120}}, 0.8);
@@ -539,6 +602,11 @@ Picture draw_placeholder_cover()
     picture.paint(words, 0.0);
     return picture;
 }
+
+// The French words are longer: narrower letters, closer set, keep
+// "couverture" inside the screen.
+constexpr ScreenWords english_words{"placeholder_cover", "no", "cover", 14, 11, 1.3, 0.3, 64, 86};
+constexpr ScreenWords french_words{"placeholder_cover_french", "pas de", "couverture", 11, 6.2, 1.1, 0.22, 63, 88};
 
 // --- output ------------------------------------------------------------------
 
@@ -662,8 +730,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: draw_artwork OUTPUT.cpp [PREVIEW_DIR]\n");
         return 2;
     }
-    const std::vector<Picture> pictures = {draw_frame_top(),       draw_frame_side(),     draw_ornament_top(),
-                                           draw_ornament_middle(), draw_ornament_lower(), draw_placeholder_cover()};
+    const std::vector<Picture> pictures = {draw_frame_top(),
+                                           draw_frame_side(),
+                                           draw_ornament_top(),
+                                           draw_ornament_middle(),
+                                           draw_ornament_lower(),
+                                           draw_placeholder_cover(english_words),
+                                           draw_placeholder_cover(french_words)};
     if (!write_source(argv[1], pictures)) {
         std::fprintf(stderr, "draw_artwork: cannot write %s\n", argv[1]);
         return 1;

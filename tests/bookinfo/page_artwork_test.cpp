@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Artwork,
                                          ArtRow{"OrnamentTop", &ornament_top, 400, 72},
                                          ArtRow{"OrnamentMiddle", &ornament_middle, 400, 82},
                                          ArtRow{"OrnamentLower", &ornament_lower, 400, 96},
-                                         ArtRow{"PlaceholderCover", &placeholder_cover, 120, 160}),
+                                         ArtRow{"PlaceholderCover", &placeholder_cover, 120, 160},
+                                         ArtRow{"PlaceholderCoverFrench", &placeholder_cover_french, 120, 160}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Pixels with ink along the strip at a given distance from the edge it faces.
@@ -106,16 +107,25 @@ TEST(Vignettes, AreSymmetric)
     }
 }
 
-// The placeholder: a dark device body around a white screen with black
-// letters on it.
+// The placeholder, in either language: a dark device body around a white
+// screen with black letters on it, which stay inside the screen.
 TEST(PlaceholderCover, ShowsADeviceWithLettersOnItsScreen)
 {
-    EXPECT_EQ(level(placeholder_cover, 18, 80), 1) << "device body";
-    EXPECT_EQ(level(placeholder_cover, 26, 60), 3) << "screen";
-    int letters = 0;
-    for (int y = 48; y < 90; ++y)
-        for (int x = 24; x < 96; ++x) letters += level(placeholder_cover, x, y) == 0;
-    EXPECT_GT(letters, 150);
+    for (const ibitmap *art : {&placeholder_cover, &placeholder_cover_french}) {
+        SCOPED_TRACE(art == &placeholder_cover ? "English" : "French");
+        EXPECT_EQ(level(*art, 18, 80), 1) << "device body";
+        EXPECT_EQ(level(*art, 26, 60), 3) << "screen";
+        int letters = 0, outside = 0;
+        for (int y = 48; y < 100; ++y)
+            for (int x = 14; x < 106; ++x) {
+                const bool black = level(*art, x, y) == 0;
+                const bool on_screen = x >= 23 && x < 97;
+                letters += black && on_screen;
+                outside += !on_screen && level(*art, x, y) != level(placeholder_cover, x, y);
+            }
+        EXPECT_GT(letters, 150);
+        EXPECT_EQ(outside, 0) << "the device around the screen is the same picture";
+    }
 }
 
 } // namespace

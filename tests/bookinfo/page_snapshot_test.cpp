@@ -4,9 +4,11 @@
 // program. Pixels are probed in the snapshot written at the end of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "bookinfo.h"
 #include "page_harness.h"
 
 namespace {
@@ -154,6 +156,47 @@ TEST(Display, ShowsTheSelectedMenuRowInverted)
     EXPECT_EQ(image.at(left + 3, top + 3), 0) << "first row inverted";
     EXPECT_EQ(image.at(left + 3, top + row_height + 3), 255) << "second row as drawn";
     EXPECT_LT(image.at(left, top + row_height + 3), 128) << "box outline";
+}
+
+// Pixels of the 120 x 160 area at (x, y) that differ from the depth-2
+// picture as the display shows it (level 0 to 3 as 0, 85, 170, 255).
+int differences_from(const Image &image, int x, int y, const ibitmap &art)
+{
+    int differences = 0;
+    for (int row = 0; row < art.height; ++row)
+        for (int column = 0; column < art.width; ++column) {
+            const unsigned char byte = ibitmap_const_pixels(&art)[row * art.scanline + column / 4];
+            differences += image.at(x + column, y + row) != ((byte >> (6 - 2 * (column % 4))) & 3) * 85;
+        }
+    return differences;
+}
+
+// A book without a cover shows the placeholder in the page's language: its
+// words are French exactly where the labels are.
+TEST(Display, ShowsThePlaceholderInThePagesLanguage)
+{
+    struct Row {
+        const char *name;
+        std::string config;
+        const ibitmap *shown;
+    };
+    const Row rows[] = {{"French", "language = fr\n", &placeholder_cover_french},
+                        {"English", "language = en\n", &placeholder_cover},
+                        {"Capitals", "language = FR\n", &placeholder_cover},
+                        {"NoLanguage", "", &placeholder_cover}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = page_test::run(Session().with_config(row.config).with_snapshot());
+        ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+        const std::vector<trace::Line> drawn = outcome.trace.calls("DrawBitmap");
+        const auto cover = std::find_if(drawn.begin(), drawn.end(),
+                                        [](const trace::Line &line) { return line.arguments[2] == "ibitmap(120x160x2)"; });
+        ASSERT_NE(cover, drawn.end());
+        const int x = int(cover->integer(0)), y = int(cover->integer(1));
+        EXPECT_EQ(differences_from(outcome.snapshot, x, y, *row.shown), 0);
+        const ibitmap *other = row.shown == &placeholder_cover ? &placeholder_cover_french : &placeholder_cover;
+        EXPECT_GT(differences_from(outcome.snapshot, x, y, *other), 100) << "the two pictures differ in their words";
+    }
 }
 
 #ifdef BOOKINFO_PROGRAM
