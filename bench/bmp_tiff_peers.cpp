@@ -114,14 +114,6 @@ struct TiffCloser {
     void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
 };
 
-struct FdCloser {
-    void operator()(int *fd) const noexcept
-    {
-        close(*fd);
-        delete fd;
-    }
-};
-
 } // namespace
 
 Grays ours(const File &file)
@@ -195,7 +187,7 @@ Grays bare_libtiff(const File &file)
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     const std::size_t count = std::size_t{width} * height;
-    const std::unique_ptr<std::uint32_t[], FreeDeleter> raster(
+    const owned::Malloced<std::uint32_t[]> raster(
         static_cast<std::uint32_t *>(std::malloc(count * sizeof(std::uint32_t))));
     if (!raster || TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.get(), ORIENTATION_TOPLEFT, 0) != 1)
         return {};
@@ -220,13 +212,12 @@ struct WholeFile {
 
 WholeFile read_whole(const std::filesystem::path &path)
 {
-    static std::unique_ptr<std::uint8_t[], FreeDeleter> buffer;
+    static owned::Malloced<std::uint8_t[]> buffer;
     static std::size_t capacity = 0;
-    const int raw = open(path.c_str(), O_RDONLY);
-    if (raw < 0) return {};
-    const std::unique_ptr<int, FdCloser> fd(new int(raw));
+    const owned::Fd fd{owned::Descriptor(open(path.c_str(), O_RDONLY))};
+    if (!fd) return {};
     struct stat status {};
-    if (fstat(*fd, &status) != 0) return {};
+    if (fstat(fd.get().get(), &status) != 0) return {};
     const auto size = static_cast<std::size_t>(status.st_size);
     if (size > capacity) {
         buffer.reset(static_cast<std::uint8_t *>(std::malloc(size)));
@@ -235,7 +226,7 @@ WholeFile read_whole(const std::filesystem::path &path)
     }
     WholeFile file{buffer.get(), 0};
     while (file.size < size) {
-        const ssize_t got = read(*fd, buffer.get() + file.size, size - file.size);
+        const ssize_t got = read(fd.get().get(), buffer.get() + file.size, size - file.size);
         if (got <= 0) break;
         file.size += static_cast<std::size_t>(got);
     }

@@ -7,19 +7,15 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include "bmp_tiff_files.h"
+#include "helpers/owners.h"
 
 namespace bench_peers {
 
-struct FreeDeleter {
-    void operator()(void *block) const noexcept { std::free(block); }
-};
-
 struct Grays {
-    std::unique_ptr<std::uint8_t[], FreeDeleter> block; // what was allocated
-    const std::uint8_t *pixels = nullptr;               // top row first, within block
+    owned::Malloced<std::uint8_t[]> block; // what was allocated
+    const std::uint8_t *pixels = nullptr;  // top row first, within block
     std::size_t count = 0;
     explicit operator bool() const { return pixels != nullptr; }
 };

@@ -26,16 +26,13 @@
 #include <vector>
 
 #include "graydecoders.h"
+#include "helpers/owners.h"
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void *block) const noexcept { std::free(block); }
-};
-
 // A gray picture in one malloc block, as every contender leaves it.
 struct Picture {
-    std::unique_ptr<unsigned char, FreeDeleter> block;
+    owned::Malloced<unsigned char> block;
     const unsigned char *pixels = nullptr;
     unsigned width = 0, height = 0;
     explicit operator bool() const { return pixels != nullptr; }
@@ -191,25 +188,16 @@ bool prepare_floor(const std::string &path)
     return true;
 }
 
-struct FdCloser {
-    void operator()(const int *fd) const noexcept
-    {
-        ::close(*fd);
-        delete fd;
-    }
-};
-
 // The file's bytes in a buffer kept from call to call: the floor pays for
 // moving the data, not for the kernel's first touch of a fresh block.
 bool read_whole(const std::string &path)
 {
-    static std::unique_ptr<unsigned char, FreeDeleter> buffer;
+    static owned::Malloced<unsigned char> buffer;
     static std::size_t capacity = 0;
-    const int raw = ::open(path.c_str(), O_RDONLY);
-    if (raw < 0) return false;
-    const std::unique_ptr<const int, FdCloser> fd(new int(raw));
+    const owned::Fd fd{owned::Descriptor(::open(path.c_str(), O_RDONLY))};
+    if (!fd) return false;
     struct stat status {};
-    if (::fstat(*fd, &status) != 0) return false;
+    if (::fstat(fd.get().get(), &status) != 0) return false;
     const auto size = static_cast<std::size_t>(status.st_size);
     if (size > capacity) {
         buffer.reset(static_cast<unsigned char *>(std::malloc(size)));
@@ -218,7 +206,7 @@ bool read_whole(const std::string &path)
     }
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::read(*fd, buffer.get() + done, size - done);
+        const ssize_t got = ::read(fd.get().get(), buffer.get() + done, size - done);
         if (got <= 0) return false;
         done += static_cast<std::size_t>(got);
     }

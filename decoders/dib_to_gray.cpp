@@ -30,6 +30,7 @@
 
 #include "decoder_support.h"
 #include "graydecoders.h"
+#include "helpers/owners.h"
 
 extern "C" {
 const int32_t BFH_SIZE = 14;
@@ -52,24 +53,6 @@ constexpr std::uint32_t max_side = 65535; // the bitmap's 16-bit fields
 
 // ---- Resources ----------------------------------------------------------
 
-// A file descriptor as a unique_ptr "pointer", so that close happens on
-// every path by construction.
-struct Descriptor {
-    int value = -1;
-    Descriptor() = default;
-    Descriptor(std::nullptr_t) {}
-    explicit Descriptor(int fd) : value(fd) {}
-    explicit operator bool() const { return value >= 0; }
-    friend bool operator==(Descriptor, Descriptor) = default;
-};
-
-struct CloseDescriptor {
-    using pointer = Descriptor;
-    void operator()(Descriptor descriptor) const noexcept { ::close(descriptor.value); }
-};
-
-using File = std::unique_ptr<Descriptor, CloseDescriptor>;
-
 struct TiffFree {
     void operator()(void *buffer) const noexcept { _TIFFfree(buffer); }
 };
@@ -77,11 +60,7 @@ struct TiffFree {
 using WorkBuffer = std::unique_ptr<std::uint8_t[], TiffFree>;
 
 // The result, until it passes to the caller.
-struct Free {
-    void operator()(ibitmap *bitmap) const noexcept { std::free(bitmap); }
-};
-
-using Bitmap = std::unique_ptr<ibitmap, Free>;
+using Bitmap = owned::Malloced<ibitmap>;
 
 WorkBuffer allocate_work(std::uint32_t size)
 {
@@ -673,12 +652,12 @@ std::uint32_t decode_pixels(int fd, const char *path, const BmpHeader &header, s
 
 ibitmap *decode(const char *path) noexcept
 {
-    File file(Descriptor(::open64(path, O_RDONLY)));
+    const owned::Fd file{owned::Descriptor(::open64(path, O_RDONLY))};
     if (!file) {
         TIFFError(path, "Cannot open input file");
         return nullptr;
     }
-    const int fd = file.get().value;
+    const int fd = file.get().get();
     std::array<std::uint8_t, 2> signature{};
     if (read_at(fd, 0, signature.data(), 2) != 2 || read_le16(signature.data()) != 0x4D42) {
         TIFFError(path, "File is not BMP");

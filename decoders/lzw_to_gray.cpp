@@ -30,6 +30,7 @@
 
 #include "decoder_support.h"
 #include "graydecoders.h"
+#include "helpers/owners.h"
 
 namespace {
 
@@ -64,15 +65,7 @@ int height;
 FILE *infile;
 const char *filename;
 
-struct FileCloser {
-    void operator()(FILE *file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-struct MallocFree {
-    void operator()(void *block) const noexcept { std::free(block); }
-};
-using RasterPtr = std::unique_ptr<unsigned char, MallocFree>;
+using RasterPtr = owned::Malloced<unsigned char>;
 
 } // namespace
 
@@ -810,7 +803,7 @@ ibitmap *decode_path(const char *path) noexcept
     bit = nullptr;
     rows_in_file_order = false;
     filename = path;
-    FilePtr file(std::fopen(path, "rb"));
+    owned::File file(std::fopen(path, "rb"));
     if (!file) {
         std::perror(path);
         return nullptr;

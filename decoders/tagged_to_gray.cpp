@@ -13,6 +13,7 @@
 
 #include "decoder_support.h"
 #include "graydecoders.h"
+#include "helpers/owners.h"
 
 namespace {
 
@@ -21,11 +22,8 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-struct FreeDeleter {
-    void operator()(void *block) const noexcept { std::free(block); }
-};
-using Raster = std::unique_ptr<std::uint32_t[], FreeDeleter>;
-using Bitmap = std::unique_ptr<ibitmap, FreeDeleter>;
+using Raster = owned::Malloced<std::uint32_t[]>;
+using Bitmap = owned::Malloced<ibitmap>;
 
 // Byte counts of one picture: the raster (4 bytes a pixel) and the bitmap
 // (a byte a pixel after the 8-byte record).

@@ -21,6 +21,7 @@
 #include "decoder_support.h"
 #include "gif_writer.h"
 #include "graydecoders.h"
+#include "helpers/owners.h"
 #include "owned_bitmap.h"
 #include "temp_folder.h"
 #include "text/layout.h"
@@ -107,15 +108,10 @@ void largest_picture_sizes()
 
 constexpr off_t past_2_gib = (off_t{1} << 31) + 64;
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // Writes the pieces at their offsets; the gaps between them stay holes.
 void write_sparse(const fs::path &path, const std::vector<std::pair<off_t, std::vector<std::uint8_t>>> &pieces)
 {
-    const File file(std::fopen(path.c_str(), "wb"));
+    const owned::File file(std::fopen(path.c_str(), "wb"));
     ASSERT_NE(file, nullptr) << path;
     for (const auto &[offset, bytes] : pieces) {
         ASSERT_EQ(::fseeko(file.get(), offset, SEEK_SET), 0) << "seeking to " << offset;

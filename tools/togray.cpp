@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "graydecoders.h"
+#include "helpers/owners.h"
 #include "picture_format.h"
 
 namespace {
@@ -33,15 +34,7 @@ constexpr const char *usage_text =
 enum class Format { gif, bmp, tiff };
 enum class Output { pgm, png };
 
-struct FileCloser {
-    void operator()(FILE *file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-struct BitmapFree {
-    void operator()(ibitmap *bitmap) const noexcept { std::free(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<ibitmap, BitmapFree>;
+using BitmapPtr = owned::Malloced<ibitmap>;
 
 int fail(int status, const std::string &message)
 {
@@ -90,7 +83,7 @@ ibitmap *decode(Format format, const char *path)
 
 bool write_pgm(const char *path, const ibitmap *bitmap)
 {
-    FilePtr file(std::fopen(path, "wb"));
+    owned::File file(std::fopen(path, "wb"));
     if (!file) return false;
     const std::size_t count = static_cast<std::size_t>(bitmap->width) * bitmap->height;
     std::fprintf(file.get(), "P5\n%u %u\n255\n", bitmap->width, bitmap->height);
@@ -158,7 +151,7 @@ int convert(const Arguments &arguments)
     if (!output) return fail(2, std::string(arguments.output) + ": the output must end in .pgm or .png");
     std::optional<Format> format = arguments.format;
     if (!format) {
-        FilePtr file(std::fopen(arguments.input, "rb"));
+        owned::File file(std::fopen(arguments.input, "rb"));
         if (!file) return fail(2, std::string(arguments.input) + ": " + std::strerror(errno));
         unsigned char head[8] = {};
         const std::size_t size = std::fread(head, 1, sizeof head, file.get());

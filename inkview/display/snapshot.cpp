@@ -10,14 +10,12 @@
 
 #include <png.h>
 
+#include "helpers/owners.h"
+
 
 namespace inkview {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 struct PngWriter {
     png_structp png = nullptr;
@@ -44,7 +42,7 @@ bool write_rows(png_structp png, png_infop info, std::FILE *file, const std::uin
 bool write_gray_png(const std::string &path, std::span<const std::uint8_t> pixels, int width, int height)
 {
     if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * height) return false;
-    std::unique_ptr<std::FILE, FileCloser> file{std::fopen(path.c_str(), "wb")};
+    owned::File file{std::fopen(path.c_str(), "wb")};
     if (!file) return false;
     PngWriter writer;
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

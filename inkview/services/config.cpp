@@ -67,7 +67,7 @@ std::string read_config_text(const std::string &path, std::string *problem)
     };
     // Non-blocking, so that opening a pipe with no writer does not wait;
     // a regular file reads the same either way.
-    const UniqueFd fd{Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
+    const owned::Fd fd{owned::Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
     if (!fd) {
         // Missing: no configuration, which is no fault. Unreadable: said
         // only in the trace.

@@ -115,7 +115,7 @@ void say_state_unusable(const std::string &path, const std::string &why)
 std::optional<Handlers> read_handlers(const std::string &path)
 {
     Handlers handlers;
-    const UniqueFd fd{Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
+    const owned::Fd fd{owned::Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
     if (!fd) {
         if (errno == ENOENT) return handlers;
         say_state_unusable(path, std::strerror(errno));
@@ -210,7 +210,7 @@ void remove_stale_temporaries(const std::filesystem::path &state)
 // its mode, a first one gets 0644 less the umask, which the kernel applies
 // as it creates it. mkstemp would make it 0600.
 struct Temporary {
-    UniqueFd fd;
+    owned::Fd fd;
     std::string path;
 };
 
@@ -227,7 +227,7 @@ std::optional<Temporary> make_temporary(const std::filesystem::path &state)
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = prefix;
         for (std::size_t i = 0; i < temporary_suffix; ++i) path += letters[pick() % (sizeof letters - 1)];
-        UniqueFd fd{Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644))};
+        owned::Fd fd{owned::Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644))};
         if (!fd && errno == EEXIST) continue;
         if (!fd) return std::nullopt;
         struct stat replaced {};
@@ -251,7 +251,7 @@ void write_handlers(const std::string &path, const Handlers &handlers)
     std::optional<Temporary> temporary = make_temporary(path);
     if (!temporary) return say_not_written(path, std::string("no temporary file: ") + std::strerror(errno));
     const char *failed = nullptr;
-    if (!write_all(temporary->fd.get().get(), text.data(), text.size())) failed = "write";
+    if (!owned::write_all(temporary->fd.get().get(), text.data(), text.size())) failed = "write";
     else if (sync_file(temporary->fd.get().get()) != 0) failed = "fsync";
     else if (rename_file(temporary->path.c_str(), path.c_str()) != 0) failed = "rename";
     if (failed) {
@@ -260,7 +260,7 @@ void write_handlers(const std::string &path, const Handlers &handlers)
         return say_not_written(path, why);
     }
     // The rename itself lasts once the folder's entry is on disk.
-    const UniqueFd directory{Descriptor(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
+    const owned::Fd directory{owned::Descriptor(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
     if (directory) sync_file(directory.get().get());
 }
 
@@ -277,7 +277,7 @@ std::string duration_text(std::chrono::milliseconds wait)
 class StateLock {
 public:
     StateLock(const std::string &state, std::chrono::milliseconds wait)
-        : fd_(Descriptor(::open((state + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)))
+        : fd_(owned::Descriptor(::open((state + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)))
     {
         if (!fd_) {
             say_state_unusable(state, "no lock on " + state + ".lock: " + std::strerror(errno));
@@ -306,7 +306,7 @@ public:
     bool held() const { return static_cast<bool>(fd_); }
 
 private:
-    UniqueFd fd_;
+    owned::Fd fd_;
 };
 
 // Books are known by their absolute, lexically normal path, so that

@@ -54,8 +54,8 @@ int spawn_detached(const std::vector<std::string> &arguments)
     argv.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return errno;
-    UniqueFd read_end{Descriptor(fds[0])};
-    UniqueFd write_end{Descriptor(fds[1])};
+    owned::Fd read_end{owned::Descriptor(fds[0])};
+    owned::Fd write_end{owned::Descriptor(fds[1])};
     std::fflush(nullptr); // the children must not write our buffered output again
     const pid_t child = fork();
     if (child < 0) return errno;

@@ -1,6 +1,6 @@
 // Owners for the C resources that the device services use: file
-// descriptors (descriptor.h), libzip archives and files, libxml2 documents
-// and strings.
+// descriptors (helpers/owners.h), libzip archives and files, libxml2
+// documents and strings.
 // Internal to inkview.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <libxml/tree.h>
 #include <zip.h>
 
-#include "services/descriptor.h"
+#include "helpers/owners.h"
 
 namespace inkview::services {
 

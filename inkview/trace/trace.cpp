@@ -18,10 +18,6 @@ namespace inkview::trace {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(char *text) const { std::free(text); }
-};
-
 std::string symbol_name(InkHandler handler)
 {
     void *address = nullptr;
@@ -30,7 +26,7 @@ std::string symbol_name(InkHandler handler)
     Dl_info info{};
     if (dladdr(address, &info) == 0 || !info.dli_sname || info.dli_saddr != address) return {};
     int status = 0;
-    std::unique_ptr<char, FreeDeleter> demangled{abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status)};
+    const owned::Malloced<char> demangled{abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status)};
     std::string name = status == 0 && demangled ? demangled.get() : info.dli_sname;
     if (const auto bracket = name.find('('); bracket != std::string::npos) name.erase(bracket);
     return name;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helpers/owners.h"
 #include "inkview.h"
 
 namespace inkview::trace {
@@ -43,10 +44,7 @@ public:
     std::string handler_name(InkHandler handler);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE *file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    owned::File file_;
     bool in_memory_ = false;
     std::string text_;
     std::map<InkHandler, int> numbers_;

@@ -2,16 +2,12 @@
 // block, freed when its owner goes.
 #pragma once
 
-#include <cstdlib>
-#include <memory>
+#include "helpers/owners.h"
 
 struct ibitmap;
 
 namespace fixtures {
 
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const noexcept { std::free(bitmap); }
-};
-using OwnedBitmap = std::unique_ptr<ibitmap, FreeBitmap>;
+using OwnedBitmap = owned::Malloced<ibitmap>;
 
 } // namespace fixtures

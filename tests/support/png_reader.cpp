@@ -8,13 +8,11 @@
 
 #include <png.h>
 
+#include "helpers/owners.h"
+
 namespace fixtures {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 struct PngRead {
     png_structp png = nullptr;
@@ -53,7 +51,7 @@ bool read_rows(PngRead &read, std::FILE *file, PngLayout layout, PngPicture &pic
 
 std::optional<PngPicture> read_png(const std::filesystem::path &path, PngLayout layout)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const owned::File file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::nullopt;
     PngRead read;
     read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -18,15 +18,11 @@
 namespace inkview::services {
 namespace {
 
-struct FreeBitmap {
-    void operator()(ibitmap *bitmap) const { std::free(bitmap); }
-};
-
 // A memory file holding bytes, or none when the system gives none.
-UniqueFd memory_file(std::span<const std::uint8_t> bytes)
+owned::Fd memory_file(std::span<const std::uint8_t> bytes)
 {
-    UniqueFd fd{Descriptor(::memfd_create("inkview-cover", MFD_CLOEXEC))};
-    if (!fd || !write_all(fd.get().get(), bytes.data(), bytes.size())) return nullptr;
+    owned::Fd fd{owned::Descriptor(::memfd_create("inkview-cover", MFD_CLOEXEC))};
+    if (!fd || !owned::write_all(fd.get().get(), bytes.data(), bytes.size())) return nullptr;
     return fd;
 }
 
@@ -55,10 +51,10 @@ std::optional<GrayImage> decode_with_project_decoder(picture_format::Format form
                                         : format == Format::tiff ? tagged_to_gray
                                                                  : nullptr;
     if (!decoder || !within_pixel_cap(format, bytes)) return std::nullopt;
-    const UniqueFd fd = memory_file(bytes);
+    const owned::Fd fd = memory_file(bytes);
     if (!fd) return std::nullopt;
     const std::string path = "/proc/self/fd/" + std::to_string(fd.get().get());
-    const std::unique_ptr<ibitmap, FreeBitmap> bitmap(decoder(path.c_str()));
+    const owned::Malloced<ibitmap> bitmap(decoder(path.c_str()));
     return from_bitmap(bitmap.get());
 }
 

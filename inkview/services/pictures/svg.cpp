@@ -105,30 +105,30 @@ std::optional<std::filesystem::path> find_renderer()
 // The child's standard input and output are set with dup2 onto 0 and 1:
 // a descriptor of ours among those (a program started with its standard
 // input closed) would be overwritten before it is used.
-UniqueFd above_standard(UniqueFd fd)
+owned::Fd above_standard(owned::Fd fd)
 {
     if (!fd || fd.get().get() > STDERR_FILENO) return fd;
-    return UniqueFd{Descriptor(::fcntl(fd.get().get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1))};
+    return owned::Fd{owned::Descriptor(::fcntl(fd.get().get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1))};
 }
 
-UniqueFd document_file(std::span<const std::uint8_t> bytes)
+owned::Fd document_file(std::span<const std::uint8_t> bytes)
 {
-    UniqueFd file{Descriptor(::memfd_create("svg-cover", MFD_CLOEXEC))};
-    if (!file || !write_all(file.get().get(), bytes.data(), bytes.size()) || ::lseek(file.get().get(), 0, SEEK_SET) != 0)
+    owned::Fd file{owned::Descriptor(::memfd_create("svg-cover", MFD_CLOEXEC))};
+    if (!file || !owned::write_all(file.get().get(), bytes.data(), bytes.size()) || ::lseek(file.get().get(), 0, SEEK_SET) != 0)
         return {};
     return above_standard(std::move(file));
 }
 
 struct Pipe {
-    UniqueFd reading;
-    UniqueFd writing;
+    owned::Fd reading;
+    owned::Fd writing;
 };
 
 std::optional<Pipe> make_pipe()
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-    Pipe pipe{above_standard(UniqueFd{Descriptor(ends[0])}), above_standard(UniqueFd{Descriptor(ends[1])})};
+    Pipe pipe{above_standard(owned::Fd{owned::Descriptor(ends[0])}), above_standard(owned::Fd{owned::Descriptor(ends[1])})};
     if (!pipe.reading || !pipe.writing) return std::nullopt;
     return pipe;
 }
@@ -275,14 +275,14 @@ std::optional<GrayImage> render_isolated(std::span<const std::uint8_t> bytes, st
 {
     const auto renderer = find_renderer();
     if (!renderer) return std::nullopt;
-    UniqueFd document = document_file(bytes);
+    owned::Fd document = document_file(bytes);
     auto answer = make_pipe();
     auto failure = make_pipe();
     if (!document || !answer || !failure) return std::nullopt;
     // A document that cannot be rendered prints nothing: librsvg's own
     // words on it (a Rust runtime's last line when the memory limit ends
     // it) go nowhere. Sanitizer builds keep them, for the sanitizers' reports.
-    const UniqueFd quiet{Descriptor(sanitized ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC))};
+    const owned::Fd quiet{owned::Descriptor(sanitized ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC))};
     std::string path = renderer->string(), width = std::to_string(fit_width), height = std::to_string(fit_height);
     char *const arguments[] = {path.data(), width.data(), height.data(), nullptr};
     const DefaultChildSignal child_signal;

@@ -23,6 +23,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include "helpers/owners.h"
 #include "services/pictures/fit.h"
 #include "services/pictures/svg_render.h"
 #include "services/pictures/svg_render/svg_check.h"
@@ -161,19 +162,6 @@ std::optional<std::vector<std::uint8_t>> read_document()
     }
 }
 
-bool write_all(const void *data, std::size_t size)
-{
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 int answer(int argc, char **argv)
 {
     const auto width = argc == 3 ? box_side(argv[1]) : std::nullopt;
@@ -186,7 +174,8 @@ int answer(int argc, char **argv)
     if (!image) return inkview::services::svg_not_rendered;
     const inkview::services::SvgAnswerHeader header{static_cast<std::uint32_t>(image->size.width),
                                                     static_cast<std::uint32_t>(image->size.height)};
-    return write_all(&header, sizeof header) && write_all(image->pixels.data(), image->pixels.size())
+    return owned::write_all(STDOUT_FILENO, &header, sizeof header) &&
+           owned::write_all(STDOUT_FILENO, image->pixels.data(), image->pixels.size())
                ? 0
                : inkview::services::svg_not_rendered;
 }

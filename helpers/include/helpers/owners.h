@@ -1,14 +1,31 @@
-// A file descriptor owned by a unique_ptr, for the device services.
-// Internal to inkview.
+// Owners for the C library's resources: blocks from malloc, FILE streams
+// and file descriptors, each a std::unique_ptr with its deleter, so that
+// every path releases what it holds exactly once; and a write to a
+// descriptor that finishes.
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <unistd.h>
 
-namespace inkview::services {
+namespace owned {
+
+struct FreeBlock {
+    void operator()(void *block) const noexcept { std::free(block); }
+};
+// A block from malloc (or a C library that hands out malloc'd memory), for
+// one object or, as Malloced<T[]>, an array.
+template <class T>
+using Malloced = std::unique_ptr<T, FreeBlock>;
+
+struct CloseFile {
+    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // A file descriptor as a unique_ptr "pointer": -1 is null.
 class Descriptor {
@@ -25,11 +42,12 @@ private:
     int fd_ = -1;
 };
 
-struct DescriptorClose {
+struct CloseDescriptor {
     using pointer = Descriptor;
-    void operator()(Descriptor fd) const { ::close(fd.get()); }
+    void operator()(Descriptor fd) const noexcept { ::close(fd.get()); }
 };
-using UniqueFd = std::unique_ptr<Descriptor, DescriptorClose>;
+// Made from an int: owned::Fd fd{owned::Descriptor(::open(...))}.
+using Fd = std::unique_ptr<Descriptor, CloseDescriptor>;
 
 // Writes all size bytes to fd, again after an interrupted call; false when
 // the system takes no more.
@@ -46,4 +64,4 @@ inline bool write_all(int fd, const void *data, std::size_t size)
     return true;
 }
 
-} // namespace inkview::services
+} // namespace owned
