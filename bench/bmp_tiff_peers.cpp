@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "graydecoders.h"
+#include "helpers/owners_tiff.h"
 
 namespace bench_peers {
 
@@ -110,10 +111,6 @@ struct GErrorDeleter {
     void operator()(GError *error) const noexcept { g_error_free(error); }
 };
 
-struct TiffCloser {
-    void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
-};
-
 } // namespace
 
 Grays ours(const File &file)
@@ -181,7 +178,7 @@ Grays gdk_pixbuf(const File &file)
 // What any program gets from libtiff's RGBA reader, with nothing around it.
 Grays bare_libtiff(const File &file)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.path.c_str(), "r"));
+    const owned::Tiff tiff(TIFFOpen(file.path.c_str(), "r"));
     if (!tiff) return {};
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);

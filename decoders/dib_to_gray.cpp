@@ -31,6 +31,7 @@
 #include "decoder_support.h"
 #include "graydecoders.h"
 #include "helpers/owners.h"
+#include "helpers/owners_tiff.h"
 
 extern "C" {
 const int32_t BFH_SIZE = 14;
@@ -53,11 +54,7 @@ constexpr std::uint32_t max_side = 65535; // the bitmap's 16-bit fields
 
 // ---- Resources ----------------------------------------------------------
 
-struct TiffFree {
-    void operator()(void *buffer) const noexcept { _TIFFfree(buffer); }
-};
-
-using WorkBuffer = std::unique_ptr<std::uint8_t[], TiffFree>;
+using WorkBuffer = owned::TiffBuffer<std::uint8_t[]>;
 
 // The result, until it passes to the caller.
 using Bitmap = owned::Malloced<ibitmap>;

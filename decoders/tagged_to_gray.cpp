@@ -14,13 +14,9 @@
 #include "decoder_support.h"
 #include "graydecoders.h"
 #include "helpers/owners.h"
+#include "helpers/owners_tiff.h"
 
 namespace {
-
-struct TiffCloser {
-    void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 using Raster = owned::Malloced<std::uint32_t[]>;
 using Bitmap = owned::Malloced<ibitmap>;
@@ -65,7 +61,7 @@ void convert_raster(const std::uint32_t *raster, std::size_t count, std::uint8_t
 
 ibitmap *decode(const char *path) noexcept
 {
-    const TiffHandle tiff(TIFFOpen(path, "r"));
+    const owned::Tiff tiff(TIFFOpen(path, "r"));
     if (!tiff) return nullptr;
     const auto sizes = picture_sizes(tiff.get());
     if (!sizes) return nullptr;

@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include "graydecoders.h"
+#include "helpers/owners_tiff.h"
 #include "input_file.h"
 
 namespace {
@@ -53,14 +54,10 @@ toff_t memory_seek(thandle_t handle, toff_t offset, int whence)
 int memory_close(thandle_t) { return 0; }
 toff_t memory_size(thandle_t handle) { return static_cast<MemoryTiff *>(handle)->size; }
 
-struct TiffCloser {
-    void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
-};
-
 bool small_enough(const std::uint8_t *data, std::size_t size)
 {
     MemoryTiff file{data, size, 0};
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("fuzz", "rm", &file, memory_read, memory_write,
+    const owned::Tiff tiff(TIFFClientOpen("fuzz", "rm", &file, memory_read, memory_write,
                                                                 memory_seek, memory_close, memory_size, nullptr,
                                                                 nullptr));
     if (!tiff) return true; // the decoder's own failing open is worth running

@@ -16,6 +16,7 @@
 
 #include "corpus.h"
 #include "graydecoders.h"
+#include "helpers/owners_tiff.h"
 #include "owned_bitmap.h"
 #include "png_reader.h"
 
@@ -29,10 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Bitmap = fixtures::OwnedBitmap;
-
-struct TiffCloser {
-    void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
-};
 
 std::uint8_t formula(unsigned r, unsigned g, unsigned b)
 {
@@ -60,7 +57,7 @@ bool read_reference(const fs::path &path, Reference &out)
 // cannot give one.
 std::vector<std::uint8_t> libtiff_grays(const fs::path &path, std::uint32_t width, std::uint32_t height)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
+    const owned::Tiff tiff(TIFFOpen(path.c_str(), "r"));
     if (!tiff) return {};
     std::vector<std::uint32_t> raster(std::size_t{width} * height);
     if (TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) return {};

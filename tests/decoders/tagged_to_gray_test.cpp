@@ -17,6 +17,7 @@
 #include <tiffio.h>
 
 #include "graydecoders.h"
+#include "helpers/owners_tiff.h"
 #include "owned_bitmap.h"
 #include "regress_inputs.h"
 #include "tiff_writer.h"
@@ -27,10 +28,6 @@ namespace fs = std::filesystem;
 using tiff_fixture::Picture;
 
 using Bitmap = fixtures::OwnedBitmap;
-
-struct TiffCloser {
-    void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
-};
 
 // A folder of this test process, removed at the end.
 class ScratchFolder {
@@ -92,7 +89,7 @@ std::uint8_t formula(std::uint32_t value)
 // the decoder must agree with it byte for byte.
 std::vector<std::uint8_t> libtiff_grays(const fs::path &path)
 {
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
+    owned::Tiff tiff(TIFFOpen(path.c_str(), "r"));
     if (!tiff) return {};
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -356,7 +353,7 @@ TEST_F(TaggedToGray, TiffsThatLibtiffCannotRasteriseGiveNull)
         SCOPED_TRACE(row.name);
         const fs::path path = scratch.file("unreadable.tif");
         ASSERT_TRUE(tiff_fixture::write(path, row.picture) || fs::exists(path));
-        std::unique_ptr<TIFF, TiffCloser> opened(TIFFOpen(path.c_str(), "r"));
+        owned::Tiff opened(TIFFOpen(path.c_str(), "r"));
         ASSERT_NE(opened, nullptr) << "the case must get past TIFFOpen";
         EXPECT_EQ(decode(path), nullptr);
     }

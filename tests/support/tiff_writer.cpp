@@ -8,14 +8,11 @@
 
 #include <tiffio.h>
 
+#include "helpers/owners_tiff.h"
+
 namespace tiff_fixture {
 
 namespace {
-
-struct TiffCloser {
-    void operator()(TIFF *tiff) const noexcept { TIFFClose(tiff); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 void set_tags(TIFF *tiff, const Picture &picture)
 {
@@ -176,7 +173,7 @@ std::vector<std::uint8_t> white_fax4_tiff(std::uint32_t width, std::uint32_t hei
 
 bool write(const std::filesystem::path &path, const Picture &picture)
 {
-    const TiffHandle tiff(TIFFOpen(path.c_str(), "w"));
+    const owned::Tiff tiff(TIFFOpen(path.c_str(), "w"));
     if (!tiff) return false;
     set_tags(tiff.get(), picture);
     const bool written = picture.tile_size != 0 ? write_tiles(tiff.get(), picture) : write_strips(tiff.get(), picture);

@@ -26,6 +26,7 @@
 
 #include <tiffio.h>
 
+#include "helpers/owners_tiff.h"
 #include "services/pictures/images.h"
 
 namespace inkview::services {
@@ -325,23 +326,16 @@ int tiff_quiet(TIFF *, void *, const char *, const char *, va_list)
     return 1; // handled: the decoder reports the file's faults when it reads it
 }
 
-struct TiffClose {
-    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
-};
-struct TiffOptionsFree {
-    void operator()(TIFFOpenOptions *options) const { TIFFOpenOptionsFree(options); }
-};
-
 // The first directory's pixel count; nothing when libtiff cannot open it
 // (the decoder would not either).
 std::optional<std::uint64_t> tiff_pixels(std::span<const std::uint8_t> bytes)
 {
-    const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    const owned::TiffOptions options(TIFFOpenOptionsAlloc());
     if (!options) return std::nullopt;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_quiet, nullptr);
     MemoryTiff file{bytes};
-    const std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("cover", "rm", &file, tiff_read, tiff_write,
+    const owned::Tiff tiff(TIFFClientOpenExt("cover", "rm", &file, tiff_read, tiff_write,
                                                                  tiff_seek, tiff_close, tiff_size, tiff_map,
                                                                  tiff_unmap, options.get()));
     if (!tiff) return std::nullopt;
