@@ -51,7 +51,7 @@ const Book books[] = {
 void write_epub(const std::filesystem::path &path, const std::string &document)
 {
     int error = 0;
-    owned::Archive archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    owned::ZipArchive archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!archive) {
         std::fprintf(stderr, "cannot create %s\n", path.c_str());
         std::exit(2);

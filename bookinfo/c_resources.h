@@ -1,44 +1,20 @@
 // Owners for the C resources that loading holds: the archive and its entry,
-// XML documents and strings, compiled POSIX expressions. Each is released
-// exactly once, on every path, by its std::unique_ptr.
+// XML documents and strings (from the helpers target), compiled POSIX
+// expressions. Each is released exactly once, on every path, by its
+// std::unique_ptr.
 #pragma once
 
 #include <memory>
 #include <new>
 
 #include <regex.h>
-#include <zip.h>
 
-#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
-#include <libxml/xmlmemory.h>
+
+#include "helpers/owners_xml.h"
+#include "helpers/owners_zip.h"
 
 namespace owned {
-
-// An archive opened only for reading has nothing to write back, but should
-// zip_close still fail, the handle stays open until discarded.
-struct ArchiveClose {
-    void operator()(zip_t *archive) const noexcept
-    {
-        if (zip_close(archive) != 0) zip_discard(archive);
-    }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveClose>;
-
-struct EntryClose {
-    void operator()(zip_file_t *entry) const noexcept { zip_fclose(entry); }
-};
-using Entry = std::unique_ptr<zip_file_t, EntryClose>;
-
-struct DocumentFree {
-    void operator()(xmlDoc *document) const noexcept { xmlFreeDoc(document); }
-};
-using Document = std::unique_ptr<xmlDoc, DocumentFree>;
-
-struct XmlStringFree {
-    void operator()(xmlChar *string) const noexcept { xmlFree(string); }
-};
-using XmlString = std::unique_ptr<xmlChar, XmlStringFree>;
 
 struct RegexFree {
     void operator()(regex_t *expression) const noexcept

@@ -207,7 +207,7 @@ FlattenStatus flatten_description() noexcept
     }
     const std::string_view markup = wrap({description, text::length(BookMetadata.description)});
     owned::silence_xml_errors();
-    const owned::Document document(htmlReadMemory(markup.data(), static_cast<int>(markup.size()),
+    const owned::XmlDocument document(htmlReadMemory(markup.data(), static_cast<int>(markup.size()),
                                                   "description.html", nullptr, html_options));
     if (!document) return FlattenStatus::parse_failed;
     text_cut = false;

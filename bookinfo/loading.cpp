@@ -48,7 +48,7 @@ const char *copy_path(int argc, char **argv)
     return nullptr;
 }
 
-const char *open_container(const char *path, owned::Archive &archive)
+const char *open_container(const char *path, owned::ZipArchive &archive)
 {
     int error = 0;
     archive.reset(zip_open(path, ZIP_CHECKCONS, &error));
@@ -96,7 +96,7 @@ const char *read_entry(zip_t *archive, const char *name, PackageDocument &docume
     zip_stat_t info;
     zip_stat_init(&info);
     if (zip_stat(archive, name, 0, &info) == -1) return "Error when list file in epub.";
-    const owned::Entry entry(zip_fopen(archive, name, ZIP_FL_UNCHANGED));
+    const owned::ZipFile entry(zip_fopen(archive, name, ZIP_FL_UNCHANGED));
     if (!entry) return "Error opening file in epub.";
     // The size comes from the archive's directory: refuse an implausible
     // one before allocating it or inflating anything.
@@ -117,7 +117,7 @@ const char *read_entry(zip_t *archive, const char *name, PackageDocument &docume
 
 const char *read_package_document(const char *path, PackageDocument &document)
 {
-    owned::Archive archive;
+    owned::ZipArchive archive;
     if (const char *failure = open_container(path, archive)) return failure;
     const char *name = nullptr;
     if (const char *failure = find_package_document(archive.get(), name)) return failure;
@@ -133,7 +133,7 @@ const char *read_metadata(const PackageDocument &document)
     if (!package_document_parseable(markup)) return "Failed to parse file in epub.";
     owned::silence_xml_errors();
     {
-        const owned::Document tree(xmlReadMemory(document.bytes.get(), static_cast<int>(document.size),
+        const owned::XmlDocument tree(xmlReadMemory(document.bytes.get(), static_cast<int>(document.size),
                                                  "noname.xml", nullptr, 0));
         if (!tree) return "Failed to parse file in epub.";
         collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());

@@ -31,7 +31,7 @@ void as_package_document(const std::uint8_t *data, std::size_t size)
     reset_records();
     if (!package_document_parseable({reinterpret_cast<const char *>(data), size})) return;
     owned::silence_xml_errors();
-    const owned::Document tree(
+    const owned::XmlDocument tree(
         xmlReadMemory(reinterpret_cast<const char *>(data), static_cast<int>(size), "noname.xml", nullptr, 0));
     if (!tree) return;
     collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     zip_error_fini(&error);
     if (!source) return 0;
     // The archive owns the source once open; a failed open leaves it ours.
-    const services::ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, nullptr));
+    const owned::ZipArchive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, nullptr));
     if (!archive) {
         zip_source_free(source);
         return 0;

@@ -25,7 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "services/resources.h"
+#include "helpers/owners.h"
 #include "support/quoting.h"
 #include "support/strings.h"
 

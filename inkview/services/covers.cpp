@@ -36,11 +36,11 @@
 #include <libxml/parser.h>
 #include <zip.h>
 
+#include "helpers/owners_xml.h"
+#include "helpers/owners_zip.h"
 #include "services/services.h"
 #include "services/covers.h"
 #include "services/pictures/images.h"
-#include "services/resources.h"
-#include "services/xml_reader.h"
 #include "support/quoting.h"
 #include "support/strings.h"
 #include "xml_prescan.h"
@@ -79,7 +79,7 @@ Result<std::string> read_entry(zip_t *archive, zip_uint64_t index, const std::st
         stat.comp_method == ZIP_CM_DEFLATE && stat.size / max_inflate_ratio > stat.comp_size)
         return Failure{entry + std::to_string(stat.size) + " bytes, more than its " + std::to_string(stat.comp_size) +
                        " deflated bytes can give"};
-    const ZipFile file(zip_fopen_index(archive, index, 0));
+    const owned::ZipFile file(zip_fopen_index(archive, index, 0));
     if (!file) return Failure{entry + zip_error_strerror(zip_get_error(archive))};
     std::string data(static_cast<std::size_t>(stat.size), '\0');
     std::size_t done = 0;
@@ -116,8 +116,8 @@ const char *for_each_element(const std::string &text, Visit &&visit)
     const xml_prescan::Report scanned = xml_prescan::scan(text);
     if (!scanned.allowed) return scanned.refusal;
     if (!xml_prescan::parseable(scanned)) return "has a start tag of more attributes than any real document";
-    const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const owned::XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!reader) return "cannot be given to the XML reader";
     int status = 0;
     while ((status = xmlTextReaderRead(reader.get())) == 1) {
@@ -236,10 +236,10 @@ Result<PackageCovers> package_covers(const std::string &opf_text)
 
 } // namespace
 
-Result<ZipArchive> open_archive(const char *path)
+Result<owned::ZipArchive> open_archive(const char *path)
 {
     int code = 0;
-    ZipArchive archive(zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    owned::ZipArchive archive(zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (archive) return archive;
     zip_error_t error;
     zip_error_init_with_code(&error, code);

@@ -9,8 +9,8 @@
 
 #include <zip.h>
 
+#include "helpers/owners_zip.h"
 #include "services/pictures/images.h"
-#include "services/resources.h"
 #include "services/result.h"
 
 namespace inkview::services {
@@ -31,7 +31,7 @@ struct PackageCovers {
 // The archive at path, opened read-only as bookinfo opens it, with
 // libzip's consistency checks: where an archive holds more than one
 // central directory, both choose the same one.
-Result<ZipArchive> open_archive(const char *path);
+Result<owned::ZipArchive> open_archive(const char *path);
 
 // The package document's entry name.
 Result<std::string> package_document_path(zip_t *archive);

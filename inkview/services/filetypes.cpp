@@ -41,9 +41,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "helpers/owners.h"
 #include "services/services.h"
 #include "services/config.h"
-#include "services/resources.h"
 #include "support/quoting.h"
 #include "support/strings.h"
 

@@ -15,8 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "helpers/owners.h"
 #include "services/services.h"
-#include "services/resources.h"
 #include "support/quoting.h"
 #include "support/strings.h"
 

@@ -96,7 +96,7 @@ bool ends_with_opf(std::string name)
 std::string package_document(const std::filesystem::path &book)
 {
     int error = 0;
-    const owned::Archive archive(zip_open(book.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error));
+    const owned::ZipArchive archive(zip_open(book.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error));
     if (!archive) return {};
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index) {
@@ -104,7 +104,7 @@ std::string package_document(const std::filesystem::path &book)
         if (!name || !ends_with_opf(name)) continue;
         zip_stat_t info;
         if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0) return {};
-        const owned::Entry entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+        const owned::ZipFile entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
         if (!entry) return {};
         std::string bytes(info.size, '\0');
         if (zip_fread(entry.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) return {};
@@ -170,7 +170,7 @@ Creators read_creators(const std::filesystem::path &book)
     Creators creators;
     const std::string bytes = package_document(book);
     if (bytes.empty()) return creators;
-    const owned::Document document(
+    const owned::XmlDocument document(
         xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "package.opf", nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!document) return creators;
     creators.parsed = true;

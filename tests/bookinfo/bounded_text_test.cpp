@@ -15,10 +15,10 @@
 
 namespace {
 
-owned::Document parse(const std::string &document)
+owned::XmlDocument parse(const std::string &document)
 {
     owned::silence_xml_errors();
-    return owned::Document(xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
+    return owned::XmlDocument(xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
 }
 
 // The first element named target, depth first.
@@ -78,7 +78,7 @@ TEST(BoundedText, SameTextsAsLibxml2AtEveryCapacity)
 {
     for (const SameTextCase &row : same_text_cases) {
         SCOPED_TRACE(row.name);
-        const owned::Document document = parse(document_of(row));
+        const owned::XmlDocument document = parse(document_of(row));
         ASSERT_TRUE(document);
         xmlNode *element = target(xmlDocGetRootElement(document.get()));
         ASSERT_NE(element, nullptr);
@@ -109,7 +109,7 @@ TEST(BoundedText, LeadingSpaceSkipped)
     };
     for (const SameTextCase &row : rows) {
         SCOPED_TRACE(row.name);
-        const owned::Document document = parse(document_of(row));
+        const owned::XmlDocument document = parse(document_of(row));
         ASSERT_TRUE(document);
         xmlNode *element = target(xmlDocGetRootElement(document.get()));
         ASSERT_NE(element, nullptr);
@@ -168,7 +168,7 @@ TEST(BoundedText, WorkFollowsTheCapacityNotTheDocument)
 {
     for (const WorkCase &row : work_cases) {
         SCOPED_TRACE(row.name);
-        const owned::Document document = parse(row.document());
+        const owned::XmlDocument document = parse(row.document());
         ASSERT_TRUE(document);
         xmlNode *element = element_named(xmlDocGetRootElement(document.get()), row.element);
         ASSERT_NE(element, nullptr);

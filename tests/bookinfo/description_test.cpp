@@ -256,7 +256,7 @@ void add_text(xmlNode *parent, const char *content)
 //   <div><p>a<b>b</b></p><!--c--><i>d</i></div><span>e</span><em/>
 TEST(WalkPostOrder, ChildrenBeforeParentsSiblingsInOrder)
 {
-    const owned::Document document(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
+    const owned::XmlDocument document(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
     xmlNode *div = xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("div"));
     xmlDocSetRootElement(document.get(), div);
     xmlNode *p = element(div, "p");
@@ -276,7 +276,7 @@ TEST(WalkPostOrder, ChildrenBeforeParentsSiblingsInOrder)
 
 TEST(WalkPostOrder, StartsAnywhereAndStaysAmongTheStartsSiblings)
 {
-    const owned::Document document(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
+    const owned::XmlDocument document(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
     xmlNode *root = xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("root"));
     xmlDocSetRootElement(document.get(), root);
     element(root, "first");

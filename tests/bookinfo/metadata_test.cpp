@@ -45,7 +45,7 @@ void read_document(const std::string &document)
 {
     std::memset(&BookMetadata, 0, sizeof BookMetadata);
     owned::silence_xml_errors();
-    const owned::Document tree(xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
+    const owned::XmlDocument tree(xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
     ASSERT_TRUE(tree) << "fixture is not well-formed";
     collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
 }
@@ -527,7 +527,7 @@ TEST(CollectMetadata, FieldsAreNeverClearedBetweenCalls)
     read_document(package("<dc:title>Old</dc:title><dc:publisher>Pub</dc:publisher>"));
     const std::string second = package("<dc:title>New</dc:title>");
     owned::silence_xml_errors();
-    const owned::Document tree(xmlReadMemory(second.data(), static_cast<int>(second.size()), "noname.xml", nullptr, 0));
+    const owned::XmlDocument tree(xmlReadMemory(second.data(), static_cast<int>(second.size()), "noname.xml", nullptr, 0));
     ASSERT_TRUE(tree);
     collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
     EXPECT_STREQ(BookMetadata.title, "New");

@@ -10,25 +10,21 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include "helpers/owners_xml.h"
 #include "hostile_packages.h"
 #include "xml_prescan.h"
 
 namespace {
 
-struct DocumentFree {
-    void operator()(xmlDoc *document) const { xmlFreeDoc(document); }
-};
-using Document = std::unique_ptr<xmlDoc, DocumentFree>;
-
 void ignore_error(void *, const char *, ...) {}
 void ignore_structured(void *, const xmlError *) {}
 
-Document parse(const std::string &document)
+owned::XmlDocument parse(const std::string &document)
 {
     xmlSetGenericErrorFunc(nullptr, ignore_error);
     xmlSetStructuredErrorFunc(nullptr, reinterpret_cast<xmlStructuredErrorFunc>(ignore_structured));
-    return Document(xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr,
-                                  XML_PARSE_NONET));
+    return owned::XmlDocument(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, XML_PARSE_NONET));
 }
 
 // ---- The internal subset ----------------------------------------------------
@@ -81,7 +77,7 @@ TEST(XmlPrescan, AllowsOnlyPlainEntitiesAndComments)
         EXPECT_EQ(report.refusal == nullptr, report.allowed);
         if (!row.allowed) continue;
         // What it lets through, the parser reads as declarations of text.
-        const Document tree = parse(row.document);
+        const owned::XmlDocument tree = parse(row.document);
         ASSERT_TRUE(tree) << "fixture is not well-formed";
         if (!tree->intSubset) continue;
         for (const xmlNode *node = tree->intSubset->children; node; node = node->next) {
@@ -192,7 +188,7 @@ std::size_t tree_nodes(const xmlNode *node)
 // The tree's nodes, entity declarations' own trees included.
 std::size_t parsed_nodes(const std::string &document)
 {
-    const Document tree = parse(document);
+    const owned::XmlDocument tree = parse(document);
     if (!tree) return SIZE_MAX;
     std::size_t count = tree_nodes(xmlDocGetRootElement(tree.get()));
     if (tree->intSubset)

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "graydecoders.h"
+#include "helpers/owners.h"
 #include "services/pictures/images.h"
 #include "services/pictures/sizes.h"
-#include "services/resources.h"
 
 namespace inkview::services {
 namespace {

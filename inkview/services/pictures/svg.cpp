@@ -26,11 +26,10 @@
 
 #include <libxml/tree.h>
 
+#include "helpers/owners.h"
 #include "picture_format.h"
 #include "services/pictures/images.h"
 #include "services/pictures/svg_render.h"
-#include "services/resources.h"
-#include "services/xml_reader.h"
 #include "support/library_files.h"
 #include "support/strings.h"
 #include "xml_prescan.h"

@@ -9,9 +9,8 @@
 
 #include <libxml/tree.h>
 
+#include "helpers/owners_xml.h"
 #include "picture_format.h"
-#include "services/resources.h"
-#include "services/xml_reader.h"
 #include "support/strings.h"
 #include "xml_prescan.h"
 
@@ -129,15 +128,15 @@ public:
     {
         const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         if (!xml_prescan::parseable(xml_prescan::scan(text))) return false;
-        const XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        const owned::XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
         if (!reader) return false;
         int status = 0;
         while (ok_ && (status = xmlTextReaderRead(reader.get())) == 1)
             if (const xmlNode *node = xmlTextReaderCurrentNode(reader.get())) visit(node);
         // Declarations in the internal subset: entities, default attributes.
         // Asked for, the document is ours to free, before the reader.
-        const XmlDocument document(xmlTextReaderCurrentDoc(reader.get()));
+        const owned::XmlDocument document(xmlTextReaderCurrentDoc(reader.get()));
         if (document && document->intSubset && document->intSubset->children) return false;
         return ok_ && status == 0 && plain_css(without_tabs_and_breaks(style_text_));
     }
