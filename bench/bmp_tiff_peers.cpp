@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "graydecoders.h"
+#include "helpers/bytes.h"
 #include "helpers/owners_tiff.h"
 
 namespace bench_peers {
@@ -230,11 +231,6 @@ WholeFile read_whole(const std::filesystem::path &path)
     return file;
 }
 
-std::uint32_t le32(const std::uint8_t *bytes)
-{
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
-}
-
 // The least work an RLE reader does: each encoded run a memset of its gray,
 // each absolute run a table-mapped copy.
 void expand_rle(const WholeFile &file, std::size_t offset, bool four_bits, const std::uint8_t *table,
@@ -285,7 +281,7 @@ Grays floor(const File &file)
     std::array<std::uint8_t, 256> table{};
     for (std::size_t entry = 0; bits <= 8 && entry < (1u << bits); ++entry)
         table[entry] = gray_of(data[54 + 4 * entry + 2], data[54 + 4 * entry + 1], data[54 + 4 * entry]);
-    const std::size_t offset = le32(data + 10);
+    const std::size_t offset = helpers::read_le32(data + 10);
     if (file.is_rle()) {
         expand_rle(whole, offset, file.format == Format::rle4, table.data(), grays.block.get(), width * height);
         return grays;

@@ -1,21 +1,26 @@
 // Helpers shared by the decoder modules: the gray weights, checked size
-// arithmetic, little-endian reads and the bitmap allocation. Internal: not
-// installed, not part of the C interface.
+// arithmetic and little-endian reads (from the helpers target, named here
+// as the modules use them) and the bitmap's header and allocation.
+// Internal: not installed, not part of the C interface.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <optional>
 #include <span>
 
 #include <sys/mman.h>
 
 #include "graydecoders.h"
+#include "helpers/bytes.h"
 
 namespace gray {
+
+using helpers::checked_add;
+using helpers::checked_mul;
+using helpers::read_le16;
+using helpers::read_le32;
 
 // Luminance weights: red 306, green 601, blue 117; they add up to 1024.
 inline constexpr std::uint32_t red_weight = 306;
@@ -26,33 +31,6 @@ inline constexpr std::uint32_t blue_weight = 117;
 constexpr std::uint8_t gray_of(std::uint32_t r, std::uint32_t g, std::uint32_t b)
 {
     return static_cast<std::uint8_t>((red_weight * r + green_weight * g + blue_weight * b + 512) >> 10);
-}
-
-// a * b when the product fits in 32 bits unsigned.
-constexpr std::optional<std::uint32_t> checked_mul(std::uint64_t a, std::uint64_t b)
-{
-    const std::uint64_t product = a * b;
-    if (a != 0 && product / a != b) return std::nullopt;
-    if (product > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return static_cast<std::uint32_t>(product);
-}
-
-constexpr std::optional<std::uint32_t> checked_add(std::uint64_t a, std::uint64_t b)
-{
-    const std::uint64_t sum = a + b;
-    if (sum > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return static_cast<std::uint32_t>(sum);
-}
-
-inline std::uint16_t read_le16(const std::uint8_t *bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-inline std::uint32_t read_le32(const std::uint8_t *bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 inline void write_le16(std::uint8_t *bytes, std::uint32_t value)

@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include "graydecoders.h"
+#include "helpers/bytes.h"
 #include "input_file.h"
 
 namespace {
@@ -21,13 +22,6 @@ namespace {
 constexpr std::uint64_t max_fuzz_pixels = std::uint64_t{1} << 20;
 constexpr std::uint64_t max_fuzz_rows = 1024;
 
-std::uint32_t le(const std::uint8_t *data, int bytes)
-{
-    std::uint32_t value = 0;
-    for (int k = bytes - 1; k >= 0; --k) value = value << 8 | data[k];
-    return value;
-}
-
 // Whether the width and height, as the decoder reads them, ask for more
 // than the caps. Negative widths are refused by the decoder anyway.
 bool too_large(const std::uint8_t *data, std::size_t size)
@@ -35,12 +29,12 @@ bool too_large(const std::uint8_t *data, std::size_t size)
     if (size < 26) return false;
     std::int64_t width = 0;
     std::int64_t height = 0;
-    if (le(data + 14, 4) == 12) {
-        width = static_cast<std::int16_t>(le(data + 18, 2));
-        height = static_cast<std::int16_t>(le(data + 20, 2));
+    if (helpers::read_le32(data + 14) == 12) {
+        width = static_cast<std::int16_t>(helpers::read_le16(data + 18));
+        height = static_cast<std::int16_t>(helpers::read_le16(data + 20));
     } else {
-        width = static_cast<std::int32_t>(le(data + 18, 4));
-        height = static_cast<std::int32_t>(le(data + 22, 4));
+        width = static_cast<std::int32_t>(helpers::read_le32(data + 18));
+        height = static_cast<std::int32_t>(helpers::read_le32(data + 22));
     }
     const auto rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
     const auto columns = static_cast<std::uint64_t>(width < 0 ? 0 : width);

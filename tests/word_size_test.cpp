@@ -21,6 +21,7 @@
 #include "decoder_support.h"
 #include "gif_writer.h"
 #include "graydecoders.h"
+#include "helpers/bytes.h"
 #include "helpers/owners.h"
 #include "owned_bitmap.h"
 #include "temp_folder.h"
@@ -96,12 +97,12 @@ void line_one_row_above_the_diagonal(bool steep)
 
 void largest_picture_sizes()
 {
-    EXPECT_EQ(gray::checked_mul(65535, 65535), std::optional<std::uint32_t>(4294836225u));
-    EXPECT_EQ(gray::checked_add(4294836225u, 8), std::optional<std::uint32_t>(4294836233u));
-    EXPECT_EQ(gray::checked_add(4294836225u, 128), std::optional<std::uint32_t>(4294836353u));
-    EXPECT_EQ(gray::checked_mul(65536, 65536), std::nullopt);
-    EXPECT_EQ(gray::checked_mul(std::uint64_t{1} << 32, 1), std::nullopt);
-    EXPECT_EQ(gray::checked_add(UINT32_MAX, 1), std::nullopt);
+    EXPECT_EQ(helpers::checked_mul(65535, 65535), std::optional<std::uint32_t>(4294836225u));
+    EXPECT_EQ(helpers::checked_add(4294836225u, 8), std::optional<std::uint32_t>(4294836233u));
+    EXPECT_EQ(helpers::checked_add(4294836225u, 128), std::optional<std::uint32_t>(4294836353u));
+    EXPECT_EQ(helpers::checked_mul(65536, 65536), std::nullopt);
+    EXPECT_EQ(helpers::checked_mul(std::uint64_t{1} << 32, 1), std::nullopt);
+    EXPECT_EQ(helpers::checked_add(UINT32_MAX, 1), std::nullopt);
 }
 
 // ---- File offsets ----------------------------------------------------------

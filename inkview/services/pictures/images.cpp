@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/bytes.h"
+#include "helpers/bytes.h"
 
 namespace inkview::services {
 namespace {
@@ -74,7 +74,7 @@ GrayImage scale_area_average(const GrayImage &image, Size size)
 
 ibitmap *to_ibitmap(const GrayImage &image)
 {
-    const auto bytes = checked_mul(image.width, image.height);
+    const auto bytes = helpers::checked_mul(image.width, image.height);
     if (!bytes || *bytes == 0 || image.width > 0xFFFF || image.height > 0xFFFF) return nullptr;
     auto *bitmap = static_cast<ibitmap *>(std::malloc(sizeof(ibitmap) + *bytes));
     if (!bitmap) return nullptr;

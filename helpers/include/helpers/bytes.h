@@ -1,12 +1,12 @@
-// Little-endian reads and checked size arithmetic for the picture readers.
-// Internal to inkview.
+// Little-endian reads and size arithmetic checked against 32 bits, for the
+// readers of picture and archive formats.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <optional>
 
-namespace inkview {
+namespace helpers {
 
 constexpr std::uint16_t read_le16(const std::uint8_t *bytes)
 {
@@ -26,4 +26,12 @@ constexpr std::optional<std::uint32_t> checked_mul(std::uint64_t a, std::uint64_
     return static_cast<std::uint32_t>(a * b);
 }
 
-} // namespace inkview
+// a + b when the sum fits in 32 bits unsigned.
+constexpr std::optional<std::uint32_t> checked_add(std::uint64_t a, std::uint64_t b)
+{
+    if (a > std::numeric_limits<std::uint32_t>::max() || b > std::numeric_limits<std::uint32_t>::max() - a)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(a + b);
+}
+
+} // namespace helpers
