@@ -1,6 +1,7 @@
-// Finding and loading the window plugin, in the library's folder beside the
-// program or in the build tree (support/library_files.h). The module is
-// never unloaded: its code runs until the process ends.
+// Finding and loading the window plugin, in the library's folder of the
+// program's own tree, when no one else can write it there
+// (support/library_files.h). The module is never unloaded: its code runs
+// until the process ends.
 #include "frontends/window.h"
 
 #include <dlfcn.h>
@@ -15,22 +16,19 @@ namespace inkview {
 
 Window open_window(int width, int height)
 {
-    void *module = nullptr;
-    std::string tried, reason;
-    for (const std::filesystem::path &place : library_file_places(INKVIEW_WINDOW_PLUGIN)) {
-        tried += "\n  " + place.string();
-        std::error_code unreadable;
-        if (!std::filesystem::exists(place, unreadable)) continue; // a folder it may not look in holds none
-        module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module) break;
+    const std::string needs = "inkview: INKVIEW_WINDOW=1 needs the window plugin " + std::string(INKVIEW_WINDOW_PLUGIN);
+    const LibraryFile file = library_file(INKVIEW_WINDOW_PLUGIN);
+    if (file.path.empty()) throw StartError(needs + ", which has no place: the program's own path cannot be read");
+    if (!file.refusal.empty()) throw StartError(needs + ", which " + file.refusal);
+    std::error_code unreadable;
+    if (!std::filesystem::exists(file.path, unreadable)) // a folder it may not look in holds none
+        throw StartError(needs + ", which is not in " + file.path.string() +
+                         "\n(the window is built with -DBOOKINFO_WINDOW=ON)");
+    void *module = dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
         const char *why = dlerror();
-        reason = why ? why : "unknown error";
+        throw StartError(needs + ", which does not load: " + (why ? why : "unknown error"));
     }
-    if (!module)
-        throw StartError("inkview: INKVIEW_WINDOW=1 needs the window plugin " + std::string(INKVIEW_WINDOW_PLUGIN) +
-                         (reason.empty() ? ", which is not in any of:" + tried +
-                                               "\n(the window is built with -DBOOKINFO_WINDOW=ON)"
-                                         : ", which does not load: " + reason));
     auto *open = reinterpret_cast<OpenWindow *>(dlsym(module, open_window_symbol));
     if (!open) throw StartError("inkview: the window plugin has no " + std::string(open_window_symbol));
     Window window;

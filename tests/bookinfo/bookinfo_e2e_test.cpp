@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "epub_builder.h"
 #include "image_encoders.h"
@@ -190,6 +192,60 @@ TEST(BookinfoProgram, TwoDirectoriesGiveOneBooksTitleAndCover)
     }
     EXPECT_GT(title_b, 0);
     EXPECT_EQ(title_a, 0);
+}
+
+// bookinfo installed in a tree that others can write, where someone else
+// has planted the SVG renderer and the window plugin: neither is run or
+// loaded, each refusal is one line naming the folder. The same tree made
+// writable by its owner alone runs the planted renderer, so the test sees
+// a refusal, not a helper that never ran. The tree lies in the build
+// tree, whose folders only their owner can write.
+TEST(BookinfoProgram, HelpersPlantedWhereOthersCanWriteAreRefused)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(BOOKINFO_TRUSTED_SCRATCH) / ("planted-" + std::to_string(getpid()));
+    const fs::path tree = base / "shared";
+    const fs::path library = tree / BOOKINFO_INSTALL_LIBDIR / "inkview";
+    const fs::path marker = base / "renderer-ran";
+    fs::remove_all(base);
+    fs::create_directories(tree / "bin");
+    fs::create_directories(library);
+    fs::copy_file(BOOKINFO_PROGRAM, tree / "bin/bookinfo");
+    fixtures::write_file(library / "inkview-svg-render", "#!/bin/sh\n: > '" + marker.string() + "'\n");
+    fixtures::write_file(library / "inkview_window.so", "planted");
+    for (const fs::path &folder : {base, tree / "bin", tree / BOOKINFO_INSTALL_LIBDIR, library})
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((library / "inkview-svg-render").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((tree / "bin/bookinfo").c_str(), 0755), 0);
+    const fs::path svg_book = fixtures::write_epub(
+        "e2e-svg-cover.epub",
+        fixtures::package_document("<dc:title>Planted</dc:title>",
+                                   R"(<item id="c" href="c.svg" media-type="image/svg+xml" properties="cover-image"/>)"),
+        "OEBPS/content.opf",
+        {{"OEBPS/c.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="80"><rect width="30" height="80"/></svg>)"}});
+    const auto run = [&](bool window) {
+        const fixtures::Environment environment = {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
+                                                   {"INKVIEW_WINDOW", window ? "1" : "0"},
+                                                   {"SDL_VIDEODRIVER", "dummy"}};
+        return fixtures::run_program({(tree / "bin/bookinfo").string(), svg_book.string()}, environment, 60s);
+    };
+    const std::string refused = "is refused: the folder " + tree.string() +
+                                " can be written by anyone, so others could have put it there";
+
+    ASSERT_EQ(chmod(tree.c_str(), 0777), 0);
+    const fixtures::ProgramRun covered = run(false);
+    EXPECT_TRUE(covered.exited && covered.exit_status == 0) << covered.errors;
+    EXPECT_EQ(covered.errors, "inkview: SVG covers need the helper inkview-svg-render, which " + refused + "\n");
+    EXPECT_FALSE(fs::exists(marker)) << "the planted renderer ran";
+    const fixtures::ProgramRun windowed = run(true);
+    EXPECT_TRUE(windowed.exited && windowed.exit_status == 2);
+    EXPECT_EQ(windowed.errors, "inkview: INKVIEW_WINDOW=1 needs the window plugin inkview_window.so, which " + refused + "\n");
+
+    ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+    const fixtures::ProgramRun trusted = run(false);
+    EXPECT_TRUE(trusted.exited && trusted.exit_status == 0) << trusted.errors;
+    EXPECT_TRUE(fs::exists(marker)) << "the renderer of a tree no one else can write runs";
+    fs::remove_all(base);
 }
 
 // Flags (pairs of regional indicator symbols, an odd one left over) and

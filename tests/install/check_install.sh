@@ -40,7 +40,9 @@ cache_value() {
   sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 
-scratch=$(mktemp -d)
+# In the build tree rather than the shared temporary folder: the installed
+# program refuses helpers reached through a folder that others can write.
+scratch=$(mktemp -d "$build_dir/install-check.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 staged=$scratch/staged
 prefix=$scratch/moved
@@ -60,7 +62,7 @@ fi
 
 # The window plugin, when the build has one: installed beside the library,
 # and the installed program loads that copy, not the build tree's.
-if [ -e "$build_dir/inkview/inkview_window.so" ]; then
+if [ -e "$build_dir/$libdir/inkview/inkview_window.so" ]; then
   plugin="$prefix/$libdir/inkview/inkview_window.so"
   [ -e "$plugin" ] || fail "missing after install: $libdir/inkview/inkview_window.so"
   : >"$scratch/no-events"

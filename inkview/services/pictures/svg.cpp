@@ -90,7 +90,19 @@ void say_once(const std::string &what)
 std::optional<std::filesystem::path> find_renderer()
 {
     const RendererLookup &lookup = renderer_lookup();
-    const auto places = lookup.places.empty() ? library_file_places(INKVIEW_SVG_RENDERER) : lookup.places;
+    std::vector<std::filesystem::path> places = lookup.places;
+    if (places.empty()) {
+        const LibraryFile file = library_file(INKVIEW_SVG_RENDERER);
+        if (file.path.empty()) {
+            say_once("has no place: the program's own path cannot be read");
+            return std::nullopt;
+        }
+        if (!file.refusal.empty()) {
+            say_once(file.refusal);
+            return std::nullopt;
+        }
+        places.push_back(file.path);
+    }
     std::string tried;
     for (const std::filesystem::path &place : places) {
         std::error_code error;

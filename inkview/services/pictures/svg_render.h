@@ -29,11 +29,11 @@ struct SvgAnswerHeader {
 inline constexpr int svg_not_rendered = 1;
 inline constexpr int svg_bad_call = 2;
 
-// Where decode_svg looks for the helper, first to last: by default in the
-// library's folder beside the program, then in the build tree
-// (support/library_files.h). Tests name places of their own; naming them
-// also lets the line that says the helper is missing be said again. No
-// places: the default ones.
+// Where decode_svg looks for the helper, first to last: by default only
+// in the library's folder of the program's own tree, and only when no one
+// else can write it (support/library_files.h). Tests name places of their
+// own, used as they are; naming them also lets the line that says the
+// helper is missing be said again. No places: the default one.
 void look_for_svg_renderer_in(std::vector<std::filesystem::path> places);
 
 } // namespace inkview::services

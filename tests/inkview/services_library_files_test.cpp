@@ -1,0 +1,151 @@
+// Whether the library may run or load one of its own files: no one but
+// the owner and root may write the file or any folder it is reached
+// through, links followed by hand. Built in a folder of the build tree,
+// which the tests take to be trusted (as the build's own programs must).
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "epub_builder.h"
+#include "support/library_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+    fs::path base = fs::path(INKVIEW_TRUSTED_SCRATCH) / ("library-files-" + std::to_string(getpid()));
+    Scratch()
+    {
+        fs::remove_all(base);
+        fs::create_directories(base);
+        chmod(base.c_str(), 0755);
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+};
+
+void make(const fs::path &path, mode_t mode)
+{
+    fs::create_directories(path.parent_path());
+    fixtures::write_file(path, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+void folder(const fs::path &path, mode_t mode)
+{
+    fs::create_directories(path);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+struct TrustRow {
+    const char *name;
+    void (*build)(const fs::path &base); // makes base/tree/lib/inkview/helper
+    std::string refused;                 // "" when trusted; else the reason after base
+};
+
+const TrustRow trust_rows[] = {
+    {"owner-only folders and file", [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0755); }, ""},
+    {"a read-only file", [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0500); }, ""},
+    {"a file anyone can write",
+     [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0757); },
+     "/tree/lib/inkview/helper can be written by anyone"},
+    {"a file its group can write",
+     [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0775); },
+     "/tree/lib/inkview/helper can be written by its group"},
+    {"a folder anyone can write",
+     [](const fs::path &base) {
+         make(base / "tree/lib/inkview/helper", 0755);
+         folder(base / "tree", 0777);
+     },
+     "the folder <base>/tree can be written by anyone"},
+    {"a sticky folder anyone can write, as /tmp",
+     [](const fs::path &base) {
+         make(base / "tree/lib/inkview/helper", 0755);
+         folder(base / "tree/lib", 01777);
+     },
+     "the folder <base>/tree/lib can be written by anyone"},
+    {"a folder its group can write",
+     [](const fs::path &base) {
+         make(base / "tree/lib/inkview/helper", 0755);
+         folder(base / "tree/lib/inkview", 0775);
+     },
+     "the folder <base>/tree/lib/inkview can be written by its group"},
+    // A link to a trusted program, planted in a folder anyone can write:
+    // the real path alone would look trusted.
+    {"a link in a folder anyone can write",
+     [](const fs::path &base) {
+         make(base / "trusted/program", 0755);
+         folder(base / "tree/lib/inkview", 0777);
+         fs::create_symlink(base / "trusted/program", base / "tree/lib/inkview/helper");
+     },
+     "the folder <base>/tree/lib/inkview can be written by anyone"},
+    {"a link from a trusted folder into one anyone can write",
+     [](const fs::path &base) {
+         make(base / "open/inkview/helper", 0755);
+         folder(base / "open", 0777);
+         folder(base / "tree", 0755);
+         fs::create_symlink("../open", base / "tree/lib");
+     },
+     "the folder <base>/open can be written by anyone"},
+    {"relative links in trusted folders",
+     [](const fs::path &base) {
+         make(base / "real/helper", 0755);
+         folder(base / "tree/lib", 0755);
+         fs::create_symlink("../../real", base / "tree/lib/inkview");
+     },
+     ""},
+    {"a folder in the file's place",
+     [](const fs::path &base) { folder(base / "tree/lib/inkview/helper", 0755); },
+     "<base>/tree/lib/inkview/helper is not a regular file"},
+    {"a link to itself",
+     [](const fs::path &base) {
+         folder(base / "tree/lib/inkview", 0755);
+         fs::create_symlink("helper", base / "tree/lib/inkview/helper");
+     },
+     "<base>/tree/lib/inkview/helper is a chain of too many links"},
+};
+
+std::string with_base(std::string text, const fs::path &base)
+{
+    if (const auto at = text.find("<base>"); at != std::string::npos) return text.replace(at, 6, base.string());
+    if (text.starts_with("/")) return base.string() + text;
+    return text;
+}
+
+TEST(LibraryFiles, OnlyFilesNoOneElseCanWriteAreUsed)
+{
+    for (const TrustRow &row : trust_rows) {
+        SCOPED_TRACE(row.name);
+        const Scratch scratch;
+        ASSERT_EQ(inkview::untrusted_reason(scratch.base), scratch.base.string() + " is not a regular file")
+            << "the build tree itself must be writable by its owner alone";
+        row.build(scratch.base);
+        EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"), with_base(row.refused, scratch.base));
+    }
+}
+
+TEST(LibraryFiles, LookedForInTheNamedFolderAndRefusedWithTheReason)
+{
+    const Scratch scratch;
+    make(scratch.base / "lib/helper", 0755);
+    inkview::look_for_library_files_in(scratch.base / "lib");
+    inkview::LibraryFile file = inkview::library_file("helper");
+    EXPECT_EQ(file.path, scratch.base / "lib/helper");
+    EXPECT_EQ(file.refusal, "");
+    folder(scratch.base / "lib", 0777);
+    file = inkview::library_file("helper");
+    EXPECT_EQ(file.refusal, "is refused: the folder " + (scratch.base / "lib").string() +
+                                " can be written by anyone, so others could have put it there");
+    // A missing file is no refusal: the caller says it is missing.
+    EXPECT_EQ(inkview::library_file("missing").refusal, "");
+    inkview::look_for_library_files_in(INKVIEW_BUILD_LIBRARY_DIR);
+}
+
+} // namespace
