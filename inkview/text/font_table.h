@@ -44,6 +44,7 @@ inline constexpr const char *liberation = "/usr/share/fonts/truetype/liberation"
 inline constexpr const char *dancing_script = "/usr/share/fonts/opentype/dancingscript";
 inline constexpr const char *tlwg = "/usr/share/fonts/opentype/tlwg";
 inline constexpr const char *droid = "/usr/share/fonts/truetype/droid";
+inline constexpr const char *ancient_scripts = "/usr/share/fonts/truetype/ancient-scripts";
 
 inline constexpr DeviceFont device_fonts[] = {
     {"Menuetscript", {"DancingScript-Regular.otf", dancing_script, "fonts-dancingscript"}},
@@ -59,7 +60,9 @@ inline constexpr const char *default_font = "DejaVuSans";
 // In the order tried. A font takes the faces of its own weight and slant
 // first, in this order, then those of its weight in the other slant, then
 // those of the other weight; a handwriting face counts as italic, whose
-// nearest relative is an italic with serifs.
+// nearest relative is an italic with serifs. The slant holds only for the
+// scripts below: the characters of every other script take the upright
+// faces even in an italic or handwriting font.
 inline constexpr FallbackFace fallback_faces[] = {
     {"Latin, Greek, Cyrillic", {"DejaVuSerif.ttf", dejavu, "fonts-dejavu-core"}, Weight::regular, Slant::upright},
     {"Latin, Greek, Cyrillic", {"DejaVuSerif-Bold.ttf", dejavu, "fonts-dejavu-core"}, Weight::bold, Slant::upright},
@@ -67,23 +70,32 @@ inline constexpr FallbackFace fallback_faces[] = {
      Slant::italic},
     {"Latin, Greek, Cyrillic", {"DejaVuSerif-BoldItalic.ttf", dejavu, "fonts-dejavu-extra"}, Weight::bold,
      Slant::italic},
-    {"Hebrew, Arabic (upright), Armenian, Georgian, symbols",
-     {"DejaVuSans.ttf", dejavu, "fonts-dejavu-core"}, Weight::regular, Slant::upright},
-    {"Hebrew, Arabic (upright), Armenian, Georgian, symbols",
-     {"DejaVuSans-Bold.ttf", dejavu, "fonts-dejavu-core"}, Weight::bold, Slant::upright},
-    {"Hebrew, Armenian, Georgian, symbols", {"DejaVuSans-Oblique.ttf", dejavu, "fonts-dejavu-extra"},
-     Weight::regular, Slant::italic},
-    {"Hebrew, Armenian, Georgian, symbols", {"DejaVuSans-BoldOblique.ttf", dejavu, "fonts-dejavu-extra"},
-     Weight::bold, Slant::italic},
+    {"Hebrew, Arabic, Armenian, Georgian, symbols", {"DejaVuSans.ttf", dejavu, "fonts-dejavu-core"},
+     Weight::regular, Slant::upright},
+    {"Hebrew, Arabic, Armenian, Georgian, symbols", {"DejaVuSans-Bold.ttf", dejavu, "fonts-dejavu-core"},
+     Weight::bold, Slant::upright},
+    {"more Latin, Greek, Cyrillic; symbols", {"DejaVuSans-Oblique.ttf", dejavu, "fonts-dejavu-extra"}, Weight::regular,
+     Slant::italic},
+    {"more Latin, Greek, Cyrillic; symbols", {"DejaVuSans-BoldOblique.ttf", dejavu, "fonts-dejavu-extra"}, Weight::bold,
+     Slant::italic},
     {"Thai", {"Loma.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::regular, Slant::upright},
     {"Thai", {"Loma-Bold.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::bold, Slant::upright},
-    {"Thai", {"Loma-Oblique.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::regular, Slant::italic},
-    {"Thai", {"Loma-BoldOblique.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::bold, Slant::italic},
     {"Chinese, Japanese, Korean", {"DroidSansFallbackFull.ttf", droid, "fonts-droid-fallback"}, Weight::regular,
      Slant::upright},
     {"mathematical symbols", {"DejaVuMathTeXGyre.ttf", dejavu, "fonts-dejavu-extra"}, Weight::regular,
      Slant::upright},
+    // Monochrome outlines, as an e-ink screen shows them; last, so that
+    // it draws only what the faces above lack.
+    {"emoji, other symbols", {"Symbola_hint.ttf", ancient_scripts, "fonts-symbola"}, Weight::regular,
+     Slant::upright},
 };
+
+// The scripts whose characters a slanted font's fallbacks give slanted
+// (ISO 15924 codes): those with an italic tradition. Hebrew, Arabic, Thai,
+// CJK and the rest have none, and an oblique of them reads wrong.
+// Characters of no script of their own (digits, punctuation, symbols,
+// marks) keep the font's slant too.
+inline constexpr const char *italic_scripts[] = {"Latn", "Grek", "Cyrl"};
 
 // The device font of a name; the default font for a name not listed.
 constexpr const DeviceFont &device_font(std::string_view name)

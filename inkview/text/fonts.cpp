@@ -18,6 +18,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
 #include <hb.h>
+#include <unicode/uchar.h>
 
 namespace inkview {
 
@@ -80,8 +81,34 @@ bool is_readable_file(const std::string &path)
 
 } // namespace
 
+namespace {
+
+// Whether a character and the marks after it take the font's slant in a
+// fallback face: those of font_table::italic_scripts and those of no
+// script of their own (digits, punctuation, symbols, marks), but not emoji,
+// which are pictures, drawn upright whatever the text around them. A
+// character is an emoji by its default presentation (ICU knows it) or by
+// the emoji presentation selector after it.
+bool keeps_the_slant(const std::uint32_t *characters, std::size_t count)
+{
+    const char32_t character = characters[0];
+    if (std::find(characters + 1, characters + count, 0xFE0Fu) != characters + count) return false;
+    static const std::vector<hb_script_t> slanted = [] {
+        std::vector<hb_script_t> scripts{HB_SCRIPT_COMMON, HB_SCRIPT_INHERITED, HB_SCRIPT_UNKNOWN};
+        for (const char *tag : font_table::italic_scripts) scripts.push_back(hb_script_from_string(tag, -1));
+        return scripts;
+    }();
+    const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), character);
+    if (std::find(slanted.begin(), slanted.end(), script) == slanted.end()) return false;
+    return !u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_EMOJI_PRESENTATION);
+}
+
+} // namespace
+
 // The faces of one font: its own file first, then the fallbacks in the
-// order tried, each loaded only when a character needs it.
+// order tried, each loaded only when a character needs it. An italic or
+// handwriting font tries them in a second order for the scripts that have
+// no italics: upright faces first.
 class FontFaces {
 public:
     struct Candidate {
@@ -91,6 +118,9 @@ public:
         bool tried = false;
     };
     std::vector<Candidate> candidates;
+    // Indices into candidates in the order tried for characters that do
+    // not keep the font's slant; empty when it is the candidates' order.
+    std::vector<std::size_t> upright_order;
     int pixel_size = 0;
     FT_Int32 load_flags = FT_LOAD_DEFAULT;
 
@@ -122,12 +152,20 @@ public:
         return loaded && FT_Get_Char_Index(loaded, character) != 0;
     }
 
+    // The candidate tried at place `place` for a character and the marks
+    // after it, in the order that they take.
+    std::size_t tried_at(std::size_t place, const std::uint32_t *characters, std::size_t count) const
+    {
+        return upright_order.empty() || keeps_the_slant(characters, count) ? place : upright_order[place];
+    }
+
     // The first face that maps the character, with its glyph index; the
     // first face and index 0 (the missing-glyph box) when none does.
     std::pair<int, unsigned> find(char32_t character)
     {
-        for (std::size_t which = 0; which < candidates.size(); ++which)
-            if (has(which, character))
+        const std::uint32_t alone = character;
+        for (std::size_t place = 0; place < candidates.size(); ++place)
+            if (const std::size_t which = tried_at(place, &alone, 1); has(which, character))
                 return {static_cast<int>(which), FT_Get_Char_Index(face(which), character)};
         return {0, 0};
     }
@@ -236,8 +274,9 @@ int InkFont::face_for(const std::uint32_t *characters, std::size_t count)
     if (alone)
         if (auto found = face_of.find(characters[0]); found != face_of.end()) return found->second;
     int chosen = 0;
-    for (std::size_t which = 0; which < faces->candidates.size(); ++which)
-        if (shows(static_cast<int>(which), characters, count)) {
+    for (std::size_t place = 0; place < faces->candidates.size(); ++place)
+        if (const std::size_t which = faces->tried_at(place, characters, count);
+            shows(static_cast<int>(which), characters, count)) {
             chosen = static_cast<int>(which);
             break;
         }
@@ -278,11 +317,23 @@ int style_distance(const font_table::FallbackFace &fallback, font_table::Weight 
     return (fallback.weight != weight ? 2 : 0) + (fallback.slant != slant ? 1 : 0);
 }
 
+// The table's fallbacks in the order a font of a style tries them.
+std::vector<const font_table::FallbackFace *> fallbacks_for(font_table::Weight weight, font_table::Slant slant)
+{
+    std::vector<const font_table::FallbackFace *> order;
+    for (const font_table::FallbackFace &fallback : font_table::fallback_faces) order.push_back(&fallback);
+    std::stable_sort(order.begin(), order.end(), [&](const auto *a, const auto *b) {
+        return style_distance(*a, weight, slant) < style_distance(*b, weight, slant);
+    });
+    return order;
+}
+
 // The faces of a font: its own file, then the table's fallbacks in the
 // style of its face, so that a character it lacks comes from a face of the
 // same style (a letter missing from a regular face from a regular face, not
 // a bold one). The nearest relative of handwriting is an italic with
-// serifs, not an upright face.
+// serifs, not an upright face; for the scripts without italics, an italic
+// or handwriting font tries the upright faces of its weight first.
 void gather_candidates(FontFaces &faces, const char *name)
 {
     const std::string &dir = fonts().font_dir();
@@ -294,16 +345,25 @@ void gather_candidates(FontFaces &faces, const char *name)
     const auto weight = own->style_flags & FT_STYLE_FLAG_BOLD ? font_table::Weight::bold : font_table::Weight::regular;
     const auto slant = own->style_flags & FT_STYLE_FLAG_ITALIC || is_hand_written(own) ? font_table::Slant::italic
                                                                                        : font_table::Slant::upright;
-    std::vector<const font_table::FallbackFace *> order;
-    for (const font_table::FallbackFace &fallback : font_table::fallback_faces) order.push_back(&fallback);
-    std::stable_sort(order.begin(), order.end(), [&](const auto *a, const auto *b) {
-        return style_distance(*a, weight, slant) < style_distance(*b, weight, slant);
-    });
-    for (const font_table::FallbackFace *fallback : order) {
+    for (const font_table::FallbackFace *fallback : fallbacks_for(weight, slant)) {
         FontFaces::Candidate next;
         next.file = path_of(fallback->file, dir);
         if (next.file == faces.candidates.front().file) continue;
         faces.candidates.push_back(std::move(next));
+    }
+    if (slant == font_table::Slant::upright) return;
+    // The same candidates in the upright order, each once.
+    std::vector<bool> placed(faces.candidates.size(), false);
+    faces.upright_order.push_back(0);
+    placed[0] = true;
+    for (const font_table::FallbackFace *fallback : fallbacks_for(weight, font_table::Slant::upright)) {
+        const std::string file = path_of(fallback->file, dir);
+        for (std::size_t which = 1; which < faces.candidates.size(); ++which)
+            if (!placed[which] && faces.candidates[which].file == file) {
+                faces.upright_order.push_back(which);
+                placed[which] = true;
+                break;
+            }
     }
 }
 

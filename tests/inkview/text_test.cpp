@@ -779,8 +779,9 @@ TEST(Fallback, AMissingLetterComesFromAFaceOfTheSameStyle)
 }
 
 // Each script from the first face of the list that has it, in the font's
-// own style first: the handwriting face takes the italics, and the upright
-// face where no italic has the letters (DejaVu Sans Oblique has no Arabic).
+// own style first: the handwriting face takes the italics for the scripts
+// that have italics (and for characters of no script), and the upright
+// faces for the others, which have no italic tradition.
 TEST(Fallback, EachScriptComesFromTheFirstListedFaceInTheFontsStyle)
 {
     struct Row {
@@ -795,13 +796,24 @@ TEST(Fallback, EachScriptComesFromTheFirstListedFaceInTheFontsStyle)
         {"serif_thai", serif, "\u0E20", "Loma.otf"},
         {"serif_cjk", serif, "\u8BFB", "DroidSansFallbackFull.ttf"},
         {"serif_math", serif, "\U0001D49C", "DejaVuMathTeXGyre.ttf"},
+        {"serif_emoji", serif, "\U0001F44D", "Symbola_hint.ttf"},
+        {"serif_emoji_dejavu_has", serif, "\U0001F600", "DejaVuSans.ttf"},
+        {"serif_flag_letter", serif, "\U0001F1EB", "Symbola_hint.ttf"},
         {"script_latin", script_font, "\u015F", "DejaVuSerif-Italic.ttf"},
-        {"script_hebrew", script_font, "\u05E9", "DejaVuSans-Oblique.ttf"},
+        {"script_greek", script_font, "\u03B1", "DejaVuSerif-Italic.ttf"},
+        {"script_cyrillic", script_font, "\u0436", "DejaVuSerif-Italic.ttf"},
+        {"script_symbol", script_font, "\u2192", "DejaVuSerif-Italic.ttf"},
+        {"script_hebrew", script_font, "\u05E9", "DejaVuSans.ttf"},
+        {"script_hebrew_pointed", script_font, "\u05E9\u05BC", "DejaVuSans.ttf"},
         {"script_arabic", script_font, "\u0628", "DejaVuSans.ttf"},
-        {"script_thai", script_font, "\u0E20", "Loma-Oblique.otf"},
+        {"script_armenian", script_font, "\u0561", "DejaVuSerif.ttf"},
+        {"script_thai", script_font, "\u0E20", "Loma.otf"},
         {"script_cjk", script_font, "\u8BFB", "DroidSansFallbackFull.ttf"},
+        {"script_emoji", script_font, "\U0001F44D", "Symbola_hint.ttf"},
+        {"script_emoji_dejavu_has", script_font, "\U0001F600", "DejaVuSans.ttf"},
         {"sans_thai", sans, "\u0E20", "Loma.otf"},
         {"sans_cjk", sans, "\u8BFB", "DroidSansFallbackFull.ttf"},
+        {"sans_emoji", sans, "\U0001F44D", "Symbola_hint.ttf"},
     };
     for (const Row &row : rows) {
         const auto glyphs = inkview::placed_glyphs(row.font(), row.text, 2000, inkview::text_left);
@@ -811,6 +823,44 @@ TEST(Fallback, EachScriptComesFromTheFirstListedFaceInTheFontsStyle)
         EXPECT_EQ(file.substr(file.rfind('/') + 1), row.file) << row.name;
         EXPECT_NE(glyphs[0][0].index, 0u) << row.name << ": a glyph, not the missing-glyph box";
     }
+}
+
+// Emoji, alone, with a skin tone, a presentation selector, as a flag or
+// joined into a family, are drawn as outlines of the fallback faces (no
+// missing-glyph box, no empty gap) in every device font, and upright in a
+// handwriting one.
+TEST(Fallback, EmojiDrawAsUprightOutlines)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"thumbs_up", "\U0001F44D"},
+        {"skin_tone", "\U0001F44D\U0001F3FD"},
+        {"heart_with_selector", "\u2764\uFE0F"},
+        {"flag", "\U0001F1EB\U0001F1F7"},
+        {"family", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+        {"smile", "\U0001F600"},
+        {"books", "\U0001F4DA"},
+    };
+    for (InkFont *(*font)() : {+[] { return &serif(); }, +[] { return &script_font(); }, +[] { return &sans(); }})
+        for (const Row &row : rows) {
+            const std::string name = font()->name + " " + row.name;
+            const auto glyphs = inkview::placed_glyphs(*font(), row.text, 2000, inkview::text_left);
+            ASSERT_EQ(glyphs.size(), 1u) << name;
+            ASSERT_FALSE(glyphs[0].empty()) << name;
+            for (const PlacedGlyph &glyph : glyphs[0]) {
+                EXPECT_NE(glyph.index, 0u) << name << ": a glyph, not the missing-glyph box";
+                const std::string file = font()->face_file(glyph.face);
+                EXPECT_EQ(file.find("Oblique"), std::string::npos) << name << ": " << file;
+            }
+            Screen screen(200, 100);
+            inkview::draw_text(screen, *font(), 0, 10, 10, 180, 80, row.text, inkview::text_left);
+            const Ink ink = ink_in(screen, 0, 0, 200, 100);
+            ASSERT_TRUE(ink.any()) << name;
+            EXPECT_GE(ink.right - ink.left + 1, font()->size / 2) << name << ": drawn, not a gap";
+        }
 }
 
 } // namespace
