@@ -3,10 +3,11 @@
 // Reads the 14-byte file header and one of three info header forms (OS/2 1.x
 // with 16-bit sizes; OS/2 2.x with 3-byte colour entries; Windows with 4-byte
 // entries), then either uncompressed rows of 1, 4, 8, 16, 24 or 32 bits, RLE8
-// or RLE4 data, or 16/32-bit rows described by bit-field masks. The file is
-// read through a descriptor with an explicit seek before each read; messages
-// go to libtiff's TIFFError with the path as module; working buffers come
-// from _TIFFmalloc and the result from malloc.
+// or RLE4 data, or 16/32-bit rows described by bit-field masks. A file is
+// read through a descriptor with an explicit seek before each read, bytes in
+// memory where they lie; messages go to libtiff's TIFFError with the path as
+// module, or to the caller's sink as TIFFError would print them; working
+// buffers come from _TIFFmalloc and the result from malloc.
 //
 // Every pixel of the result is defined: a pixel that decoding does not reach
 // (a failure after the bitmap exists, a row cut short by the end of the file,
@@ -32,6 +33,7 @@
 #include "graydecoders.h"
 #include "helpers/owners.h"
 #include "helpers/owners_tiff.h"
+#include "messages.h"
 
 extern "C" {
 const int32_t BFH_SIZE = 14;
@@ -80,11 +82,77 @@ std::int64_t read_fully(int fd, std::uint8_t *into, std::uint32_t size)
     return static_cast<std::int64_t>(done);
 }
 
-std::int64_t read_at(int fd, std::uint64_t offset, std::uint8_t *into, std::uint32_t size)
-{
-    if (::lseek64(fd, static_cast<off64_t>(offset), SEEK_SET) < 0) return -1;
-    return read_fully(fd, into, size);
-}
+// The picture's bytes: an open file, or bytes in memory, which read as a
+// file of their size would.
+class Source {
+public:
+    explicit Source(int fd) : fd_(fd) {}
+    Source(const std::uint8_t *data, std::size_t size) : data_(data), size_(data ? size : 0) {}
+
+    bool in_memory() const { return fd_ < 0; }
+
+    // Moves to offset; false when the system refuses.
+    bool seek(std::uint64_t offset)
+    {
+        if (in_memory()) {
+            at_ = offset;
+            return true;
+        }
+        return ::lseek64(fd_, static_cast<off64_t>(offset), SEEK_SET) >= 0;
+    }
+
+    // As read_fully, from the current position.
+    std::int64_t read(std::uint8_t *into, std::uint32_t size)
+    {
+        if (!in_memory()) return read_fully(fd_, into, size);
+        const std::span<const std::uint8_t> bytes = view(at_, size);
+        if (!bytes.empty()) std::memcpy(into, bytes.data(), bytes.size());
+        at_ += bytes.size();
+        return static_cast<std::int64_t>(bytes.size());
+    }
+
+    std::int64_t read_at(std::uint64_t offset, std::uint8_t *into, std::uint32_t size)
+    {
+        if (!seek(offset)) return -1;
+        return read(into, size);
+    }
+
+    // The file's size as the header keeps sizes, in 32 bits; 0 when unknown.
+    std::uint32_t file_size() const
+    {
+        if (in_memory()) return static_cast<std::uint32_t>(size_);
+        struct stat64 status {};
+        return ::fstat64(fd_, &status) == 0 ? static_cast<std::uint32_t>(status.st_size) : 0;
+    }
+
+    // In memory: the bytes from offset on, at most length of them.
+    std::span<const std::uint8_t> view(std::uint64_t offset, std::uint64_t length) const
+    {
+        if (offset >= size_) return {};
+        const std::uint64_t left = size_ - offset;
+        return {data_ + offset, static_cast<std::size_t>(length < left ? length : left)};
+    }
+
+private:
+    int fd_ = -1;
+    const std::uint8_t *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint64_t at_ = 0;
+};
+
+// One decode: where the bytes come from, where messages go and the name
+// they give the file, and whether every pixel came from the file's data.
+struct Context {
+    Source source;
+    gray::Messages messages;
+    const char *name;
+    bool whole = true;
+
+    template <typename... Arguments> void error(const char *format, Arguments... arguments)
+    {
+        messages.tiff_error(name, format, arguments...);
+    }
+};
 
 // ---- Headers ------------------------------------------------------------
 
@@ -118,29 +186,28 @@ HeaderForm form_of(std::uint32_t info_size)
 }
 
 // Header reads are not checked: bytes beyond the end of the file read as 0.
-BmpHeader read_header(int fd)
+BmpHeader read_header(Source &source)
 {
     BmpHeader header;
     std::array<std::uint8_t, 4> word{};
-    read_at(fd, 10, word.data(), 4);
+    source.read_at(10, word.data(), 4);
     header.data_offset = read_le32(word.data());
-    struct stat64 status {};
-    if (::fstat64(fd, &status) == 0) header.file_size = static_cast<std::uint32_t>(status.st_size);
+    header.file_size = source.file_size();
     word = {};
-    read_at(fd, 14, word.data(), 4);
+    source.read_at(14, word.data(), 4);
     header.info_size = read_le32(word.data());
     header.form = form_of(header.info_size);
 
     std::array<std::uint8_t, 36> info{};
     if (header.form == HeaderForm::os2_v1) {
-        read_at(fd, 18, info.data(), 8);
+        source.read_at(18, info.data(), 8);
         header.width = static_cast<std::int16_t>(read_le16(&info[0]));
         header.height = static_cast<std::int16_t>(read_le16(&info[2]));
         header.bits = static_cast<std::int16_t>(read_le16(&info[6]));
         return header;
     }
     const bool short_form = header.info_size == 16;
-    read_at(fd, 18, info.data(), short_form ? 12 : 36);
+    source.read_at(18, info.data(), short_form ? 12 : 36);
     header.width = static_cast<std::int32_t>(read_le32(&info[0]));
     header.height = static_cast<std::int32_t>(read_le32(&info[4]));
     header.bits = static_cast<std::int16_t>(read_le16(&info[10]));
@@ -169,18 +236,20 @@ std::uint32_t colour_count(const BmpHeader &header)
 
 enum class Outcome { decoded, failed };
 
-Outcome read_colour_table(int fd, const char *path, const BmpHeader &header, GrayTable &grays)
+Outcome read_colour_table(Context &c, const BmpHeader &header, GrayTable &grays)
 {
     grays.fill(unreached_gray);
     const std::uint32_t count = colour_count(header);
     const std::uint32_t entry = header.entry_size();
     WorkBuffer table = allocate_work(count * entry);
     if (!table) {
-        TIFFError(path, "Can't allocate space for color table");
+        c.error("Can't allocate space for color table");
+        c.whole = false;
         return Outcome::failed;
     }
-    const std::int64_t got = read_at(fd, 14ull + header.info_size, table.get(), count * entry);
+    const std::int64_t got = c.source.read_at(14ull + header.info_size, table.get(), count * entry);
     const std::uint32_t complete = got > 0 ? static_cast<std::uint32_t>(got) / entry : 0;
+    if (complete < count) c.whole = false;
     for (std::uint32_t index = 0; index < complete; ++index) {
         const std::uint8_t *bgr = table.get() + index * entry;
         grays[index] = gray_of(bgr[2], bgr[1], bgr[0]);
@@ -334,34 +403,34 @@ void convert_row(const RowFormat &format, const std::uint8_t *row, std::uint32_t
 // ---- Uncompressed rows ------------------------------------------------------
 
 // Returns the number of bitmap rows written, from the top.
-std::uint32_t decode_rows(int fd, const char *path, const BmpHeader &header, const RowFormat &format,
-                          std::uint8_t *pixels)
+std::uint32_t decode_rows(Context &c, const BmpHeader &header, const RowFormat &format, std::uint8_t *pixels)
 {
     const auto width = static_cast<std::uint32_t>(header.width);
     const auto bits = static_cast<std::uint32_t>(header.bits);
     if (width == 0 || (width * bits) / bits != width) {
-        TIFFError(path, "Wrong image parameters; can't allocate space for scanline buffer");
+        c.error("Wrong image parameters; can't allocate space for scanline buffer");
         return 0;
     }
     const std::uint32_t row_size = ((width * bits + 31) / 32) * 4;
     WorkBuffer row = allocate_work(row_size);
     if (!row) {
-        TIFFError(path, "Can't allocate space for scanline buffer");
+        c.error("Can't allocate space for scanline buffer");
         return 0;
     }
     const std::uint32_t rows = header.rows();
     for (std::uint32_t r = 0; r < rows; ++r) {
         const std::uint32_t stored = header.bottom_up() ? rows - 1 - r : r;
         const std::uint64_t offset = header.data_offset + static_cast<std::uint64_t>(stored) * row_size;
-        if (::lseek64(fd, static_cast<off64_t>(offset), SEEK_SET) < 0) {
-            TIFFError(path, "scanline %lu: Seek error", static_cast<unsigned long>(r));
+        if (!c.source.seek(offset)) {
+            c.error("scanline %lu: Seek error", static_cast<unsigned long>(r));
             return r;
         }
-        const std::int64_t got = read_fully(fd, row.get(), row_size);
+        const std::int64_t got = c.source.read(row.get(), row_size);
         if (got < 0) {
-            TIFFError(path, "scanline %lu: Read error", static_cast<unsigned long>(r));
+            c.error("scanline %lu: Read error", static_cast<unsigned long>(r));
             return r;
         }
+        if (got < row_size) c.whole = false;
         convert_row(format, row.get(), static_cast<std::uint32_t>(got), pixels + std::size_t{r} * width, width);
     }
     return rows;
@@ -374,18 +443,20 @@ std::uint32_t decode_rows(int fd, const char *path, const BmpHeader &header, con
 // alternating nibbles), literal (indices taken from the data) and skip
 // (positions the data does not set).
 // Every read of the data is checked against its end; every write stays below
-// the index count.
+// the index count. False when the data ends before the end-of-bitmap code
+// and before the last index position.
 //
 // Example, RLE8: 03 07 | 00 03 01 02 03 00 | 00 02 03 01 | 00 01 is a run of
 // three 7s, an absolute run 1 2 3 with its pad byte, a move 3 along and one
 // row on, and the end of the bitmap.
 template <class Sink>
-void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint32_t width, bool four_bit,
+bool walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint32_t width, bool four_bit,
               Sink &sink)
 {
     const std::size_t size = data.size();
     std::size_t i = 0;
     std::uint32_t j = 0;
+    bool ended = false; // by the end-of-bitmap code
     while (j < count && i < size) {
         const std::uint32_t n = data[i];
         if (n > 0) {
@@ -402,6 +473,7 @@ void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
         if (code == 0) {
             i += 2;
         } else if (code == 1) {
+            ended = true;
             break;
         } else if (code == 2) {
             if (i + 3 >= size) break;
@@ -421,7 +493,9 @@ void walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
             i += 2 + bytes + (bytes % 2);
         }
     }
+    const bool complete = ended || j >= count;
     if (j < count) sink.skip(count - j);
+    return complete;
 }
 
 // Expands the data straight into gray bitmap rows, in one pass: the walk
@@ -556,8 +630,7 @@ struct GraySink {
 };
 
 // Returns the number of bitmap rows written (all or none).
-std::uint32_t decode_rle(int fd, const char *path, const BmpHeader &header, const GrayTable &grays,
-                         std::uint8_t *pixels)
+std::uint32_t decode_rle(Context &c, const BmpHeader &header, const GrayTable &grays, std::uint8_t *pixels)
 {
     const auto width = static_cast<std::uint32_t>(header.width);
     const std::uint32_t count = width * header.rows();
@@ -565,16 +638,21 @@ std::uint32_t decode_rle(int fd, const char *path, const BmpHeader &header, cons
     // A pixel data offset at or past the end leaves no data: all white.
     const std::uint32_t length = header.file_size > header.data_offset ? header.file_size - header.data_offset : 0;
     if (length == 0) return 0;
-    WorkBuffer data = allocate_work(length);
-    if (!data) {
-        TIFFError(path, "Can't allocate space for compressed scanline buffer");
-        return 0;
+    // Bytes in memory are walked where they lie.
+    WorkBuffer data;
+    std::span<const std::uint8_t> compressed = c.source.view(header.data_offset, length);
+    if (!c.source.in_memory()) {
+        data = allocate_work(length);
+        if (!data) {
+            c.error("Can't allocate space for compressed scanline buffer");
+            return 0;
+        }
+        const std::int64_t got = c.source.read_at(header.data_offset, data.get(), length);
+        compressed = {data.get(), got > 0 ? static_cast<std::size_t>(got) : 0};
     }
-    const std::int64_t got = read_at(fd, header.data_offset, data.get(), length);
-    const std::span<const std::uint8_t> compressed(data.get(), got > 0 ? static_cast<std::size_t>(got) : 0);
     const bool four_bit = header.bits == 4;
     GraySink sink(pixels, width, header.rows(), header.bottom_up(), four_bit, grays);
-    walk_rle(compressed, count, width, four_bit, sink);
+    if (!walk_rle(compressed, count, width, four_bit, sink)) c.whole = false;
     return header.rows();
 }
 
@@ -585,20 +663,20 @@ bool standard_bgr(const Masks &masks)
     return masks.red.mask == 0x00FF0000 && masks.green.mask == 0x0000FF00 && masks.blue.mask == 0x000000FF;
 }
 
-std::uint32_t decode_masked(int fd, const char *path, const BmpHeader &header, std::uint8_t *pixels)
+std::uint32_t decode_masked(Context &c, const BmpHeader &header, std::uint8_t *pixels)
 {
     // The masks lie right after the 40-byte part of the Windows header,
     // inside it for the longer versions: red, green, blue (then alpha).
     std::array<std::uint8_t, 12> bytes{};
-    read_at(fd, 14u + 40u, bytes.data(), 12);
+    c.source.read_at(14u + 40u, bytes.data(), 12);
     Masks masks;
     set_masks(masks, read_le32(&bytes[0]), read_le32(&bytes[4]), read_le32(&bytes[8]));
     RowFormat format{RowKind::masked16, 16, nullptr, &masks, nullptr};
     if (header.bits == 32) format = {standard_bgr(masks) ? RowKind::bgrx32 : RowKind::masked32, 32, nullptr, &masks, nullptr};
-    return decode_rows(fd, path, header, format, pixels);
+    return decode_rows(c, header, format, pixels);
 }
 
-std::uint32_t decode_uncompressed(int fd, const char *path, const BmpHeader &header, const GrayTable &grays,
+std::uint32_t decode_uncompressed(Context &c, const BmpHeader &header, const GrayTable &grays,
                                   std::uint8_t *pixels)
 {
     RowFormat format{RowKind::bgr24, 24, &grays, nullptr, nullptr};
@@ -622,79 +700,148 @@ std::uint32_t decode_uncompressed(int fd, const char *path, const BmpHeader &hea
     case 32: format.kind = RowKind::bgrx32, format.bits = 32; break;
     default: break;
     }
-    return decode_rows(fd, path, header, format, pixels);
+    return decode_rows(c, header, format, pixels);
 }
 
 // Returns the number of bitmap rows written, from the top.
-std::uint32_t decode_pixels(int fd, const char *path, const BmpHeader &header, std::uint8_t *pixels)
+std::uint32_t decode_pixels(Context &c, const BmpHeader &header, std::uint8_t *pixels)
 {
     GrayTable grays;
-    if (header.bits <= 8 && read_colour_table(fd, path, header, grays) == Outcome::failed) return 0;
+    if (header.bits <= 8 && read_colour_table(c, header, grays) == Outcome::failed) return 0;
     switch (header.compression) {
-    case 0: return decode_uncompressed(fd, path, header, grays, pixels);
+    case 0: return decode_uncompressed(c, header, grays, pixels);
     case 1:
     case 2:
         // The bit count picks the grammar; other bit counts are not decoded.
         if (header.bits != 8 && header.bits != 4) return 0;
-        return decode_rle(fd, path, header, grays, pixels);
+        return decode_rle(c, header, grays, pixels);
     case 3:
     case 6:
         // Bit fields (6: with an alpha mask, ignored). For the OS/2 forms,
         // 3 means Huffman 1D, which is not decoded.
         if (header.form != HeaderForm::windows || (header.bits != 16 && header.bits != 32)) return 0;
-        return decode_masked(fd, path, header, pixels);
+        return decode_masked(c, header, pixels);
     default: return 0;
     }
 }
 
-ibitmap *decode(const char *path) noexcept
+// The header's sides as the bitmap keeps them, or why there is no bitmap.
+struct Sides {
+    std::uint32_t width = 0, rows = 0;
+    gray_status refusal = GRAY_DECODED;
+};
+
+// Sides beyond the bitmap's 16-bit fields, and negative widths, are
+// refused before anything is allocated.
+Sides sides_of(const BmpHeader &header)
+{
+    const std::uint32_t rows = header.rows();
+    if (header.width < 0) return {0, 0, GRAY_BAD_DATA};
+    const auto width = static_cast<std::uint32_t>(header.width);
+    if (width > max_side || rows > max_side) return {0, 0, GRAY_UNSUPPORTED};
+    return {width, rows, GRAY_DECODED};
+}
+
+bool is_bmp(Source &source)
+{
+    std::array<std::uint8_t, 2> signature{};
+    return source.read_at(0, signature.data(), 2) == 2 && read_le16(signature.data()) == 0x4D42;
+}
+
+ibitmap *decode(Context &c, std::uint64_t budget, gray_status &status) noexcept
+{
+    if (!is_bmp(c.source)) {
+        c.error("File is not BMP");
+        status = GRAY_NOT_THIS_FORMAT;
+        return nullptr;
+    }
+    const BmpHeader header = read_header(c.source);
+    if (!accepted_bits(header.bits)) {
+        c.error("Cannot process BMP file with bit count %d", static_cast<int>(header.bits));
+        status = GRAY_UNSUPPORTED;
+        return nullptr;
+    }
+    const Sides sides = sides_of(header);
+    std::optional<std::uint32_t> size;
+    if (sides.refusal == GRAY_DECODED) {
+        if (const auto count = gray::checked_mul(sides.width, sides.rows))
+            size = gray::checked_add(*count, sizeof(ibitmap));
+    }
+    if (!size) {
+        c.error("Can't allocate space for ibitmap");
+        status = sides.refusal == GRAY_DECODED ? GRAY_UNSUPPORTED : sides.refusal;
+        return nullptr;
+    }
+    if (budget != 0 && std::uint64_t{sides.width} * sides.rows > budget) {
+        status = GRAY_OVER_BUDGET;
+        return nullptr;
+    }
+    Bitmap bitmap(static_cast<ibitmap *>(std::malloc(*size)));
+    if (!bitmap) {
+        c.error("Can't allocate space for ibitmap");
+        status = GRAY_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    const std::uint32_t width = sides.width, rows = sides.rows;
+    gray::set_gray_header(bitmap.get(), width, rows);
+    std::uint8_t *pixels = ibitmap_pixels(bitmap.get());
+    const std::uint32_t done = decode_pixels(c, header, pixels);
+    if (done < rows) c.whole = false;
+    std::memset(pixels + std::size_t{done} * width, unreached_gray, std::size_t{rows - done} * width);
+    status = c.whole ? GRAY_DECODED : GRAY_DECODED_IN_PART;
+    return bitmap.release();
+}
+
+ibitmap *decode_path(const char *path) noexcept
 {
     const owned::Fd file{owned::Descriptor(::open64(path, O_RDONLY))};
     if (!file) {
         TIFFError(path, "Cannot open input file");
         return nullptr;
     }
-    const int fd = file.get().get();
-    std::array<std::uint8_t, 2> signature{};
-    if (read_at(fd, 0, signature.data(), 2) != 2 || read_le16(signature.data()) != 0x4D42) {
-        TIFFError(path, "File is not BMP");
-        return nullptr;
-    }
-    const BmpHeader header = read_header(fd);
-    if (!accepted_bits(header.bits)) {
-        TIFFError(path, "Cannot process BMP file with bit count %d", static_cast<int>(header.bits));
-        return nullptr;
-    }
-    // Sides beyond the bitmap's 16-bit fields, and negative widths, are
-    // refused before anything is allocated.
-    const std::uint32_t rows = header.rows();
-    std::optional<std::uint32_t> size;
-    if (header.width >= 0 && static_cast<std::uint32_t>(header.width) <= max_side && rows <= max_side) {
-        if (const auto count = gray::checked_mul(static_cast<std::uint32_t>(header.width), rows))
-            size = gray::checked_add(*count, sizeof(ibitmap));
-    }
-    if (!size) {
-        TIFFError(path, "Can't allocate space for ibitmap");
-        return nullptr;
-    }
-    Bitmap bitmap(static_cast<ibitmap *>(std::malloc(*size)));
-    if (!bitmap) {
-        TIFFError(path, "Can't allocate space for ibitmap");
-        return nullptr;
-    }
-    const auto width = static_cast<std::uint32_t>(header.width);
-    gray::set_gray_header(bitmap.get(), width, rows);
-    std::uint8_t *pixels = ibitmap_pixels(bitmap.get());
-    const std::uint32_t done = decode_pixels(fd, path, header, pixels);
-    std::memset(pixels + std::size_t{done} * width, unreached_gray, std::size_t{rows - done} * width);
-    return bitmap.release();
+    Context c{Source(file.get().get()), gray::Messages(), path};
+    gray_status status;
+    return decode(c, 0, status);
+}
+
+ibitmap *decode_memory(const std::uint8_t *data, std::size_t size, const gray_options *options,
+                       gray_status &status) noexcept
+{
+    Context c{Source(data, size), gray::Messages(options), options ? options->name : nullptr};
+    return decode(c, options ? options->max_pixels : 0, status);
+}
+
+gray_status read_info(const std::uint8_t *data, std::size_t size, gray_info &info) noexcept
+{
+    info = {};
+    Source source(data, size);
+    if (!is_bmp(source)) return GRAY_NOT_THIS_FORMAT;
+    const BmpHeader header = read_header(source);
+    if (!accepted_bits(header.bits)) return GRAY_UNSUPPORTED;
+    const Sides sides = sides_of(header);
+    if (sides.refusal != GRAY_DECODED) return sides.refusal;
+    info = {sides.width, sides.rows, 1, std::uint64_t{sides.width} * sides.rows};
+    return GRAY_DECODED;
 }
 
 } // namespace
 
-// The C header cannot mark the entry point noexcept;
-// everything behind it is noexcept and nothing in it throws.
+// The C header cannot mark the entry points noexcept;
+// everything behind them is noexcept and nothing in it throws.
 extern "C" ibitmap *dib_to_gray(const char *path)
 {
-    return decode(path);
+    return decode_path(path);
+}
+
+extern "C" ibitmap *dib_to_gray_from_memory(const void *data, std::size_t size, const gray_options *options,
+                                            gray_status *status)
+{
+    gray_status ignored;
+    return decode_memory(static_cast<const std::uint8_t *>(data), size, options, status ? *status : ignored);
+}
+
+extern "C" gray_status dib_to_gray_info(const void *data, std::size_t size, gray_info *info)
+{
+    gray_info ignored;
+    return read_info(static_cast<const std::uint8_t *>(data), size, info ? *info : ignored);
 }

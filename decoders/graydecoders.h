@@ -1,59 +1,95 @@
 /*
  * Gray picture decoders: GIF (lzw_to_gray), BMP (dib_to_gray) and TIFF
- * (tagged_to_gray) files to 8-bit gray bitmaps.
+ * (tagged_to_gray) pictures to 8-bit gray bitmaps. Usable from C and C++.
  *
- * Each entry point takes the path of one file and returns a new bitmap
- * allocated with malloc in one block (the record followed by its pixel
- * rows), which the caller releases with free, or NULL. Usable from C and C++.
+ * Each decoder has three entry points:
+ * - NAME(path): the file at path, messages on the decoder's own channel;
+ * - NAME_from_memory(data, size, options, status): the same picture from
+ *   bytes in memory, which are only read, with a pixel budget and a message
+ *   sink of the caller's, and the reason when there is no bitmap. Any number
+ *   of threads may be in these at once, each with its own picture;
+ * - NAME_info(data, size, info): the picture's size, without decoding it.
+ * A bitmap is allocated with malloc in one block (the record followed by its
+ * pixel rows), which the caller releases with free.
  */
 #ifndef GRAYDECODERS_H
 #define GRAYDECODERS_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "ibitmap.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* inkview.h declares the same record under the same guard, so that a
- * program may include both headers. */
-#ifndef INK_IBITMAP_DEFINED
-#define INK_IBITMAP_DEFINED
-/*
- * The device's bitmap record: four unsigned 16-bit little-endian fields,
- * followed directly by `height` rows of `scanline` bytes, top row first.
- * Depth 8: one gray byte a pixel, 0 black to 255 white. Depth 2: four pixels
- * a byte, the leftmost in the two high bits, 0 black to 3 white.
- */
-typedef struct ibitmap {
-    uint16_t width;
-    uint16_t height;
-    uint16_t depth;
-    uint16_t scanline;
-} ibitmap;
+/* What became of a picture. A bitmap comes with GRAY_DECODED and
+ * GRAY_DECODED_IN_PART alone. */
+typedef enum gray_status {
+    GRAY_DECODED = 0,      /* every pixel from the picture's data */
+    GRAY_DECODED_IN_PART,  /* a bitmap, but data was missing or faulty:
+                            * the pixels not reached have the fill gray */
+    GRAY_NOT_THIS_FORMAT,  /* the bytes are not of the decoder's format */
+    GRAY_UNSUPPORTED,      /* of the format, in a form not decoded here
+                            * (version, bit count, sides over 65535) */
+    GRAY_OVER_BUDGET,      /* more pixels than options->max_pixels */
+    GRAY_OUT_OF_MEMORY,
+    GRAY_BAD_DATA          /* of the format, but no picture can be read */
+} gray_status;
 
-/* The pixel rows that follow the record. */
-static inline unsigned char *ibitmap_pixels(ibitmap *bitmap)
-{
-    return (unsigned char *)bitmap + sizeof(ibitmap);
-}
+/* A short English phrase naming the status ("decoded", "over the pixel
+ * budget"); "unknown status" for a value outside the enum. Never NULL. */
+const char *gray_status_name(gray_status status);
 
-static inline const unsigned char *ibitmap_const_pixels(const ibitmap *bitmap)
-{
-    return (const unsigned char *)bitmap + sizeof(ibitmap);
-}
-#endif
+/* Receives each message whole, exactly as the path function would print
+ * it, final newline included. */
+typedef void (*gray_message_sink)(void *context, const char *text);
+
+/* The caller's choices for one picture. A NULL options pointer is all
+ * fields zero. */
+typedef struct gray_options {
+    /* The most pixels the decoder may allocate for the picture, checked
+     * before anything is allocated: for GIF, width x height of every image
+     * descriptor in the file, together. 0: no budget. */
+    uint64_t max_pixels;
+    /* NULL: messages go where the path function sends them (stderr for
+     * GIF, libtiff's process-wide handlers for BMP and TIFF). Otherwise they
+     * all go to sink, and nothing reaches stderr or libtiff's handlers. */
+    gray_message_sink sink;
+    void *sink_context;
+    /* Where the path functions name the file in a message, this name
+     * stands; NULL names nothing. */
+    const char *name;
+} gray_options;
+
+/* A picture's size, read without decoding it. */
+typedef struct gray_info {
+    uint32_t width;          /* of the bitmap a full decode gives: for GIF */
+    uint32_t height;         /* the last image in the file */
+    uint32_t images;         /* GIF: image descriptors; BMP and TIFF: 1 */
+    uint64_t total_pixels;   /* what max_pixels is checked against */
+} gray_info;
 
 /* GIF 87a/89a: the last image completed in the file. Messages on stderr.
  * Keeps its tables in module storage: one call at a time. */
 ibitmap *lzw_to_gray(const char *path);
+ibitmap *lzw_to_gray_from_memory(const void *data, size_t size, const gray_options *options,
+                                 gray_status *status);
+gray_status lzw_to_gray_info(const void *data, size_t size, gray_info *info);
 
 /* BMP: uncompressed 1/4/8/16/24/32 bits, RLE8, RLE4. Messages go to
  * TIFFError with the path as module. */
 ibitmap *dib_to_gray(const char *path);
+ibitmap *dib_to_gray_from_memory(const void *data, size_t size, const gray_options *options,
+                                 gray_status *status);
+gray_status dib_to_gray_info(const void *data, size_t size, gray_info *info);
 
-/* TIFF, read by libtiff. No messages of its own. */
+/* TIFF, read by libtiff: its first picture. No messages of its own. */
 ibitmap *tagged_to_gray(const char *path);
+ibitmap *tagged_to_gray_from_memory(const void *data, size_t size, const gray_options *options,
+                                    gray_status *status);
+gray_status tagged_to_gray_info(const void *data, size_t size, gray_info *info);
 
 /* BMP header sizes, in bytes. */
 extern const int32_t BFH_SIZE;     /* file header: 14 */

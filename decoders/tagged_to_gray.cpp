@@ -2,12 +2,17 @@
 // back the first picture of the file as a raster of packed RGBA values, top
 // row first, whatever the file's layout, compression or orientation; this
 // module only checks the sizes and turns each raster value into one gray byte.
-// It prints nothing of its own; libtiff reports through its own handlers.
+// It prints nothing of its own. The path function leaves libtiff's messages
+// to its process-wide handlers; the memory function gives libtiff the bytes
+// through client procedures (mapped where they lie, never written) and
+// handlers of the file's own, which pass the messages to the caller's sink
+// and count the errors of the picture's reading.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <optional>
 
 #include <tiffio.h>
 
@@ -15,37 +20,41 @@
 #include "graydecoders.h"
 #include "helpers/owners.h"
 #include "helpers/owners_tiff.h"
+#include "messages.h"
 
 namespace {
 
+using TiffHandle = owned::Tiff;
 using Raster = owned::Malloced<std::uint32_t[]>;
 using Bitmap = owned::Malloced<ibitmap>;
+using OpenOptions = owned::TiffOptions;
 
 // Byte counts of one picture: the raster (4 bytes a pixel) and the bitmap
-// (a byte a pixel after the 8-byte record).
+// (a byte a pixel after the 8-byte record); or why there are none.
 struct PictureSizes {
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t raster_bytes;
-    std::uint32_t bitmap_bytes;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t raster_bytes = 0;
+    std::uint32_t bitmap_bytes = 0;
+    gray_status refusal = GRAY_DECODED;
 };
 
 // The bitmap record keeps width and height in 16 bits, and both blocks are
 // sized in 32 bits: anything larger is refused before any allocation, so that
 // no size wraps round to a small block that libtiff would then overrun.
-std::optional<PictureSizes> picture_sizes(TIFF *tiff) noexcept
+PictureSizes picture_sizes(TIFF *tiff) noexcept
 {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1) return std::nullopt;
-    if (TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1) return std::nullopt;
-    if (width > 0xFFFF || height > 0xFFFF) return std::nullopt;
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1) return {.refusal = GRAY_BAD_DATA};
+    if (TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1) return {.refusal = GRAY_BAD_DATA};
+    if (width > 0xFFFF || height > 0xFFFF) return {.refusal = GRAY_UNSUPPORTED};
     const auto pixels = gray::checked_mul(width, height);
-    if (!pixels) return std::nullopt;
+    if (!pixels) return {.refusal = GRAY_UNSUPPORTED};
     const auto raster_bytes = gray::checked_mul(*pixels, sizeof(std::uint32_t));
     const auto bitmap_bytes = gray::checked_add(*pixels, sizeof(ibitmap));
-    if (!raster_bytes || !bitmap_bytes) return std::nullopt;
-    return PictureSizes{width, height, *raster_bytes, *bitmap_bytes};
+    if (!raster_bytes || !bitmap_bytes) return {.refusal = GRAY_UNSUPPORTED};
+    return {width, height, *raster_bytes, *bitmap_bytes, GRAY_DECODED};
 }
 
 // Raster values hold red in bits 0-7, green in 8-15, blue in 16-23 and alpha,
@@ -59,32 +68,198 @@ void convert_raster(const std::uint32_t *raster, std::size_t count, std::uint8_t
     }
 }
 
-ibitmap *decode(const char *path) noexcept
+// What one decode of an open file met: the errors libtiff reported while it
+// read the picture.
+struct Reading {
+    int errors = 0;
+};
+
+ibitmap *decode(TIFF *tiff, std::uint64_t budget, const int *errors, gray_status &status) noexcept
 {
-    const owned::Tiff tiff(TIFFOpen(path, "r"));
-    if (!tiff) return nullptr;
-    const auto sizes = picture_sizes(tiff.get());
-    if (!sizes) return nullptr;
+    const PictureSizes sizes = picture_sizes(tiff);
+    if (sizes.refusal != GRAY_DECODED) {
+        status = sizes.refusal;
+        return nullptr;
+    }
+    if (budget != 0 && std::uint64_t{sizes.width} * sizes.height > budget) {
+        status = GRAY_OVER_BUDGET;
+        return nullptr;
+    }
 
     // malloc(0) may give null: an empty picture still gets a block of its own.
-    const Raster raster(static_cast<std::uint32_t *>(std::malloc(sizes->raster_bytes ? sizes->raster_bytes : 1)));
-    if (!raster) return nullptr;
-    if (TIFFReadRGBAImageOriented(tiff.get(), sizes->width, sizes->height, raster.get(), ORIENTATION_TOPLEFT, 0) != 1)
+    const Raster raster(static_cast<std::uint32_t *>(std::malloc(sizes.raster_bytes ? sizes.raster_bytes : 1)));
+    if (!raster) {
+        status = GRAY_OUT_OF_MEMORY;
         return nullptr;
+    }
+    const int errors_before = errors ? *errors : 0;
+    if (TIFFReadRGBAImageOriented(tiff, sizes.width, sizes.height, raster.get(), ORIENTATION_TOPLEFT, 0) != 1) {
+        char reason[1024];
+        status = TIFFRGBAImageOK(tiff, reason) ? GRAY_BAD_DATA : GRAY_UNSUPPORTED;
+        return nullptr;
+    }
 
-    Bitmap bitmap(static_cast<ibitmap *>(std::malloc(sizes->bitmap_bytes)));
-    if (!bitmap) return nullptr;
-    gray::set_gray_header(bitmap.get(), sizes->width, sizes->height);
-    convert_raster(raster.get(), std::size_t{sizes->width} * sizes->height, ibitmap_pixels(bitmap.get()));
+    Bitmap bitmap(static_cast<ibitmap *>(std::malloc(sizes.bitmap_bytes)));
+    if (!bitmap) {
+        status = GRAY_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    gray::set_gray_header(bitmap.get(), sizes.width, sizes.height);
+    convert_raster(raster.get(), std::size_t{sizes.width} * sizes.height, ibitmap_pixels(bitmap.get()));
+    status = errors && *errors != errors_before ? GRAY_DECODED_IN_PART : GRAY_DECODED;
     return bitmap.release();
+}
+
+ibitmap *decode_path(const char *path) noexcept
+{
+    const TiffHandle tiff(TIFFOpen(path, "r"));
+    if (!tiff) return nullptr;
+    gray_status status;
+    return decode(tiff.get(), 0, nullptr, status);
+}
+
+// ---- Bytes in memory ----------------------------------------------------------
+
+// The bytes as libtiff's client procedures see a file: read, seek and map,
+// never written.
+struct MemoryFile {
+    const std::uint8_t *data;
+    std::uint64_t size;
+    std::uint64_t at;
+    gray::Messages messages;
+    bool quiet; // swallow every message (the size query)
+    int errors;
+};
+
+MemoryFile &file_of(thandle_t handle) { return *static_cast<MemoryFile *>(handle); }
+
+tmsize_t read_proc(thandle_t handle, void *into, tmsize_t size)
+{
+    MemoryFile &file = file_of(handle);
+    if (size <= 0 || file.at >= file.size) return 0;
+    const std::uint64_t left = file.size - file.at;
+    const auto count = static_cast<std::uint64_t>(size) < left ? static_cast<std::uint64_t>(size) : left;
+    std::memcpy(into, file.data + file.at, static_cast<std::size_t>(count));
+    file.at += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t write_proc(thandle_t, void *, tmsize_t) { return -1; }
+
+toff_t seek_proc(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryFile &file = file_of(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) base = file.at;
+    else if (whence == SEEK_END) base = file.size;
+    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
+    // libtiff passes offsets as unsigned; a step back wraps round.
+    const std::uint64_t place = base + offset;
+    if (whence != SEEK_SET && static_cast<std::int64_t>(offset) < 0 && place > base) return static_cast<toff_t>(-1);
+    if (place > (std::uint64_t{1} << 62)) return static_cast<toff_t>(-1);
+    file.at = place;
+    return place;
+}
+
+int close_proc(thandle_t) { return 0; }
+
+toff_t size_proc(thandle_t handle) { return file_of(handle).size; }
+
+int map_proc(thandle_t handle, void **base, toff_t *size)
+{
+    MemoryFile &file = file_of(handle);
+    if (!file.data) return 0;
+    // libtiff only reads a mapping of a file opened for reading.
+    *base = const_cast<std::uint8_t *>(file.data);
+    *size = file.size;
+    return 1;
+}
+
+void unmap_proc(thandle_t, void *, toff_t) {}
+
+// Returns 1 when the message is dealt with here, 0 to let libtiff pass it
+// on to its process-wide handlers.
+int on_message(MemoryFile &file, bool warning, const char *module, const char *format, va_list arguments)
+{
+    if (!warning) ++file.errors;
+    if (file.quiet) return 1;
+    if (!file.messages.to_sink()) return 0;
+    file.messages.tiff_message(module, warning, format, arguments);
+    return 1;
+}
+
+int on_error(TIFF *, void *user, const char *module, const char *format, va_list arguments)
+{
+    return on_message(*static_cast<MemoryFile *>(user), false, module, format, arguments);
+}
+
+int on_warning(TIFF *, void *user, const char *module, const char *format, va_list arguments)
+{
+    return on_message(*static_cast<MemoryFile *>(user), true, module, format, arguments);
+}
+
+bool tiff_signature(const std::uint8_t *data, std::size_t size)
+{
+    if (!data || size < 4) return false;
+    const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
+    const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
+    return little || big;
+}
+
+// libtiff's view of the bytes, its messages going where `file` says.
+TiffHandle open_memory(MemoryFile &file, const char *name)
+{
+    const OpenOptions options(TIFFOpenOptionsAlloc());
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &file);
+    return TiffHandle(TIFFClientOpenExt(name ? name : "", "r", &file, read_proc, write_proc, seek_proc, close_proc,
+                                        size_proc, map_proc, unmap_proc, options.get()));
+}
+
+ibitmap *decode_memory(const std::uint8_t *data, std::size_t size, const gray_options *options,
+                       gray_status &status) noexcept
+{
+    MemoryFile file{data, data ? size : 0, 0, gray::Messages(options), false, 0};
+    const TiffHandle tiff = open_memory(file, options ? options->name : nullptr);
+    if (!tiff) {
+        status = tiff_signature(data, size) ? GRAY_BAD_DATA : GRAY_NOT_THIS_FORMAT;
+        return nullptr;
+    }
+    return decode(tiff.get(), options ? options->max_pixels : 0, &file.errors, status);
+}
+
+gray_status read_info(const std::uint8_t *data, std::size_t size, gray_info &info) noexcept
+{
+    info = {};
+    MemoryFile file{data, data ? size : 0, 0, gray::Messages(), true, 0};
+    const TiffHandle tiff = open_memory(file, nullptr);
+    if (!tiff) return tiff_signature(data, size) ? GRAY_BAD_DATA : GRAY_NOT_THIS_FORMAT;
+    const PictureSizes sizes = picture_sizes(tiff.get());
+    if (sizes.refusal != GRAY_DECODED) return sizes.refusal;
+    info = {sizes.width, sizes.height, 1, std::uint64_t{sizes.width} * sizes.height};
+    return GRAY_DECODED;
 }
 
 } // namespace
 
-// The C header cannot mark the entry point noexcept;
-// everything it runs is noexcept, so nothing can escape into C callers.
+// The C header cannot mark the entry points noexcept;
+// everything they run is noexcept, so nothing can escape into C callers.
 extern "C" ibitmap *tagged_to_gray(const char *path)
 {
     if (!path) return nullptr;
-    return decode(path);
+    return decode_path(path);
+}
+
+extern "C" ibitmap *tagged_to_gray_from_memory(const void *data, std::size_t size, const gray_options *options,
+                                               gray_status *status)
+{
+    gray_status ignored;
+    return decode_memory(static_cast<const std::uint8_t *>(data), size, options, status ? *status : ignored);
+}
+
+extern "C" gray_status tagged_to_gray_info(const void *data, std::size_t size, gray_info *info)
+{
+    gray_info ignored;
+    return read_info(static_cast<const std::uint8_t *>(data), size, info ? *info : ignored);
 }

@@ -17,37 +17,11 @@
 
 #include <stdint.h>
 
+/* The device's bitmap record, shared with graydecoders.h. */
+#include "ibitmap.h"
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-/* The device's bitmap record, declared exactly as graydecoders.h declares
- * it and under the same guard, so that a program may include both. */
-#ifndef INK_IBITMAP_DEFINED
-#define INK_IBITMAP_DEFINED
-/*
- * The device's bitmap record: four unsigned 16-bit little-endian fields,
- * followed directly by `height` rows of `scanline` bytes, top row first.
- * Depth 8: one gray byte a pixel, 0 black to 255 white. Depth 2: four pixels
- * a byte, the leftmost in the two high bits, 0 black to 3 white.
- */
-typedef struct ibitmap {
-    uint16_t width;
-    uint16_t height;
-    uint16_t depth;
-    uint16_t scanline;
-} ibitmap;
-
-/* The pixel rows that follow the record. */
-static inline unsigned char *ibitmap_pixels(ibitmap *bitmap)
-{
-    return (unsigned char *)bitmap + sizeof(ibitmap);
-}
-
-static inline const unsigned char *ibitmap_const_pixels(const ibitmap *bitmap)
-{
-    return (const unsigned char *)bitmap + sizeof(ibitmap);
-}
 #endif
 
 /* Event types. */

@@ -51,7 +51,7 @@ prefix=$scratch/moved
 mv "$staged" "$prefix"
 
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
-for file in bin/bookinfo bin/togray include/graydecoders.h "$libdir/libgraydecoders.a" \
+for file in bin/bookinfo bin/togray include/graydecoders.h include/ibitmap.h "$libdir/libgraydecoders.a" \
             "$libdir/pkgconfig/graydecoders.pc" "$libdir/cmake/graydecoders/graydecodersConfig.cmake" \
             "$libdir/cmake/graydecoders/graydecodersConfigVersion.cmake"; do
   [ -e "$prefix/$file" ] || fail "missing after install: $file"
@@ -112,10 +112,13 @@ EOF
   [ ! -s "$scratch/svg-errors" ] || fail "the installed bookinfo said: $(cat "$scratch/svg-errors")"
 fi
 
-# The archive's undefined symbols: C++ names (std::, operator new), the
-# exception personality and unwinder, the C++ ABI's helpers (but for
-# __cxa_atexit and __cxa_finalize, which the C library has).
-runtime=$("$nm" -u "$prefix/$libdir/libgraydecoders.a" | awk '{print $NF}' |
+# The archive's undefined symbols that none of its members defines: C++
+# names (std::, operator new), the exception personality and unwinder, the
+# C++ ABI's helpers (but for __cxa_atexit and __cxa_finalize, which the C
+# library has). One member may call another's C++ functions.
+"$nm" --defined-only "$prefix/$libdir/libgraydecoders.a" | awk 'NF == 3 {print $3}' | sort -u >"$scratch/defined"
+"$nm" -u "$prefix/$libdir/libgraydecoders.a" | awk 'NF >= 2 {print $NF}' | sort -u >"$scratch/undefined"
+runtime=$(comm -23 "$scratch/undefined" "$scratch/defined" |
   grep -E '^(_Z|__gxx_personality|_Unwind_|__cxa_)' | grep -vxE '__cxa_(atexit|finalize)' || true)
 [ -z "$runtime" ] || fail "libgraydecoders.a needs the C++ runtime:" "$runtime"
 

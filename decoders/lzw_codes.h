@@ -1,0 +1,149 @@
+// The LZW code stream of one GIF image, decoded into a raster of output
+// bytes (gray levels, one for each colour index). The GIF block structure
+// around it (sub-block counts, colour maps, images) is lzw_to_gray.cpp's;
+// this part knows codes, tables and strings only. Internal: not installed.
+//
+// All of a stream's state is one CodeStream, so that each decode may have
+// its own. Its tables carry over from one image to the next, as a GIF
+// decoder's tables do: a first code after a clear code that names a table
+// place not yet filled again reads what the place held before.
+//
+// LZW strings are produced in two ways. A code whose string was built in the
+// current table generation (since the last clear code) from codes that were
+// all valid is "clean": the table keeps its first eight bytes, which go out
+// in one store, and a longer one is copied from the raster, where it was
+// decoded before. Anything else (a first code after a clear that names a
+// stale table place, and every string grown from it) is unwound through
+// `prefix` and `suffix` on `stack`, with a bound that stops looping or
+// overlong chains. Both ways give the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gray::lzw {
+
+inline constexpr int table_size = 4096;     // places in the LZW tables
+inline constexpr int max_datasize = 11;     // a clear code of 2048 still leaves room
+// Bytes past the raster's `limit` that decoding may overwrite: the raster
+// must have them.
+inline constexpr std::size_t raster_spare = 128;
+// A sub-block holds at most this many bytes.
+inline constexpr std::size_t max_block = 255;
+
+enum class CodeResult { more, end, error };
+
+// Why a stream stopped with CodeResult::error.
+enum class Fault { none, code_too_large, string_too_long };
+
+// A clean string: its first bytes (up to eight, the first in the low byte,
+// zero above its length), its length and where in the raster it lies, which
+// is where a string longer than eight bytes is copied from. Raster places fit
+// 32 bits, as width × height does; only places before the raster's end are
+// ever copied from. A string that is not clean has a length of `not_clean`
+// or more: growing it by a byte keeps it so without a test, since no chain
+// of one table generation is 4096 places long.
+struct CleanString {
+    std::uint64_t bytes;
+    std::uint32_t start;
+    std::uint32_t length;
+    unsigned char first; // the colour index of the first byte
+};
+
+// The table of clean strings. A string's head is its length in the low 16
+// bits and the colour index of its first byte above them, so that the head
+// of a string grown by a byte is its own head plus one.
+// One place of it holds all that the fast loop reads of a code, in one
+// cache line.
+struct StringEntry {
+    std::uint64_t bytes;
+    std::uint32_t head;
+    std::uint32_t start;
+};
+
+class CodeStream {
+public:
+    // Starts the codes of an image of minimum code size `datasize` (0 to
+    // max_datasize) into `raster`, which keeps `limit` bytes and has
+    // raster_spare more after them; `levels` gives the output byte of every
+    // colour index.
+    void start(int datasize, const unsigned char (&levels)[256], unsigned char *raster, std::uint64_t limit);
+
+    // Where the caller puts the next sub-block's bytes (up to max_block)
+    // before decode_block.
+    unsigned char *block() { return stream + carried; }
+
+    // The codes of the `count` bytes at block(): more, the end code, or an
+    // error (fault() says which).
+    CodeResult decode_block(int count) { return (this->*decoder)(count); }
+
+    // Bytes the codes gave so far, the ones past the raster's end included.
+    std::uint64_t written() const { return fill; }
+    bool full() const { return fill >= limit; }
+
+    // The raster's places never decoded (the ones a chunked copy touched
+    // included) take the output byte of index 0.
+    void fill_rest();
+
+    Fault fault() const { return fault_; }
+    int fault_code() const { return fault_code_; }   // the code that stopped decoding
+    int fault_avail() const { return fault_avail_; } // the next table place then
+
+private:
+    using BlockDecoder = CodeResult (CodeStream::*)(int count);
+    static constexpr std::size_t carried = 2;
+
+    void store_entry(int code, const CleanString &string);
+    CleanString entry(int code) const;
+    void put_clipped(const unsigned char *bytes, std::size_t length);
+    void put_clean(const CleanString &string);
+    bool unwind(int code, bool code_is_avail);
+    void pop_stack();
+    void reset_codes();
+    void add_entry();
+    void first_code(int code);
+    void clean_code(int code, const CleanString &string);
+    void repeat_previous(int code);
+    CodeResult unclean_code(int code, bool is_avail);
+    CodeResult other_code(int code);
+    template <bool short_masks> CodeResult decode_codes(int count);
+    CodeResult decode_plain(int count);
+    CodeResult decode_short_masks(int count);
+    CodeResult decode_bmi2(int count);
+    BlockDecoder block_decoder() const;
+
+    int prefix[table_size];
+    unsigned char suffix[table_size];
+    unsigned char stack[table_size];
+    StringEntry strings[table_size];
+    unsigned char *stackp;
+    int datasize;
+    int codesize;
+    int codemask;
+    int clear;
+    int eoi;
+    int avail;
+    int oldcode;
+    unsigned char firstchar;
+    // The output byte of every colour index for the current image: the
+    // raster and the clean strings hold output bytes, while `prefix`,
+    // `suffix`, `stack` and `firstchar` hold indexes.
+    unsigned char levels[256];
+    unsigned char *raster;
+    CleanString previous; // the string decoded last
+    std::uint64_t fill;   // bytes decoded for the current image, kept or not
+    std::uint64_t limit;  // bytes the raster keeps: width × height
+    // The code stream is read from a buffer that holds the last two bytes of
+    // the sub-block before (whose top `bits_held` bits are the codes' bits
+    // not used yet) and then the current sub-block, so that every code is
+    // one unaligned load and a shift. The 8 bytes after the sub-block are
+    // padding for the load.
+    unsigned char stream[carried + max_block + 8];
+    int bits_held;
+    BlockDecoder decoder;
+    Fault fault_;
+    int fault_code_;
+    int fault_avail_;
+};
+
+} // namespace gray::lzw
