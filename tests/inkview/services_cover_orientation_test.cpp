@@ -121,6 +121,9 @@ std::string with_app1(const std::string &jpeg, const std::vector<std::string> &p
     return jpeg.substr(0, 2) + segments + jpeg.substr(2);
 }
 
+// An XMP packet's segment: it is APP1 too, its name ends in a NUL.
+std::string xmp_segment() { return std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta/>"; }
+
 std::string oriented_jpeg(std::uint32_t orientation, Order order = Order::little)
 {
     return with_app1(blocks_jpeg(), {exif(tiff_with(order, {3, orientation}))});
@@ -149,7 +152,7 @@ std::vector<OrientationRow> orientation_rows()
         {"8 quarter turn anticlockwise", oriented_jpeg(8), {{3, 7}, {2, 6}, {1, 5}, {0, 4}}},
         {"6 in a big-endian structure", oriented_jpeg(6, Order::big), {{4, 0}, {5, 1}, {6, 2}, {7, 3}}},
         {"6 after an XMP segment",
-         with_app1(blocks_jpeg(), {std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42),
+         with_app1(blocks_jpeg(), {xmp_segment(),
                                    exif(tiff_with(Order::little, {3, 6}))}),
          {{4, 0}, {5, 1}, {6, 2}, {7, 3}}},
         {"the entries present of more claimed", with_app1(blocks_jpeg(), {exif(huge_count)}),
@@ -187,7 +190,7 @@ std::vector<StoredRow> stored_rows()
     cut.resize(14); // the entry stops after its tag and type
     return {
         {"no segment", {}},
-        {"XMP only", {std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42)}},
+        {"XMP only", {xmp_segment()}},
         {"orientation 0", {exif(tiff_with(Order::little, {3, 0}))}},
         {"orientation 9", {exif(tiff_with(Order::little, {3, 9}))}},
         {"orientation 65535", {exif(tiff_with(Order::big, {3, 65535}))}},
