@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fixed_text.h"
+#include "frame.h"
 
 PageFontsRecord PageFonts;
 PageLayoutRecord PageLayout;
@@ -128,44 +129,6 @@ void measure_and_lay_out()
                        l.details_height + ornament_lower.height + l.description_height;
 }
 
-// Copies of a strip laid end to end along an edge: as many as it takes to
-// cover it, and one at least, as on the 600 x 800 screen the strips were
-// drawn for, where one of each closes the frame.
-int copies(int edge, int strip) { return edge <= strip ? 1 : (edge + strip - 1) / strip; }
-
-// The top or bottom strip's copies, between the side bands. When the last
-// copy would run on into the right side band, the clip stops it there for
-// the run: the bottom strip comes after the right side and would otherwise
-// paint over that side's end.
-template <typename DrawCopy> void run_between_sides(int w, int h, DrawCopy draw_copy)
-{
-    const int span = w - 2 * frame_side.width;
-    const int count = copies(span, frame_top.width);
-    const bool overruns = count * frame_top.width > span;
-    if (overruns) SetClip(frame_side.width, 0, span, h);
-    for (int i = 0; i < count; ++i) draw_copy(frame_side.width + i * frame_top.width);
-    if (overruns) SetClip(0, 0, w, h);
-}
-
-// The frame, every strip at its own size: the sides from the top down, cut
-// by the clip at the screen's bottom edge, the top and bottom between them
-// from the left. The right and bottom strips are the left and top ones
-// mirrored, so that the points face the screen's edge all round. Where two
-// side copies meet, their end rosettes stand in the edge.
-void draw_frame(int w, int h)
-{
-    const int side_width = frame_side.width;
-    const int side_length = frame_side.height;
-    const int sides = copies(h, side_length);
-    for (int i = 0; i < sides; ++i) DrawBitmap(0, i * side_length, &frame_side);
-    run_between_sides(w, h, [](int x) { DrawBitmap(x, 0, &frame_top); });
-    for (int i = 0; i < sides; ++i)
-        StretchBitmap(w - side_width, i * side_length, side_width, side_length, &frame_side, 4);
-    run_between_sides(w, h, [h](int x) {
-        StretchBitmap(x, h - frame_top.height, frame_top.width, frame_top.height, &frame_top, 8);
-    });
-}
-
 // x of a vignette centred on the screen.
 int centred(const ibitmap &art) { return page::width() / 2 - art.width / 2; }
 
@@ -211,7 +174,7 @@ void redraw_page()
     const int h = page::height();
     ClearScreen();
     SetClip(0, 0, w, h);
-    draw_frame(w, h);
+    page::draw_frame(w, h);
     SetClip(page::margin_x, page::margin_y, page::inner_width(), page::inner_height());
     draw_content(0);
 }

@@ -115,7 +115,8 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
 }
 
 // On the screen the strips were drawn for, one of each closes the frame;
-// on a larger one each edge takes as many copies as it needs, end to end.
+// on a larger one each edge takes its strip lengthened to the edge's
+// length, in the same four calls.
 INSTANTIATE_TEST_SUITE_P(
     Screens, PageComposition,
     testing::Values(ScreenRow{"Default600x800", "", 550, 418, 100, 760,
@@ -123,13 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "StretchBitmap(584, 0, 16, 800, ibitmap(16x800x2), 4)",
                                "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)"}},
                     ScreenRow{"Larger1072x1448", "1072x1448", 1022, 890, 336, 1408,
-                              {"DrawBitmap(0, 0, ibitmap(16x800x2))", "DrawBitmap(0, 800, ibitmap(16x800x2))",
-                               "SetClip(16, 0, 1040, 1448)", "DrawBitmap(16, 0, ibitmap(568x16x2))",
-                               "DrawBitmap(584, 0, ibitmap(568x16x2))", "SetClip(0, 0, 1072, 1448)",
-                               "StretchBitmap(1056, 0, 16, 800, ibitmap(16x800x2), 4)",
-                               "StretchBitmap(1056, 800, 16, 800, ibitmap(16x800x2), 4)",
-                               "SetClip(16, 0, 1040, 1448)", "StretchBitmap(16, 1432, 568, 16, ibitmap(568x16x2), 8)",
-                               "StretchBitmap(584, 1432, 568, 16, ibitmap(568x16x2), 8)", "SetClip(0, 0, 1072, 1448)"}}),
+                              {"DrawBitmap(0, 0, ibitmap(16x1448x2))", "DrawBitmap(16, 0, ibitmap(1040x16x2))",
+                               "StretchBitmap(1056, 0, 16, 1448, ibitmap(16x1448x2), 4)",
+                               "StretchBitmap(16, 1432, 1040, 16, ibitmap(1040x16x2), 8)"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A rectangle in screen pixels.
@@ -207,8 +204,9 @@ class FrameOnScreen : public testing::TestWithParam<FrameRow> {};
 
 // The frame closes on every screen: each pixel row of the side bands and
 // each pixel column of the top and bottom bands (between the sides) is
-// drawn, the strips at their own size, in the fixed order of edges, and the
-// top and bottom strips never reach into the side bands.
+// drawn, one strip to an edge, in the fixed order of edges, and the top and
+// bottom strips never reach into the side bands. A strip keeps its own
+// length on an edge no longer than it and takes the edge's on a longer one.
 TEST_P(FrameOnScreen, Closes)
 {
     const FrameRow &row = GetParam();
@@ -226,20 +224,19 @@ TEST_P(FrameOnScreen, Closes)
             if (!covered(copies, x, y)) ++open_columns;
     EXPECT_EQ(open_rows, 0);
     EXPECT_EQ(open_columns, 0);
-    // Left side, top, right side, bottom; every copy at its strip's size and
-    // none beyond what the edge needs.
+    // Left side, top, right side, bottom, one strip each.
+    const int side_length = std::max(800, row.height), top_length = std::max(568, row.width - 32);
     std::string order;
     for (const Copy &copy : copies) {
         const Rect &placed = copy.placed;
-        const bool side = placed.width == 16 && placed.height == 800;
-        EXPECT_TRUE(side || (placed.width == 568 && placed.height == 16)) << placed.width << "x" << placed.height;
-        EXPECT_LT(side ? placed.y : placed.x, side ? row.height : row.width - 16) << "a copy past the edge's end";
+        const bool side = placed.width == 16 && placed.height == side_length;
+        EXPECT_TRUE(side || (placed.width == top_length && placed.height == 16)) << placed.width << "x" << placed.height;
+        EXPECT_EQ(side ? placed.y : placed.x, side ? 0 : 16);
         if (!side) {
             EXPECT_GE(copy.shown.x, 16);
             EXPECT_LE(copy.shown.x + copy.shown.width, row.width - 16);
         }
-        const char edge = side ? (placed.x == 0 ? 'L' : 'R') : (placed.y == 0 ? 'T' : 'B');
-        if (order.empty() || order.back() != edge) order += edge;
+        order += side ? (placed.x == 0 ? 'L' : 'R') : (placed.y == 0 ? 'T' : 'B');
     }
     EXPECT_EQ(order, "LTRB");
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,129 @@ TEST_P(FrameOnDisplay, RunsAllRound)
 INSTANTIATE_TEST_SUITE_P(Screens, FrameOnDisplay,
                          testing::Values(ScreenSize{"Device758x1024", 758, 1024},
                                          ScreenSize{"Device1072x1448", 1072, 1448}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// One edge of the frame as shown: line(i) gives the 16 pixels across the
+// band at i pixels along it, from the screen's edge inwards.
+struct Edge {
+    const char *name;
+    int length;
+    std::function<int(int along, int depth)> at;
+    std::vector<int> line(int along) const
+    {
+        std::vector<int> pixels;
+        for (int depth = 0; depth < 16; ++depth) pixels.push_back(at(along, depth));
+        return pixels;
+    }
+};
+
+std::vector<Edge> edges_of(const Image &image)
+{
+    const int w = image.width, h = image.height;
+    return {{"top", w - 32, [&image](int i, int d) { return image.at(16 + i, d); }},
+            {"bottom", w - 32, [&image, h](int i, int d) { return image.at(16 + i, h - 1 - d); }},
+            {"left", h, [&image](int i, int d) { return image.at(d, i); }},
+            {"right", h, [&image, w](int i, int d) { return image.at(w - 1 - d, i); }}};
+}
+
+// Centres of the points: the runs of ink one pixel in from the screen's
+// edge, between from and to.
+std::vector<int> point_centres(const Edge &edge, int from, int to)
+{
+    std::vector<int> centres;
+    for (int i = from; i < to;) {
+        if (edge.at(i, 1) >= 128) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < to && edge.at(i, 1) < 128) ++i;
+        centres.push_back((start + i - 1) / 2);
+    }
+    return centres;
+}
+
+// Where along a side band the 16 x 16 block of frame_side's rows first..
+// first + 15 stands, as the side shows it (the right side mirrored).
+std::vector<int> rosettes_at(const Edge &edge, int first)
+{
+    std::vector<int> found;
+    for (int y = 0; y + 16 <= edge.length; ++y) {
+        bool same = true;
+        for (int row = 0; row < 16 && same; ++row)
+            for (int depth = 0; depth < 16 && same; ++depth) {
+                const unsigned char byte = ibitmap_const_pixels(&frame_side)[(first + row) * frame_side.scanline + depth / 4];
+                same = edge.at(y + row, depth) == ((byte >> (6 - 2 * (depth % 4))) & 3) * 85;
+            }
+        if (same) found.push_back(y);
+    }
+    return found;
+}
+
+// The room a stored strip leaves before its first point and after its
+// last, together.
+int stored_margins(const ibitmap &strip, bool side)
+{
+    const auto level = [&strip](int x, int y) {
+        const unsigned char byte = ibitmap_const_pixels(&strip)[y * strip.scanline + x / 4];
+        return ((byte >> (6 - 2 * (x % 4))) & 3) * 85;
+    };
+    const Edge edge{"stored", side ? strip.height : strip.width,
+                    [&](int i, int d) { return side ? level(d, i) : level(i, d); }};
+    const int from = side ? 16 : 0, to = side ? edge.length - 16 : edge.length;
+    const std::vector<int> points = point_centres(edge, from, to);
+    return points.empty() ? 0 : points.front() - from + to - 1 - points.back();
+}
+
+class FrameMotif : public testing::TestWithParam<ScreenSize> {};
+
+// Along every edge the points stand one period apart from end to end, each
+// period shows the same pixels as the first (a point and the bead after
+// it), the run is centred and leaves the ends the stored strip's room, or
+// less than a period more, and each
+// side shows its two end rosettes once, at its ends: no seam where copies
+// of a strip would meet.
+TEST_P(FrameMotif, RunsEvenlyBetweenItsEnds)
+{
+    const ScreenSize &size = GetParam();
+    const Outcome outcome = page_test::run(
+        Session().on_screen(std::to_string(size.width) + "x" + std::to_string(size.height)).with_snapshot());
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    ASSERT_EQ(outcome.snapshot.width, size.width);
+    ASSERT_EQ(outcome.snapshot.height, size.height);
+    constexpr int period = 16;
+    for (const Edge &edge : edges_of(outcome.snapshot)) {
+        SCOPED_TRACE(edge.name);
+        const bool side = edge.name == std::string("left") || edge.name == std::string("right");
+        const int from = side ? 16 : 0, to = side ? edge.length - 16 : edge.length;
+        const std::vector<int> points = point_centres(edge, from, to);
+        ASSERT_GE(points.size(), 30u);
+        for (std::size_t k = 1; k < points.size(); ++k)
+            EXPECT_EQ(points[k] - points[k - 1], period) << "between points " << k - 1 << " and " << k << " at " << points[k];
+        // Every period but the last (no bead follows the last point).
+        int odd_periods = 0;
+        for (std::size_t k = 1; k + 1 < points.size(); ++k)
+            for (int j = -4; j < period - 4; ++j) odd_periods += edge.line(points[k] + j) != edge.line(points[0] + j);
+        EXPECT_EQ(odd_periods, 0);
+        const int before = points.front() - from, after = to - 1 - points.back();
+        EXPECT_LE(std::abs(before - after), 1) << before << " before the first point, " << after << " after the last";
+        const int margins = stored_margins(side ? frame_side : frame_top, side);
+        EXPECT_GT(margins, 0);
+        EXPECT_GE(before + after, margins) << "points too close to the ends";
+        EXPECT_LT(before + after, margins + period) << "room for another point";
+        if (side) {
+            EXPECT_EQ(rosettes_at(edge, 0), std::vector<int>{0});
+            EXPECT_EQ(rosettes_at(edge, frame_side.height - 16), std::vector<int>{edge.length - 16});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FrameMotif,
+                         testing::Values(ScreenSize{"Default600x800", 600, 800},
+                                         ScreenSize{"Device758x1024", 758, 1024},
+                                         ScreenSize{"Device1072x1448", 1072, 1448},
+                                         ScreenSize{"Device1404x1872", 1404, 1872},
+                                         ScreenSize{"Landscape1448x1072", 1448, 1072}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // After a drag of 100 pixels upwards and its release the inner rectangle
