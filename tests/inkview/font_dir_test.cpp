@@ -3,7 +3,10 @@
 // before any event.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "inkview_run.h"
 #include "reference_picture.h"
 #include "temp_folder.h"
+#include "text/font_table.h"
 #include "text/fonts.h"
 
 namespace {
@@ -111,6 +115,32 @@ TEST(FontDir, AMissingFileStopsTheDeviceNamingIt)
             << row.name;
         EXPECT_EQ(run.output, "") << row.name << ": no event was delivered";
         EXPECT_FALSE(run.snapshot_written) << row.name;
+    }
+}
+
+// Every file of the table comes from a package that tools/install-deps
+// installs, so that a machine set up by it has them all.
+TEST(FontTable, EachFileComesFromAPackageThatInstallDepsInstalls)
+{
+    std::ifstream script(fs::path(BOOKINFO_SOURCE_DIR) / "tools/install-deps");
+    std::ostringstream text;
+    text << script.rdbuf();
+    const std::string whole = text.str();
+    const std::size_t begin = whole.find("\nPACKAGES=\"");
+    ASSERT_NE(begin, std::string::npos) << "tools/install-deps lists its packages in PACKAGES";
+    const std::size_t end = whole.find('"', begin + 11);
+    ASSERT_NE(end, std::string::npos);
+    std::set<std::string> packages;
+    std::istringstream words(whole.substr(begin + 11, end - begin - 11));
+    for (std::string word; words >> word;) packages.insert(word);
+    ASSERT_EQ(packages.count("fonts-liberation2"), 1u) << "installed so that the tests prove it changes nothing";
+
+    std::vector<inkview::font_table::FontFile> files;
+    for (const auto &font : inkview::font_table::device_fonts) files.push_back(font.file);
+    for (const auto &fallback : inkview::font_table::fallback_faces) files.push_back(fallback.file);
+    for (const auto &file : files) {
+        EXPECT_EQ(packages.count(file.package), 1u) << file.name << " from " << file.package;
+        EXPECT_EQ(std::string(file.folder).rfind("/usr/share/fonts/", 0), 0u) << file.name << " in " << file.folder;
     }
 }
 
