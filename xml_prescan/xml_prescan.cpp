@@ -262,6 +262,7 @@ private:
 
     void subset()
     {
+        report_.internal_subset = true;
         while (!done()) {
             skip_spaces();
             if (at_ >= view_.size()) return;

@@ -45,6 +45,7 @@ struct Report {
     std::size_t nodes = 0;           // an estimate from above of the tree's nodes
     std::size_t most_attributes = 0; // in one start tag
     std::size_t work = 0;            // bytes looked at, each look counted
+    bool internal_subset = false;    // the document type declaration has one
 };
 
 Report scan(std::string_view document) noexcept;

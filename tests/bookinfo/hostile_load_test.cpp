@@ -127,6 +127,14 @@ const HostileCase hostile_cases[] = {
      0},
     {"an unused entity of 2 MB: over the entities' size", [] { return hostile::unused_entity(2'000'000); },
      "Failed to parse file in epub.", 0, 0},
+    {"an unused entity of 15 MB", [] { return hostile::unused_entity(15'000'000); }, "Failed to parse file in epub.", 0,
+     0},
+    // Plain entities are allowed, ">" in their literals too: the reader
+    // reads the subset once.
+    {"12 KB of \">\" in internal-subset literals", [] { return hostile::brackets_in_subset_literals(8, 1'000); },
+     "loaded", 1'000, 0},
+    {"1 MB of \">\" in internal-subset literals", [] { return hostile::brackets_in_subset_literals(16, 40'000); },
+     "loaded", full_description, 0},
     {"entities declared in a parameter entity", [] { return hostile::parameter_entity_declarations(6'000); },
      "Failed to parse file in epub.", 0, 0},
     {"attribute lists: namespace defaults, repeated IDs",
@@ -145,6 +153,8 @@ TEST(HostileLoad, BoundedInWorkAndMemory)
         SCOPED_TRACE(row.name);
         const std::string document = row.document();
         ASSERT_LE(document.size(), package_document_limit);
+        // The scan before parsing looks at each byte a few times at most.
+        EXPECT_LE(xml_prescan::scan(document).work, 8 * document.size());
         const Measured measured = load_in_child(fixtures::write_epub("hostile.epub", document));
         ASSERT_TRUE(measured.reported) << "the child ended without reporting";
         EXPECT_STREQ(measured.outcome.message, row.message);

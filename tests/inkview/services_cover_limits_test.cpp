@@ -23,6 +23,7 @@
 #include "epub_builder.h"
 #include "gif_writer.h"
 #include "hostile_covers.h"
+#include "hostile_packages.h"
 #include "image_encoders.h"
 #include "owned_bitmap.h"
 #include "temp_folder.h"
@@ -475,6 +476,74 @@ TEST(CoverLimits, XmlTheScanRefusesIsNeverParsed)
     ASSERT_TRUE(path) << path.reason();
     EXPECT_EQ(*path, "OEBPS/a.opf");
     expect_no_cover_within_memory(book);
+}
+
+// Each XML document of the cover lookup, in its place in a book: the
+// container file, the package document it names or the first one in the
+// archive, an SVG cover. What the scan refuses gives no cover within
+// memory; a plain entity, even one full of the ">" that a streaming reader
+// looks ahead for, still gives the cover. The scan's work stays a few
+// looks a byte.
+std::string declaring(const std::string &document, const std::string &root, const std::string &declarations)
+{
+    const std::size_t at = document.find("<" + root);
+    return document.substr(0, at) + "<!DOCTYPE " + root + " [" + declarations + "]>\n" + document.substr(at);
+}
+
+TEST(CoverLimits, EveryDocumentOfTheLookupIsScanned)
+{
+    const std::string parameter_entities = "<!ENTITY % d \"<!ENTITY x '" + hostile::repeated("&#60;b/>", 6'000) + "'>\"> %d;";
+    const std::string attribute_lists = "<!ATTLIST item xmlns:x CDATA \"urn:x\">" +
+                                        hostile::repeated("<!ATTLIST item i ID #IMPLIED>", 1'000);
+    const std::string brackets = hostile::brackets_in_literals(8, 1'000);
+    const std::string picture = gray_png(8, 8, stripes(8, 8));
+    const std::string svg_package = fixtures::package_document(
+        "", R"~(<item id="cover" href="c.svg" media-type="image/svg+xml" properties="cover-image"/>)~");
+    struct Row {
+        const char *name;
+        std::optional<std::string> container; // none: the archive has no container file
+        std::string opf;
+        std::vector<fixtures::ZipEntry> more;
+        bool cover;
+    };
+    const std::string plain = hostile::package_declaring("");
+    const Row rows[] = {
+        {"plain documents", fixtures::container_xml(), plain, {{"OEBPS/c.png", picture}}, true},
+        {"\">\" in the package document's entities", fixtures::container_xml(), hostile::package_declaring(brackets),
+         {{"OEBPS/c.png", picture}}, true},
+        {"\">\" in the container file's entities", declaring(fixtures::container_xml(), "container", brackets), plain,
+         {{"OEBPS/c.png", picture}}, true},
+        {"the named package document declares entities in a parameter entity", fixtures::container_xml(),
+         hostile::package_declaring(parameter_entities), {{"OEBPS/c.png", picture}}, false},
+        {"no container file; the first package document has attribute lists", std::nullopt,
+         hostile::package_declaring(attribute_lists), {{"OEBPS/c.png", picture}}, false},
+        {"a container of 2.4 million elements; the first package document has attribute lists",
+         hostile::container_entity_elements(), hostile::package_declaring(attribute_lists), {{"OEBPS/c.png", picture}},
+         false},
+        {"an attribute list in the container file; the first package document is plain",
+         declaring(fixtures::container_xml(), "container", "<!ATTLIST rootfile full-path CDATA 'x.opf'>"), plain,
+         {{"OEBPS/c.png", picture}}, true},
+        {"an SVG cover", fixtures::container_xml(), svg_package, {{"OEBPS/c.svg", halves_svg}}, true},
+        {"an SVG cover declaring entities in a parameter entity", fixtures::container_xml(), svg_package,
+         {{"OEBPS/c.svg", declaring(halves_svg, "svg", parameter_entities)}}, false},
+    };
+    int serial = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<fixtures::ZipEntry> entries = {{"mimetype", "application/epub+zip", true}};
+        if (row.container) entries.push_back({"META-INF/container.xml", *row.container});
+        entries.push_back({"OEBPS/content.opf", row.opf});
+        entries.insert(entries.end(), row.more.begin(), row.more.end());
+        for (const fixtures::ZipEntry &entry : entries)
+            EXPECT_LE(xml_prescan::scan(entry.data).work, 8 * entry.data.size()) << entry.name;
+        const auto book = fixtures::write_zip("limits/scanned-" + std::to_string(serial++) + ".epub", entries);
+        if (!row.cover) {
+            expect_no_cover_within_memory(book);
+            continue;
+        }
+        const Bitmap cover(services::book_cover(book.c_str(), 120, 160));
+        EXPECT_NE(cover, nullptr);
+    }
 }
 
 struct SizeRow {

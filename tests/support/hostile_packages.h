@@ -114,4 +114,22 @@ inline std::string attribute_list_declarations(std::size_t elements, std::size_t
                    "<!ATTLIST b xmlns:x CDATA \"urn:x\">" + repeated("<!ATTLIST b i ID #IMPLIED>", repeats));
 }
 
+// Internal-subset declarations whose literals are full of ">" and of the
+// other quote, what a reader that looks ahead for the end of the subset
+// or of a tag scans again and again: `entities` entities of `size` bytes,
+// each "'>" repeated, and as many comments of ">" between them.
+inline std::string brackets_in_literals(std::size_t entities, std::size_t size)
+{
+    std::string declarations;
+    for (std::size_t i = 0; i < entities; ++i)
+        declarations += "<!ENTITY b" + std::to_string(i) + " \"" + repeated("'>", size / 2) + "\"><!-- " +
+                        std::string(size / 4, '>') + " -->";
+    return declarations;
+}
+
+inline std::string brackets_in_subset_literals(std::size_t entities, std::size_t size)
+{
+    return package("<dc:description>&b0;</dc:description>", brackets_in_literals(entities, size));
+}
+
 } // namespace hostile
