@@ -17,6 +17,7 @@
 
 #include "graydecoders.h"
 #include "helpers/bytes.h"
+#include "helpers/gray.h"
 #include "helpers/owners_tiff.h"
 
 namespace bench_peers {
@@ -25,11 +26,6 @@ namespace {
 
 using bench_files::File;
 using bench_files::Format;
-
-std::uint8_t gray_of(unsigned r, unsigned g, unsigned b)
-{
-    return static_cast<std::uint8_t>((306 * r + 601 * g + 117 * b + 512) >> 10);
-}
 
 Grays allocate(std::size_t count)
 {
@@ -44,7 +40,7 @@ Grays allocate(std::size_t count)
 void convert_direct(const std::uint8_t *line, std::size_t width, int step, int red, int green, int blue,
                     std::uint8_t *out)
 {
-    for (std::size_t x = 0; x < width; ++x, line += step) out[x] = gray_of(line[red], line[green], line[blue]);
+    for (std::size_t x = 0; x < width; ++x, line += step) out[x] = gray::gray_of(line[red], line[green], line[blue]);
 }
 
 // The same with the layout fixed at compile time, for the floor: the
@@ -54,7 +50,7 @@ void convert_fixed(const std::uint8_t *line, std::size_t width, std::uint8_t *ou
 {
     for (std::size_t x = 0; x < width; ++x) {
         const std::uint8_t *pixel = line + x * Step;
-        out[x] = gray_of(pixel[Red], pixel[Green], pixel[Blue]);
+        out[x] = gray::gray_of(pixel[Red], pixel[Green], pixel[Blue]);
     }
 }
 
@@ -134,7 +130,7 @@ Grays freeimage(const File &file)
     std::array<std::uint8_t, 256> table{};
     if (const RGBQUAD *palette = FreeImage_GetPalette(dib.get()))
         for (unsigned entry = 0; entry < FreeImage_GetColorsUsed(dib.get()) && entry < 256; ++entry)
-            table[entry] = gray_of(palette[entry].rgbRed, palette[entry].rgbGreen, palette[entry].rgbBlue);
+            table[entry] = gray::gray_of(palette[entry].rgbRed, palette[entry].rgbGreen, palette[entry].rgbBlue);
     Grays grays = allocate(std::size_t{width} * height);
     for (unsigned row = 0; row < height; ++row) {
         const BYTE *line = FreeImage_GetScanLine(dib.get(), static_cast<int>(height - 1 - row)); // bottom-up
@@ -193,7 +189,7 @@ Grays bare_libtiff(const File &file)
     std::uint8_t *out = grays.block.get();
     for (std::size_t index = 0; index < count; ++index) {
         const std::uint32_t value = raster[index];
-        out[index] = gray_of(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+        out[index] = gray::gray_of(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
     }
     return grays;
 }
@@ -280,7 +276,7 @@ Grays floor(const File &file)
     const int bits = data[28];
     std::array<std::uint8_t, 256> table{};
     for (std::size_t entry = 0; bits <= 8 && entry < (1u << bits); ++entry)
-        table[entry] = gray_of(data[54 + 4 * entry + 2], data[54 + 4 * entry + 1], data[54 + 4 * entry]);
+        table[entry] = gray::gray_of(data[54 + 4 * entry + 2], data[54 + 4 * entry + 1], data[54 + 4 * entry]);
     const std::size_t offset = helpers::read_le32(data + 10);
     if (file.is_rle()) {
         expand_rle(whole, offset, file.format == Format::rle4, table.data(), grays.block.get(), width * height);

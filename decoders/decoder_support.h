@@ -1,6 +1,7 @@
-// Helpers shared by the decoder modules: the gray weights, checked size
-// arithmetic and little-endian reads (from the helpers target, named here
-// as the modules use them) and the bitmap's header and allocation.
+// Helpers shared by the decoder modules: the gray weights and formula,
+// checked size arithmetic and little-endian reads (from the helpers
+// target, named here as the modules use them) and the bitmap's header and
+// allocation.
 // Internal: not installed, not part of the C interface.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include "graydecoders.h"
 #include "helpers/bytes.h"
+#include "helpers/gray.h"
 
 namespace gray {
 
@@ -21,17 +23,6 @@ using helpers::checked_add;
 using helpers::checked_mul;
 using helpers::read_le16;
 using helpers::read_le32;
-
-// Luminance weights: red 306, green 601, blue 117; they add up to 1024.
-inline constexpr std::uint32_t red_weight = 306;
-inline constexpr std::uint32_t green_weight = 601;
-inline constexpr std::uint32_t blue_weight = 117;
-
-// 8-bit components to gray, rounded: (306 R + 601 G + 117 B + 512) >> 10.
-constexpr std::uint8_t gray_of(std::uint32_t r, std::uint32_t g, std::uint32_t b)
-{
-    return static_cast<std::uint8_t>((red_weight * r + green_weight * g + blue_weight * b + 512) >> 10);
-}
 
 inline void write_le16(std::uint8_t *bytes, std::uint32_t value)
 {

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "decoder_support.h"
 #include "gif_writer.h"
 #include "graydecoders.h"
 #include "helpers/bytes.h"
+#include "helpers/gray.h"
 #include "helpers/owners.h"
 #include "owned_bitmap.h"
 #include "temp_folder.h"

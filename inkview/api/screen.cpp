@@ -5,6 +5,7 @@
 #include "api/guard.h"
 #include "device/device.h"
 #include "display/bitmaps.h"
+#include "helpers/gray.h"
 #include "trace/trace.h"
 
 using inkview::guarded;
@@ -57,7 +58,7 @@ void FillArea(int x, int y, int w, int h, int colour)
 {
     guarded("FillArea", [&] {
         inkview::trace::call("FillArea", x, y, w, h, Colour{colour});
-        device().fill(x, y, w, h, inkview::gray_of_colour(colour));
+        device().fill(x, y, w, h, gray::gray_of_colour(colour));
     });
 }
 
@@ -65,7 +66,7 @@ void DrawRect(int x, int y, int w, int h, int colour)
 {
     guarded("DrawRect", [&] {
         inkview::trace::call("DrawRect", x, y, w, h, Colour{colour});
-        device().outline(x, y, w, h, inkview::gray_of_colour(colour));
+        device().outline(x, y, w, h, gray::gray_of_colour(colour));
     });
 }
 
@@ -73,7 +74,7 @@ void DrawLine(int x1, int y1, int x2, int y2, int colour)
 {
     guarded("DrawLine", [&] {
         inkview::trace::call("DrawLine", x1, y1, x2, y2, Colour{colour});
-        device().line(x1, y1, x2, y2, inkview::gray_of_colour(colour));
+        device().line(x1, y1, x2, y2, gray::gray_of_colour(colour));
     });
 }
 

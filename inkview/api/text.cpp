@@ -5,6 +5,7 @@
 
 #include "api/guard.h"
 #include "device/device.h"
+#include "helpers/gray.h"
 #include "text/layout.h"
 #include "trace/trace.h"
 
@@ -41,7 +42,7 @@ void SetFont(InkFont *font, int colour)
         inkview::trace::call("SetFont", font, Colour{colour});
         if (!inkview::font_is_open(font)) return;
         text_state().font = font;
-        text_state().gray = inkview::gray_of_colour(colour);
+        text_state().gray = gray::gray_of_colour(colour);
     });
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "inkview.h"
-#include "support/gray.h"
 
 namespace inkview {
 

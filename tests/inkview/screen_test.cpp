@@ -10,6 +10,7 @@
 
 #include "device/settings.h"
 #include "display/screen.h"
+#include "helpers/gray.h"
 
 using inkview::Screen;
 
@@ -114,7 +115,7 @@ TEST(Colour, GrayUsesTheWeightsOnTheColourBytes)
         {"green", 0x00FF00, 150},   {"blue", 0x0000FF, 29},    {"mid", 0x808080, 128},
         {"high_bits_ignored", static_cast<int>(0xFF000000u), 0}, {"minus_one_is_white", -1, 255},
     };
-    for (const Row &row : rows) EXPECT_EQ(inkview::gray_of_colour(row.colour), row.gray) << row.name;
+    for (const Row &row : rows) EXPECT_EQ(gray::gray_of_colour(row.colour), row.gray) << row.name;
 }
 
 TEST(Dither, OrderedDitherKeepsBlackAndWhiteAndSpreadsGrays)

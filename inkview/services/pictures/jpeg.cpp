@@ -23,7 +23,7 @@
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
 
-#include "support/gray.h"
+#include "helpers/gray.h"
 #include "services/pictures/images.h"
 
 namespace inkview::services {
@@ -170,12 +170,12 @@ void row_to_gray(const jpeg_decompress_struct &info, const JSAMPLE *row, std::ui
         if (info.out_color_space == JCS_GRAYSCALE) {
             gray[x] = row[x];
         } else if (info.out_color_space == JCS_RGB) {
-            gray[x] = gray_of(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+            gray[x] = gray::gray_of(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
         } else {
             // Adobe writes CMYK inverted (255 = no ink); others store ink.
             std::uint32_t c = row[4 * x], m = row[4 * x + 1], y = row[4 * x + 2], k = row[4 * x + 3];
             if (!info.saw_Adobe_marker) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-            gray[x] = gray_of(c * k / 255, m * k / 255, y * k / 255);
+            gray[x] = gray::gray_of(c * k / 255, m * k / 255, y * k / 255);
         }
     }
 }

@@ -10,7 +10,7 @@
 
 #include <png.h>
 
-#include "support/gray.h"
+#include "helpers/gray.h"
 #include "services/pictures/images.h"
 
 namespace inkview::services {
@@ -100,7 +100,7 @@ void rgba_to_gray(const png_byte *rgba, std::size_t y, GrayImage &image)
 {
     std::uint8_t *gray = image.pixels.data() + y * image.width;
     for (std::size_t x = 0; x < image.width; ++x, rgba += 4) {
-        const std::uint32_t value = gray_of(rgba[0], rgba[1], rgba[2]);
+        const std::uint32_t value = gray::gray_of(rgba[0], rgba[1], rgba[2]);
         const std::uint32_t alpha = rgba[3];
         gray[x] = static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
     }

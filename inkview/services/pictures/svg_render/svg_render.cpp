@@ -23,11 +23,11 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include "helpers/gray.h"
 #include "helpers/owners.h"
 #include "services/pictures/fit.h"
 #include "services/pictures/svg_render.h"
 #include "services/pictures/svg_render/svg_check.h"
-#include "support/gray.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ std::optional<Gray> surface_to_gray(cairo_surface_t *surface, Size size)
             // Opaque after the white ground: premultiplied equals plain.
             const std::uint32_t pixel = row[x];
             image.pixels[y * size.width + x] =
-                inkview::gray_of((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+                gray::gray_of((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
         }
     }
     return image;
