@@ -35,6 +35,7 @@
 #include "bookinfo.h"
 #include "bounded_text.h"
 #include "fixed_text.h"
+#include "helpers/ascii.h"
 
 BookMetadataRecord BookMetadata;
 
@@ -125,18 +126,9 @@ bool attribute_is(xmlNode *element, const char *name, std::string_view value)
     return found.present && found.text == value;
 }
 
-char ascii_lower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
-
-// Equal in any letter case (ASCII letters only).
-bool same_letters(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 bool starts_with_letters(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() && same_letters(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && helpers::equal_nocase(text.substr(0, prefix.size()), prefix);
 }
 
 // --- the walk --------------------------------------------------------------
@@ -429,9 +421,9 @@ bool valid_isbn_number(std::string_view text)
 bool named_isbn(const Walk &walk, xmlNode *identifier)
 {
     const bounded::Value scheme = attribute_value(identifier, "scheme", 5);
-    if (scheme.present && same_letters(scheme.text, "isbn")) return true;
+    if (scheme.present && helpers::equal_nocase(scheme.text, "isbn")) return true;
     const Refinement *type = find_refinement(walk.refinements, identifier, "identifier-type");
-    return type && same_letters(type->value, "isbn");
+    return type && helpers::equal_nocase(type->value, "isbn");
 }
 
 void keep_first(std::optional<std::string> &slot, std::string_view value)

@@ -8,17 +8,14 @@
 #include <array>
 #include <string>
 
+#include "helpers/ascii.h"
+
 namespace xml_prescan {
 namespace {
 
 bool is_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // ---- Encodings -------------------------------------------------------------
@@ -75,7 +72,7 @@ std::string ascii_view(std::string_view units, bool big_endian)
 // name UTF-16 or UTF-8, which libxml2 keeps reading as UTF-16.
 bool declared_encoding_allowed(std::string name, Layout layout)
 {
-    for (char &c : name) c = ascii_lower(c);
+    for (char &c : name) c = helpers::ascii_lower(c);
     if (name == "utf-8" || name == "utf8" || name == "utf-16" || name == "utf16") return true;
     if (layout == Layout::utf16_little) return name == "utf-16le";
     if (layout == Layout::utf16_big) return name == "utf-16be";

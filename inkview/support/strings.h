@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/ascii.h"
+
 namespace inkview::services {
 
 inline std::string_view trim_blanks(std::string_view text)
@@ -14,22 +16,8 @@ inline std::string_view trim_blanks(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-inline char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out) c = ascii_lower(c);
-    return out;
-}
-
-inline bool ends_with_nocase(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && ascii_lower(text.substr(text.size() - suffix.size())) == ascii_lower(suffix);
-}
+using helpers::ascii_lower;
+using helpers::ends_with_nocase;
 
 inline int hex_digit(char c)
 {
