@@ -11,15 +11,7 @@ void keep_leak_checker_hooks() {}
 
 } // namespace inkview
 
-#if defined(__SANITIZE_ADDRESS__)
-#define INKVIEW_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define INKVIEW_LEAK_CHECKER 1
-#endif
-#endif
-
-#ifdef INKVIEW_LEAK_CHECKER
+#if BOOKINFO_ADDRESS_SANITIZER
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\nleak:libdbus-1.so\n";

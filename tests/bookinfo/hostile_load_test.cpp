@@ -41,7 +41,7 @@ struct Measured {
 
 // The instrumented allocator of a sanitizer build pads every block and
 // holds freed ones back; its peaks are compared against twice the bound.
-#if defined(__SANITIZE_ADDRESS__)
+#if BOOKINFO_ADDRESS_SANITIZER
 constexpr long memory_bound_kib = 2 * 256 * 1024;
 #else
 constexpr long memory_bound_kib = 256 * 1024;

@@ -669,14 +669,7 @@ Bytes huge_image_between_small_ones()
     std::_Exit(!bitmap ? 10 : bitmap->width != 1 ? 11 : ibitmap_pixels(bitmap)[0]);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define GIF_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GIF_TEST_UNDER_ASAN 1
-#endif
-#endif
-#if defined(GIF_TEST_UNDER_ASAN)
+#if BOOKINFO_ADDRESS_SANITIZER
 #define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space"
 #else
 #define SKIP_UNDER_ADDRESS_SANITIZER() (void)0

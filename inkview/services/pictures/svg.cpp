@@ -52,17 +52,7 @@ constexpr rlim_t svg_cpu_seconds = 2;
 constexpr auto svg_deadline = std::chrono::seconds(4);
 constexpr rlim_t svg_address_space = rlim_t{768} << 20;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = BOOKINFO_ADDRESS_SANITIZER != 0;
 
 using Clock = std::chrono::steady_clock;
 
