@@ -65,8 +65,7 @@ TEST_P(CorpusBook, RunsToItsEnd)
     REQUIRE_CORPUS("epub");
     const std::filesystem::path book = corpus::root() / "epub" / GetParam();
     const fixtures::ProgramRun run = fixtures::run_program(
-        {BOOKINFO_PROGRAM, book.string()}, {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
-                                       {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" BOOKINFO_LSAN_SUPPRESSIONS}}, 120s);
+        {BOOKINFO_PROGRAM, book.string()}, {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()}}, 120s);
     ASSERT_TRUE(run.started);
     EXPECT_FALSE(run.timed_out) << "still running after two minutes";
     EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
@@ -208,8 +207,7 @@ trace::Trace run_with_trace(const std::filesystem::path &book, fixtures::Program
     run = fixtures::run_program(
         {BOOKINFO_PROGRAM, book.string()},
         {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
-         {"INKVIEW_TRACE", trace_file.string()},
-         {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" BOOKINFO_LSAN_SUPPRESSIONS}},
+         {"INKVIEW_TRACE", trace_file.string()}},
         120s);
     return trace::Trace::read(trace_file);
 }

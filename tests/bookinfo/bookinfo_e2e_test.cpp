@@ -34,7 +34,6 @@ Traced run_bookinfo(const std::vector<std::string> &arguments, const fixtures::E
     fixtures::Environment environment = {
         {"INKVIEW_TRACE", trace_path.string()},
         {"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
-        {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" BOOKINFO_LSAN_SUPPRESSIONS},
     };
     environment.insert(environment.end(), more.begin(), more.end());
     Traced traced{fixtures::run_program(argv, environment, 60s), {}};
