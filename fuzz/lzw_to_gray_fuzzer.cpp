@@ -1,15 +1,18 @@
-// libFuzzer target for the GIF decoder. The decoder takes a path, so each
-// input goes into an anonymous in-memory file handed over as /proc/self/fd/N.
-// Run with -close_fd_mask=2: the decoder's diagnostics are no finding.
+// libFuzzer target for the GIF decoder: each input through the memory entry
+// point, under a budget of a million pixels (a few header bytes can claim
+// gigapixel rasters, which only measures the allocator), its messages
+// dropped. The result is checked against its status.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "graydecoders.h"
-#include "input_file.h"
 
 namespace {
+
+constexpr std::uint64_t max_fuzz_pixels = std::uint64_t{1} << 20;
+
+void drop(void *, const char *) {}
 
 // Reads every byte of the result, so that a bitmap shorter than its header
 // claims shows up as an overflow.
@@ -27,9 +30,10 @@ void check_bitmap(const ibitmap *bitmap)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::string path = fuzz::input_path(data, size);
-    if (path.empty()) return 0;
-    ibitmap *bitmap = lzw_to_gray(path.c_str());
+    const gray_options options{max_fuzz_pixels, drop, nullptr, "fuzz"};
+    gray_status status = GRAY_DECODED;
+    ibitmap *bitmap = lzw_to_gray_from_memory(data, size, &options, &status);
+    if ((bitmap != nullptr) != (status == GRAY_DECODED || status == GRAY_DECODED_IN_PART)) std::abort();
     if (bitmap) check_bitmap(bitmap);
     std::free(bitmap);
     return 0;

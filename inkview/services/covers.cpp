@@ -211,8 +211,9 @@ Result<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Si
     const auto bytes = read_named_entry(archive, name, max_picture_bytes);
     if (!bytes) return bytes.failure();
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes->data());
-    auto image = decode_picture({data, bytes->size()}, box.width, box.height);
-    if (!image) return Failure{quoted(name) + ": no picture that can be decoded"};
+    std::string failure;
+    auto image = decode_picture({data, bytes->size()}, box.width, box.height, &failure);
+    if (!image) return Failure{quoted(name) + ": " + (failure.empty() ? "no picture that can be decoded" : failure)};
     if (image->width < min_cover_side || image->height < min_cover_side)
         return Failure{quoted(name) + ": " + size_text(*image) + " pixels, too small for a cover"};
     if (!is_real_cover(*image)) return Failure{quoted(name) + ": " + size_text(*image) + " pixels of one gray"};

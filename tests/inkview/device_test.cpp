@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "device/device.h"
+#include "epub_builder.h"
 #include "inkview.h"
 #include "trace/trace.h"
 
@@ -181,6 +182,27 @@ TEST(DeviceTrace, FailedServiceCallsSayWhyAfterTheirLine)
     EXPECT_EQ(lines[5], "# the file name of \"README\" has no extension");
     EXPECT_EQ(lines[6], "GetBookCover(\"/no/such/book.epub\", 120, 160) = null");
     EXPECT_TRUE(lines[7].starts_with("# the archive cannot be opened: ")) << lines[7];
+}
+
+// A cover whose GIF the decoder refuses (35 bytes claiming 30000 x 30000,
+// over the cover budget): nothing printed, the status after the call.
+TEST(DeviceTrace, ACoverTheDecoderRefusesSaysItsStatusAfterTheCall)
+{
+    const std::string gif_bomb = {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0, 0, 0,
+                                  0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, static_cast<char>(0x80),
+                                  0, 0, 0, static_cast<char>(255), static_cast<char>(255), static_cast<char>(255),
+                                  2, 2, 0x44, 0x01, 0, 0x3B};
+    const auto book = fixtures::write_epub(
+        "device-trace/bomb.epub", fixtures::package_document("", R"(<item id="cover" href="cover.gif"/>)"),
+        "OEBPS/content.opf", {{"OEBPS/cover.gif", gif_bomb}});
+    TestDevice test({});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GetBookCover(book.c_str(), 120, 160), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::vector<std::string> lines = test.device.trace().lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[lines.size() - 2].starts_with("GetBookCover(")) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "# \"OEBPS/cover.gif\": GIF: over the pixel budget");
 }
 
 int unnamed(int, int, int) { return 0; }

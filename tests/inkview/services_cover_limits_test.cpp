@@ -30,7 +30,6 @@
 #include "tiff_writer.h"
 #include "services/covers.h"
 #include "services/pictures/images.h"
-#include "services/pictures/sizes.h"
 #include "services/services.h"
 #include "xml_prescan.h"
 
@@ -550,7 +549,7 @@ struct SizeRow {
     const char *name;
     Format format;
     std::vector<std::uint8_t> bytes;
-    bool within;
+    const char *refusal; // nullptr: within the budget
 };
 
 std::vector<std::uint8_t> gif_frames(std::uint16_t side, std::size_t count)
@@ -588,29 +587,55 @@ std::vector<std::uint8_t> bmp_claiming(std::int32_t width, std::int32_t height)
     return bmp_writer::build(file);
 }
 
+constexpr const char *over_budget_gif = "GIF: over the pixel budget";
+
 std::vector<SizeRow> size_rows()
 {
     return {
-        {"GIF frame of 65535 x 65535 on a 1 x 1 screen", Format::gif, hostile::gif_huge_frames(1), false},
-        {"ten such frames", Format::gif, hostile::gif_huge_frames(10), false},
-        {"frame after an early end code", Format::gif, hostile::gif_frame_after_early_end(), false},
-        {"frames of 8192 x 8192, one", Format::gif, gif_frames(8192, 1), true},
-        {"frames of 8192 x 8192, three together over the cap", Format::gif, gif_frames(8192, 3), false},
-        {"last sub-block of 0x2C bytes", Format::gif, gif_with_last_block_of_44(), true},
-        {"BMP of 65030 x 9733", Format::bmp, bmp_claiming(65030, 9733), false},
-        {"BMP of 8192 x -8192", Format::bmp, bmp_claiming(8192, -8192), true},
-        {"BMP of 8193 x -8192", Format::bmp, bmp_claiming(8193, -8192), false},
-        {"TIFF of 32768 x 32767", Format::tiff, hostile::tiff_huge_fax(), false},
-        {"TIFF of 8192 x 8192", Format::tiff, tiff_fixture::white_fax4_tiff(8192, 8192), true},
-        {"TIFF that libtiff cannot open", Format::tiff, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F}, false},
+        {"GIF frame of 65535 x 65535 on a 1 x 1 screen", Format::gif, hostile::gif_huge_frames(1), over_budget_gif},
+        {"ten such frames", Format::gif, hostile::gif_huge_frames(10), over_budget_gif},
+        {"frame after an early end code", Format::gif, hostile::gif_frame_after_early_end(), over_budget_gif},
+        {"frames of 8192 x 8192, one", Format::gif, gif_frames(8192, 1), nullptr},
+        {"frames of 8192 x 8192, three together over the budget", Format::gif, gif_frames(8192, 3), over_budget_gif},
+        {"last sub-block of 0x2C bytes", Format::gif, gif_with_last_block_of_44(), nullptr},
+        {"BMP of 65030 x 9733", Format::bmp, bmp_claiming(65030, 9733), "BMP: over the pixel budget"},
+        {"BMP of 8192 x -8192", Format::bmp, bmp_claiming(8192, -8192), nullptr},
+        {"BMP of 8193 x -8192", Format::bmp, bmp_claiming(8193, -8192), "BMP: over the pixel budget"},
+        {"TIFF of 32768 x 32767", Format::tiff, hostile::tiff_huge_fax(), "TIFF: over the pixel budget"},
+        {"TIFF of 8192 x 8192", Format::tiff, tiff_fixture::white_fax4_tiff(8192, 8192), nullptr},
+        {"TIFF that libtiff cannot open", Format::tiff, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F}, "TIFF: bad data"},
     };
 }
 
-TEST(CoverLimits, RealSizesAreCheckedBeforeDecoding)
+gray_status info_of(Format format, const std::vector<std::uint8_t> &bytes, gray_info &info)
+{
+    const auto info_call = format == Format::gif ? lzw_to_gray_info : format == Format::bmp ? dib_to_gray_info
+                                                                                            : tagged_to_gray_info;
+    return info_call(bytes.data(), bytes.size(), &info);
+}
+
+// The decoders refuse a picture over the cover budget before they allocate
+// its raster, and the refusal says so; pictures within it are only sized
+// here (decoding the largest would cost hundreds of megabytes).
+TEST(CoverLimits, PicturesOverTheBudgetAreRefusedBeforeDecoding)
 {
     for (const SizeRow &row : size_rows()) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(services::within_pixel_cap(row.format, row.bytes), row.within);
+        if (!row.refusal) {
+            gray_info info;
+            EXPECT_EQ(info_of(row.format, row.bytes, info), GRAY_DECODED);
+            EXPECT_LE(info.total_pixels, services::max_picture_pixels);
+            continue;
+        }
+        const long before = resident_kib();
+        const ChildRun run = in_child([&] {
+            std::string reason;
+            const bool decoded = services::decode_picture(row.bytes, 120, 160, &reason).has_value();
+            return decoded ? 2 : reason == row.refusal ? 0 : 1;
+        });
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0) << "not refused with \"" << row.refusal << "\"";
+        EXPECT_LT(run.peak_kib - before, bounded_growth_kib);
     }
     const auto legit = gif_with_last_block_of_44();
     const auto image = services::decode_picture(legit, 64, 64);

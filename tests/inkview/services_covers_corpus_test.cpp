@@ -12,7 +12,7 @@
 #include "corpus.h"
 #include "epub_builder.h"
 #include "owned_bitmap.h"
-#include "services/pictures/sizes.h"
+#include "services/pictures/images.h"
 #include "services/services.h"
 
 namespace {
@@ -53,10 +53,10 @@ TEST(CorpusCovers, SvgCoversFoundAndTinyOnesRefused)
     }
 }
 
-// The size walk follows the decoder's own reading of the blocks; on the
-// corpus's GIFs (conformance suites, animations, broken files) it must
-// refuse none but the one built to claim a huge picture.
-TEST(CorpusCovers, GifSizeWalkRefusesOnlyTheBomb)
+// The cover budget counts every raster of a GIF together; on the corpus's
+// GIFs (conformance suites, animations, broken files) it must refuse none
+// but the one built to claim a huge picture.
+TEST(CorpusCovers, GifBudgetRefusesOnlyTheBomb)
 {
     REQUIRE_CORPUS("gif");
     int walked = 0;
@@ -66,8 +66,9 @@ TEST(CorpusCovers, GifSizeWalkRefusesOnlyTheBomb)
         const std::string bytes = fixtures::read_file(entry.path());
         const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
         ++walked;
-        if (!inkview::services::within_pixel_cap(picture_format::Format::gif, view))
-            refused.push_back(entry.path().filename().string());
+        std::string failure;
+        inkview::services::decode_picture(view, 120, 160, &failure);
+        if (failure == "GIF: over the pixel budget") refused.push_back(entry.path().filename().string());
     }
     EXPECT_GT(walked, 150);
     EXPECT_EQ(refused, std::vector<std::string>{"decompression_bomb.gif"});

@@ -589,6 +589,46 @@ TEST(BookCover, SaysWhyThereIsNone)
     EXPECT_EQ(reason, "no package document: no entry \"META-INF/container.xml\", and no entry name ends in \".opf\"");
 }
 
+// GIF, BMP and TIFF pictures that the decoders refuse: 35 bytes claiming
+// 30000 x 30000, two bits a pixel, a directory past the end. Nothing is
+// printed (the decoders would print the BMP's bit count and the GIF's local
+// map); each candidate's reason is the decoder's status.
+std::string refused_pictures_opf()
+{
+    return opf(R"(<meta name="cover" content="a"/>)", R"(<item id="a" href="a.gif"/>
+        <item id="b" href="b.bmp" properties="cover-image"/><item id="cover" href="cover.tif"/>)");
+}
+
+std::vector<ZipEntry> refused_pictures()
+{
+    const std::string gif_bomb = {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0, 0, 0,
+                                  0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, static_cast<char>(0x80),
+                                  0, 0, 0, static_cast<char>(255), static_cast<char>(255), static_cast<char>(255),
+                                  2, 2, 0x44, 0x01, 0, 0x3B};
+    bmp_writer::BmpFile two_bits;
+    two_bits.width = 16;
+    two_bits.height = 16;
+    two_bits.bits = 2;
+    two_bits.pixel_data = std::vector<std::uint8_t>(64, 0);
+    const auto bmp = bmp_writer::build(two_bits);
+    return {{"OEBPS/a.gif", gif_bomb},
+            {"OEBPS/b.bmp", std::string(bmp.begin(), bmp.end())},
+            {"OEBPS/cover.tif", std::string{'I', 'I', '*', 0, static_cast<char>(0xFF), static_cast<char>(0xFF),
+                                            static_cast<char>(0xFF), 0x0F}}};
+}
+
+TEST(BookCover, ARefusedPicturePrintsNothingAndGivesTheDecodersStatus)
+{
+    const auto path = fixtures::write_epub("refused.epub", refused_pictures_opf(), "OEBPS/content.opf",
+                                           refused_pictures());
+    std::string reason;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 120, 160, &reason)), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(reason, "\"OEBPS/a.gif\": GIF: over the pixel budget; \"OEBPS/b.bmp\": BMP: a form that is not "
+                      "supported; \"OEBPS/cover.tif\": TIFF: bad data");
+}
+
 TEST(BookCover, RefusesBadArguments)
 {
     const auto path = fixtures::write_epub("args.epub", opf("", R"(<item id="cover" href="c.png"/>)"), "OEBPS/content.opf",

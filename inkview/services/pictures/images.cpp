@@ -22,7 +22,7 @@ std::uint64_t overlap(std::uint64_t start, std::uint64_t length, std::uint64_t c
 } // namespace
 
 std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                        std::size_t fit_height)
+                                        std::size_t fit_height, std::string *failure)
 {
     using picture_format::Format;
     switch (const Format format = picture_format::sniff(bytes.data(), bytes.size())) {
@@ -31,7 +31,7 @@ std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std
     case Format::svg: return decode_svg(bytes, fit_width, fit_height);
     case Format::gif:
     case Format::bmp:
-    case Format::tiff: return decode_with_project_decoder(format, bytes);
+    case Format::tiff: return decode_with_project_decoder(format, bytes, failure);
     case Format::unknown: break;
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "graydecoders.h"
@@ -24,9 +25,11 @@ struct GrayImage {
 // first bytes, to gray with the weights 306/601/117 (transparency over
 // white). fit_width and fit_height say how large the result will be shown:
 // a JPEG may be decoded already shrunk (never below min_cover_side), an SVG
-// is rendered at that size. Nothing when it cannot be read.
+// is rendered at that size. Nothing when it cannot be read; then, for a GIF,
+// BMP or TIFF picture, *failure (when given) names the format and the
+// decoder's status ("GIF: over the pixel budget").
 std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                        std::size_t fit_height);
+                                        std::size_t fit_height, std::string *failure = nullptr);
 
 // Scales by area averaging: each result pixel is the mean of the source
 // area it covers, partly covered pixels weighted by their share.
@@ -50,8 +53,9 @@ std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::s
 std::optional<GrayImage> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                     std::size_t fit_height);
-// GIF, BMP and TIFF, from memory, once their sizes are within the cap.
+// GIF, BMP and TIFF, from memory, under the cover budget (max_picture_pixels,
+// for GIF all the file's rasters together); *failure as above.
 std::optional<GrayImage> decode_with_project_decoder(picture_format::Format format,
-                                                     std::span<const std::uint8_t> bytes);
+                                                     std::span<const std::uint8_t> bytes, std::string *failure);
 
 } // namespace inkview::services

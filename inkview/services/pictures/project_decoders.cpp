@@ -1,30 +1,21 @@
-// GIF, BMP and TIFF covers through the project's own decoders, which take
-// a file path. The bytes go into an anonymous memory file (memfd_create),
-// whose "/proc/self/fd/N" name the decoders open like any file: nothing is
-// written to a folder, and nothing is left behind however the process ends.
+// GIF, BMP and TIFF covers through the project's own decoders, from the
+// bytes read out of the archive: their memory entry points, under the cover
+// budget (max_picture_pixels; for GIF every raster of the file together),
+// which they check before allocating any. A cover prints nothing: the
+// decoders' messages go to a sink that drops them, and a refusal is told by
+// the decoder's status.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "graydecoders.h"
 #include "helpers/owners.h"
 #include "services/pictures/images.h"
-#include "services/pictures/sizes.h"
 
 namespace inkview::services {
 namespace {
 
-// A memory file holding bytes, or none when the system gives none.
-owned::Fd memory_file(std::span<const std::uint8_t> bytes)
-{
-    owned::Fd fd{owned::Descriptor(::memfd_create("inkview-cover", MFD_CLOEXEC))};
-    if (!fd || !owned::write_all(fd.get().get(), bytes.data(), bytes.size())) return nullptr;
-    return fd;
-}
+void drop_message(void *, const char *) {}
 
 std::optional<GrayImage> from_bitmap(const ibitmap *bitmap)
 {
@@ -43,18 +34,20 @@ std::optional<GrayImage> from_bitmap(const ibitmap *bitmap)
 } // namespace
 
 std::optional<GrayImage> decode_with_project_decoder(picture_format::Format format,
-                                                     std::span<const std::uint8_t> bytes)
+                                                     std::span<const std::uint8_t> bytes, std::string *failure)
 {
     using picture_format::Format;
-    ibitmap *(*decoder)(const char *) = format == Format::gif    ? lzw_to_gray
-                                        : format == Format::bmp  ? dib_to_gray
-                                        : format == Format::tiff ? tagged_to_gray
-                                                                 : nullptr;
-    if (!decoder || !within_pixel_cap(format, bytes)) return std::nullopt;
-    const owned::Fd fd = memory_file(bytes);
-    if (!fd) return std::nullopt;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd.get().get());
-    const owned::Malloced<ibitmap> bitmap(decoder(path.c_str()));
+    using Decoder = ibitmap *(*)(const void *, std::size_t, const gray_options *, gray_status *);
+    const Decoder decoder = format == Format::gif    ? lzw_to_gray_from_memory
+                            : format == Format::bmp  ? dib_to_gray_from_memory
+                            : format == Format::tiff ? tagged_to_gray_from_memory
+                                                     : nullptr;
+    if (!decoder) return std::nullopt;
+    const char *name = format == Format::gif ? "GIF" : format == Format::bmp ? "BMP" : "TIFF";
+    const gray_options options{max_picture_pixels, drop_message, nullptr, nullptr};
+    gray_status status = GRAY_BAD_DATA;
+    const owned::Malloced<ibitmap> bitmap(decoder(bytes.data(), bytes.size(), &options, &status));
+    if (!bitmap && failure) *failure = std::string(name) + ": " + gray_status_name(status);
     return from_bitmap(bitmap.get());
 }
 
