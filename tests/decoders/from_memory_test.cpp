@@ -16,15 +16,7 @@
 #include "graydecoders.h"
 #include "owned_bitmap.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DECODERS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DECODERS_UNDER_ASAN 1
-#endif
-#endif
-
-#ifdef DECODERS_UNDER_ASAN
+#if BOOKINFO_ADDRESS_SANITIZER
 // A block larger than 1 GiB is refused as the system would refuse it.
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1024"; }
 #endif
@@ -209,7 +201,7 @@ gray_status status_with_little_memory(Decoder decode, const Bytes &bytes)
 {
     const pid_t child = fork();
     if (child == 0) {
-#ifndef DECODERS_UNDER_ASAN
+#if !BOOKINFO_ADDRESS_SANITIZER
         const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
         setrlimit(RLIMIT_AS, &limit);
 #endif
