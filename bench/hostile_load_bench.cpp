@@ -1,26 +1,36 @@
-// Time and peak memory of loading hostile package documents: each book is
-// written once, then loaded by a fresh copy of this program (so that the
-// peak resident size is the load's own, not the parent's), and the table
-// gives wall time and peak RSS beside a small ordinary book loaded the same
-// way in the same run (the floor). A load still running after the time
-// limit is killed and shown as such.
+// Time and peak memory of loading hostile books. The first table loads
+// package documents: each book is written once, then loaded by a fresh
+// copy of this program (so that the peak resident size is the load's own,
+// not the parent's), beside a small ordinary book loaded the same way in
+// the same run (the floor). The second runs the bookinfo program itself on
+// whole books (package document, cover lookup with its helper programs,
+// page) until its empty event script ends it, and gives its own peak and
+// the largest peak of any process of the run (the kernel keeps only that
+// for descendants); their sum bounds what the run held at once. A run still going after the time limit is killed and shown as
+// such.
 //
 //     hostile_load_bench [FOLDER] [LIMIT_SECONDS]
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include "c_resources.h"
+#include "epub_builder.h"
+#include "hostile_covers.h"
 #include "hostile_packages.h"
 #include "loading.h"
 
@@ -46,6 +56,7 @@ const Book books[] = {
     {"15 MB entity without \";\"", [] { return hostile::unused_entity(15'000'000); }},
     {"entities in a parameter entity (55 KB)", [] { return hostile::parameter_entity_declarations(6'000); }},
     {"ATTLIST xmlns default x 4,000, ID x 1,000", [] { return hostile::attribute_list_declarations(4'000, 1'000); }},
+    {"\">\" in internal-subset literals (12 KB)", [] { return hostile::brackets_in_subset_literals(8, 1'000); }},
 };
 
 void write_epub(const std::filesystem::path &path, const std::string &document)
@@ -113,6 +124,223 @@ Measure measure(const char *self, const std::filesystem::path &book, int limit_s
     return {elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0, outcome};
 }
 
+// ---- The bookinfo program on whole books ----------------------------------
+
+struct ProgramBook {
+    const char *name;
+    // Writes the book at the path; may prepare the run's folder too.
+    std::function<void(const std::filesystem::path &book, const std::filesystem::path &run)> write;
+    // Between fork and exec, in the child: what the row changes of the
+    // program's surroundings.
+    void (*setup)() = nullptr;
+    // Where the program is copied first (its own tree), relative to the
+    // run's folder; empty: the build tree's program.
+    const char *installed = "";
+};
+
+std::string svg_package(std::size_t candidates)
+{
+    std::string items;
+    for (std::size_t i = 0; i < candidates; ++i)
+        items += "<item id=\"cover-" + std::to_string(i) + "\" href=\"cover-" + std::to_string(i) +
+                 ".svg\" media-type=\"image/svg+xml\"/>";
+    return fixtures::package_document("<dc:title>SVG</dc:title>", items);
+}
+
+void write_svg_book(const std::filesystem::path &book, const std::vector<std::string> &pictures)
+{
+    std::vector<fixtures::ZipEntry> entries;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        entries.push_back({"OEBPS/cover-" + std::to_string(i) + ".svg", pictures[i]});
+    fixtures::write_epub(book, svg_package(pictures.size()), "OEBPS/content.opf", entries);
+}
+
+// Noise of `octaves` octaves over the whole cover: librsvg computes each
+// pixel's noise once an octave, about 0.6 s a thousand octaves here.
+std::string turbulence_svg(int octaves)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"160\"><filter id=\"t\" x=\"0\" "
+           "y=\"0\" width=\"1\" height=\"1\"><feTurbulence baseFrequency=\"0.9\" numOctaves=\"" +
+           std::to_string(octaves) + "\"/></filter><rect width=\"120\" height=\"160\" filter=\"url(#t)\"/></svg>";
+}
+
+std::string tab_in_data_url()
+{
+    std::string svg = hostile::svg_embedding_huge_png(8'000);
+    const std::size_t at = svg.find("data:");
+    return at == std::string::npos ? svg : svg.replace(at, 5, "d&#9;ata:");
+}
+
+void write_package_book(const std::filesystem::path &book, const std::string &opf)
+{
+    fixtures::write_epub(book, opf);
+}
+
+const ProgramBook program_books[] = {
+    {"floor: ordinary book",
+     [](const auto &book, const auto &) {
+         write_package_book(book, hostile::package("<dc:description>&lt;p&gt;Short.&lt;/p&gt;</dc:description>"));
+     }},
+    {"1: an unused entity of 2 MB without \";\"",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::unused_entity(2'000'000)); }},
+    {"1: an unused entity of 15 MB without \";\"",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::unused_entity(15'000'000)); }},
+    {"2: entities in a parameter entity (55 KB)",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::parameter_entity_declarations(6'000)); }},
+    {"3: ATTLIST xmlns default x 4,000, ID x 1,000",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::attribute_list_declarations(4'000, 1'000)); }},
+    {"4: container.xml, one entity of 2.4 M elements",
+     [](const auto &book, const auto &) {
+         fixtures::write_zip(book, {{"mimetype", "application/epub+zip", true},
+                                    {"META-INF/container.xml", hostile::container_entity_elements()},
+                                    {"OEBPS/content.opf", hostile::package("")}});
+     }},
+    {"5: \">\" in internal-subset literals (12 KB)",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::brackets_in_subset_literals(8, 1'000)); }},
+    {"6: 8 SVG candidates with \">\" in their subsets",
+     [](const auto &book, const auto &) {
+         const std::string svg = "<?xml version=\"1.0\"?><!DOCTYPE svg [" + hostile::brackets_in_literals(2, 1'000) +
+                                 "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"160\"/>";
+         write_svg_book(book, std::vector<std::string>(8, svg));
+     }},
+    {"7: 8 SVG candidates of turbulence",
+     [](const auto &book, const auto &) { write_svg_book(book, std::vector<std::string>(8, turbulence_svg(20'000))); }},
+    {"8: \"d&#9;ata:\" URL of an 8000 x 8000 PNG",
+     [](const auto &book, const auto &) { write_svg_book(book, {tab_in_data_url()}); }},
+    {"9: helper planted in the program's open tree",
+     [](const auto &book, const auto &run) {
+         write_svg_book(book, {turbulence_svg(10)});
+         const std::filesystem::path tree = run / "shared";
+         std::filesystem::create_directories(tree / "lib/inkview");
+         fixtures::write_file(tree / "lib/inkview/inkview-svg-render",
+                              "#!/bin/sh\n: > '" + (run / "planted-helper-ran").string() + "'\n");
+         chmod((tree / "lib/inkview/inkview-svg-render").c_str(), 0755);
+         chmod(tree.c_str(), 0777);
+     },
+     nullptr, "shared/bin"},
+    {"10: helper at its limits, ulimit -c unlimited",
+     [](const auto &book, const auto &) { write_svg_book(book, {turbulence_svg(20'000)}); },
+     [] {
+         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+         setrlimit(RLIMIT_CORE, &unlimited);
+     }},
+    {"SIGCHLD ignored by the parent, an SVG cover",
+     [](const auto &book, const auto &) { write_svg_book(book, {turbulence_svg(10)}); },
+     [] { std::signal(SIGCHLD, SIG_IGN); }},
+};
+
+struct ProgramMeasure {
+    double seconds = 0;
+    double own_mib = 0;     // bookinfo's own peak
+    double largest_mib = 0; // the largest peak of bookinfo and what it started
+    std::string outcome;
+};
+
+// The trace's word on the cover, the fatal message if any, and the first
+// line of standard error.
+std::string program_outcome(const std::filesystem::path &run, bool killed)
+{
+    if (killed) return "killed at the time limit";
+    const auto contents = [](const std::filesystem::path &path) {
+        return std::filesystem::exists(path) ? fixtures::read_file(path) : std::string();
+    };
+    std::string outcome = "no trace";
+    const std::string trace = contents(run / "trace.txt");
+    static const std::string fatal = "\"Fatal error\", \"";
+    if (const auto at = trace.find(fatal); at != std::string::npos)
+        outcome = "fatal: " + trace.substr(at + fatal.size(), trace.find('"', at + fatal.size()) - at - fatal.size());
+    else if (const auto cover = trace.find("GetBookCover("); cover != std::string::npos) {
+        const auto equals = trace.find(" = ", cover);
+        outcome = "cover " + trace.substr(equals + 3, trace.find('\n', equals) - equals - 3);
+    }
+    std::error_code error;
+    std::size_t cores = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(run, error))
+        cores += entry.path().filename().string().starts_with("core");
+    if (cores) outcome += "; " + std::to_string(cores) + " core file(s)";
+    if (std::filesystem::exists(run / "planted-helper-ran")) outcome += "; the planted helper ran";
+    const std::string errors = contents(run / "errors.txt");
+    if (!errors.empty()) outcome += "; says: " + errors.substr(0, std::min<std::size_t>(errors.find('\n'), 110));
+    return outcome;
+}
+
+// A go-between process starts the program and waits for it, so that the
+// largest of the processes the program itself waited for is the
+// go-between's own count of its descendants, apart from any earlier run.
+ProgramMeasure measure_program(const ProgramBook &row, const std::filesystem::path &program,
+                               const std::filesystem::path &book, const std::filesystem::path &run, int limit_seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(2);
+    const pid_t between = fork();
+    if (between == 0) {
+        close(fds[0]);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(run.c_str()) != 0) _exit(126);
+            const int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            setenv("INKVIEW_EVENTS", (run / "events").c_str(), 1);
+            setenv("INKVIEW_TRACE", (run / "trace.txt").c_str(), 1);
+            setenv("INKVIEW_CONFIG", (run / "no-config").c_str(), 1);
+            setenv("INKVIEW_WINDOW", "0", 1);
+            if (row.setup) row.setup();
+            alarm(static_cast<unsigned>(limit_seconds));
+            execl(program.c_str(), program.c_str(), book.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage own{}, all{};
+        wait4(child, &status, 0, &own);
+        getrusage(RUSAGE_CHILDREN, &all);
+        const long report[3] = {own.ru_maxrss, all.ru_maxrss, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+        const bool written = write(fds[1], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    long report[3] = {0, 0, 0};
+    const bool reported = read(fds[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+    close(fds[0]);
+    int status = 0;
+    waitpid(between, &status, 0);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    ProgramMeasure measured;
+    measured.seconds = elapsed.count();
+    measured.own_mib = static_cast<double>(report[0]) / 1024.0;
+    measured.largest_mib = static_cast<double>(report[1]) / 1024.0;
+    measured.outcome = reported ? program_outcome(run, report[2] == SIGALRM) : "no report";
+    return measured;
+}
+
+void program_table(const std::filesystem::path &folder, int limit_seconds)
+{
+    std::printf("\n%-50s %9s %9s %11s %9s  %s\n", "bookinfo on the book", "time s", "own MiB", "largest MiB",
+                "bound MiB", "outcome");
+    int serial = 0;
+    for (const ProgramBook &row : program_books) {
+        const std::filesystem::path run = folder / ("run" + std::to_string(serial++));
+        std::error_code ignored;
+        std::filesystem::remove_all(run, ignored);
+        std::filesystem::create_directories(run);
+        fixtures::write_file(run / "events", "");
+        const std::filesystem::path book = run / "book.epub";
+        row.write(book, run);
+        std::filesystem::path program = BOOKINFO_PROGRAM;
+        if (*row.installed) {
+            std::filesystem::create_directories(run / row.installed);
+            program = run / row.installed / "bookinfo";
+            std::filesystem::copy_file(BOOKINFO_PROGRAM, program, std::filesystem::copy_options::overwrite_existing);
+        }
+        const ProgramMeasure measured = measure_program(row, program, book, run, limit_seconds);
+        std::printf("%-50s %9.3f %9.1f %11.1f %9.1f  %s\n", row.name, measured.seconds, measured.own_mib,
+                    measured.largest_mib, measured.own_mib + measured.largest_mib, measured.outcome.c_str());
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -134,5 +362,6 @@ int main(int argc, char **argv)
                     result.seconds / floor, result.outcome.c_str());
         std::fflush(stdout);
     }
+    program_table(folder, limit_seconds);
     return 0;
 }

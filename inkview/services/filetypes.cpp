@@ -175,7 +175,11 @@ constexpr std::size_t temporary_suffix = 6;
 
 std::string temporary_prefix(const std::filesystem::path &state)
 {
-    return "." + state.filename().string() + ".";
+    // Appended piece by piece: g++ 12 warns wrongly of an overlap in "." + name + ".".
+    std::string prefix = ".";
+    prefix += state.filename().string();
+    prefix += '.';
+    return prefix;
 }
 
 bool is_temporary_name(const std::string &name, const std::string &prefix)
