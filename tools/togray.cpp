@@ -1,7 +1,10 @@
 // togray: converts a GIF, BMP or TIFF file to an 8-bit gray picture through
 // the gray decoders, as a device application would see it. The format comes
 // from the file's first bytes unless --format names it; the output is binary
-// PGM (.pgm) or 8-bit gray PNG (.png).
+// PGM (.pgm) or 8-bit gray PNG (.png). With --max-pixels the file is read
+// into memory and decoded by the decoder's memory entry point under that
+// pixel budget, which it checks before allocating anything; a picture
+// refused is named with the decoder's status.
 //
 // Exit status: 0 a bitmap came back and was written, 1 the decoder returned
 // none, 2 wrong usage, an unknown format or an output that cannot be written.
@@ -9,6 +12,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "graydecoders.h"
 #include "helpers/owners.h"
@@ -24,10 +29,12 @@
 namespace {
 
 constexpr const char *usage_text =
-    "usage: togray [--format gif|bmp|tiff] INPUT OUTPUT\n"
+    "usage: togray [--format gif|bmp|tiff] [--max-pixels N] INPUT OUTPUT\n"
     "Converts a GIF, BMP or TIFF picture to 8-bit gray. The format is read from\n"
     "the input's first bytes unless --format is given; OUTPUT ending in .pgm is\n"
-    "written as binary PGM, ending in .png as 8-bit gray PNG.\n"
+    "written as binary PGM, ending in .png as 8-bit gray PNG. With --max-pixels,\n"
+    "a picture whose rasters (for GIF all of them together) have more than N\n"
+    "pixels is refused before the decoder allocates them.\n"
     "Exit status: 0 converted, 1 the decoder returned no picture, 2 wrong usage,\n"
     "unknown format or an output that cannot be written.\n";
 
@@ -71,6 +78,33 @@ std::optional<Format> format_of(const unsigned char *head, std::size_t size)
     }
 }
 
+// The whole file, or nothing when it cannot be read.
+std::optional<std::vector<unsigned char>> read_file(const char *path)
+{
+    owned::File file(std::fopen(path, "rb"));
+    if (!file) return std::nullopt;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (std::ferror(file.get())) return std::nullopt;
+    return bytes;
+}
+
+// Through the memory entry point under the budget; messages where the path
+// function prints them, naming the file as it does.
+ibitmap *decode_in_memory(Format format, const char *path, const std::vector<unsigned char> &bytes,
+                          std::uint64_t max_pixels, gray_status &status)
+{
+    const gray_options options{max_pixels, nullptr, nullptr, path};
+    switch (format) {
+    case Format::gif: return lzw_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
+    case Format::bmp: return dib_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
+    case Format::tiff: return tagged_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
+    }
+    return nullptr;
+}
+
 ibitmap *decode(Format format, const char *path)
 {
     switch (format) {
@@ -106,10 +140,24 @@ bool write_png(const char *path, const ibitmap *bitmap)
 
 struct Arguments {
     std::optional<Format> format;
+    std::optional<std::uint64_t> max_pixels;
     const char *input = nullptr;
     const char *output = nullptr;
     bool help = false;
 };
+
+// A decimal count above 0.
+std::optional<std::uint64_t> pixel_count(std::string_view text)
+{
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t count = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        count = 10 * count + static_cast<std::uint64_t>(digit - '0');
+    }
+    if (count == 0) return std::nullopt;
+    return count;
+}
 
 // Null when the command line is wrong; the message is then printed.
 std::optional<Arguments> parse(int argc, char **argv)
@@ -123,6 +171,12 @@ std::optional<Arguments> parse(int argc, char **argv)
         } else if (arg == "--format") {
             if (i + 1 >= argc || !(arguments.format = format_named(argv[i + 1]))) {
                 fail(2, "--format takes gif, bmp or tiff (see togray --help)");
+                return std::nullopt;
+            }
+            ++i;
+        } else if (arg == "--max-pixels") {
+            if (i + 1 >= argc || !(arguments.max_pixels = pixel_count(argv[i + 1]))) {
+                fail(2, "--max-pixels takes a number of pixels above 0 (see togray --help)");
                 return std::nullopt;
             }
             ++i;
@@ -158,8 +212,18 @@ int convert(const Arguments &arguments)
         format = format_of(head, size);
         if (!format) return fail(2, std::string(arguments.input) + ": not a GIF, BMP or TIFF file");
     }
-    const BitmapPtr bitmap(decode(*format, arguments.input));
-    if (!bitmap) return fail(1, std::string(arguments.input) + ": no picture decoded");
+    BitmapPtr bitmap;
+    if (arguments.max_pixels) {
+        const auto bytes = read_file(arguments.input);
+        if (!bytes) return fail(2, std::string(arguments.input) + ": " + std::strerror(errno));
+        gray_status status = GRAY_BAD_DATA;
+        bitmap.reset(decode_in_memory(*format, arguments.input, *bytes, *arguments.max_pixels, status));
+        if (!bitmap)
+            return fail(1, std::string(arguments.input) + ": no picture decoded (" + gray_status_name(status) + ")");
+    } else {
+        bitmap.reset(decode(*format, arguments.input));
+        if (!bitmap) return fail(1, std::string(arguments.input) + ": no picture decoded");
+    }
     if (*output == Output::png && (bitmap->width == 0 || bitmap->height == 0))
         return fail(2, std::string(arguments.output) + ": a PNG cannot hold a picture of no pixels");
     const bool written = *output == Output::pgm ? write_pgm(arguments.output, bitmap.get())

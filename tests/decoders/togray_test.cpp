@@ -1,8 +1,13 @@
 // The togray tool as a user runs it: format detection by first bytes or
 // --format, PGM and PNG output, exit statuses and one-line messages, the
-// decoders' own messages passed through.
+// decoders' own messages passed through, and the pixel budget of
+// --max-pixels, with the peak memory of a refused bomb.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "graydecoders.h"
 #include "gif_writer.h"
 #include "png_reader.h"
 #include "run_program.h"
@@ -169,17 +175,109 @@ std::vector<Case> cases()
         {"ThreeArguments", {"$IN", "$OUT", "extra"}, small_gif(), "three.pgm", 2, ""},
         {"UnknownOption", {"--colour", "$IN", "$OUT"}, small_gif(), "option.pgm", 2, ""},
         {"UnknownForcedFormat", {"--format", "jpeg", "$IN", "$OUT"}, small_gif(), "jpeg.pgm", 2, ""},
+        {"WithinTheBudget", {"--max-pixels", "6", "$IN", "$OUT"}, small_gif(), "budget.pgm", 0, "",
+         pgm_of(gif_header, small_gif_gray)},
+        {"OverTheBudget", {"--max-pixels", "5", "$IN", "$OUT"}, small_gif(), "over.pgm", 1,
+         "togray: $IN: no picture decoded (over the pixel budget)\n"},
+        {"BudgetKeepsTheDecodersMessages", {"--max-pixels", "100", "$IN", "$OUT"}, bad_version, "bad-budget.pgm", 1,
+         "unknown GIF version number\ntogray: $IN: no picture decoded (a form that is not supported)\n"},
+        {"BudgetOfNoPixels", {"--max-pixels", "0", "$IN", "$OUT"}, small_gif(), "zero.pgm", 2, ""},
+        {"BudgetNotANumber", {"--max-pixels", "6k", "$IN", "$OUT"}, small_gif(), "6k.pgm", 2, ""},
+        {"BudgetMissing", {"$IN", "$OUT", "--max-pixels"}, small_gif(), "missing-budget.pgm", 2, ""},
     };
 }
 INSTANTIATE_TEST_SUITE_P(Togray, TograyCases, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// A 35-byte GIF whose one image descriptor says 30000 x 30000, and the
+// 54-byte header of a BMP of that size: 900 million pixels each.
+Bytes gif_bomb()
+{
+    return {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+            0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+}
+
+Bytes bmp_bomb()
+{
+    Bytes bytes(54, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    bytes[0] = 'B', bytes[1] = 'M';
+    put32(2, 54), put32(10, 54), put32(14, 40), put32(18, 30000), put32(22, 30000);
+    bytes[26] = 1, bytes[28] = 24;
+    return bytes;
+}
+
+struct PeakRun {
+    int exit_status = -1;
+    long peak_kib = 0;
+};
+
+// togray with its output streams closed; its exit status and peak resident
+// size, from the kernel's accounts of the child.
+PeakRun peak_of(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> words = {TOGRAY_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    PeakRun run;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) {
+            run.exit_status = WEXITSTATUS(status);
+            run.peak_kib = usage.ru_maxrss;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+TEST(Togray, BombsAreRefusedUnderABudgetBeforeTheDecoderAllocates)
+{
+    const fs::path small = scratch() / "small-for-peak.gif";
+    gif::write_file(small, small_gif());
+    const PeakRun baseline = peak_of({"--max-pixels", "67108864", small.string(), (scratch() / "small.pgm").string()});
+    ASSERT_EQ(baseline.exit_status, 0);
+    const struct {
+        const char *name;
+        Bytes bytes;
+        gray_status (*info)(const void *, std::size_t, gray_info *);
+    } bombs[] = {{"bomb.gif", gif_bomb(), lzw_to_gray_info}, {"bomb.bmp", bmp_bomb(), dib_to_gray_info}};
+    for (const auto &bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        gray_info info;
+        ASSERT_EQ(bomb.info(bomb.bytes.data(), bomb.bytes.size(), &info), GRAY_DECODED);
+        EXPECT_EQ(info.total_pixels, 900000000u) << "not the bomb it is meant to be";
+        const fs::path in = scratch() / bomb.name;
+        gif::write_file(in, bomb.bytes);
+        const fs::path out = scratch() / (std::string(bomb.name) + ".pgm");
+        const PeakRun run = peak_of({"--max-pixels", "67108864", in.string(), out.string()});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_FALSE(fs::exists(out));
+        // A sanitizer's shadow or an emulator has a peak of its own: there
+        // the bomb is held to the small picture's peak.
+        if (!BOOKINFO_ADDRESS_SANITIZER && !TOGRAY_EMULATED) {
+            EXPECT_LT(run.peak_kib, 20 * 1024);
+        }
+        EXPECT_LT(run.peak_kib - baseline.peak_kib, 4 * 1024);
+    }
+}
 
 TEST(Togray, HelpPrintsUsage)
 {
     const fixtures::ProgramRun run = togray({"--help"});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output.rfind("usage: togray [--format gif|bmp|tiff] INPUT OUTPUT\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("usage: togray [--format gif|bmp|tiff] [--max-pixels N] INPUT OUTPUT\n", 0), 0u) << run.output;
     EXPECT_EQ(run.errors, "");
 }
 
