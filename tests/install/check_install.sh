@@ -4,9 +4,10 @@
 # configured for another prefix) and moves the tree elsewhere; then checks
 # the layout, that the installed program finds the window plugin and the
 # SVG renderer in it, that the archive needs no C++ runtime, and builds and runs C
-# programs against the moved tree with the build's own C compiler: one per
-# decoder group linked with its libraries only, one through pkg-config, one
-# through the CMake package. In a cross build the programs run through the
+# programs against the moved tree with the build's own C compiler (the
+# path and memory entry points of each decoder): one per decoder group
+# linked with its libraries only, one declaring ibitmap itself, one through
+# pkg-config, one through the CMake package. In a cross build the programs run through the
 # emulator.
 #
 #   check_install.sh BUILD SOURCE [--cc CC] [--pkg-config PKG_CONFIG] [--nm NM]
@@ -134,7 +135,11 @@ program=$source_dir/tests/install/use_decoders.c
 # shellcheck disable=SC2086
 "$cc" $flags -DWITH_GIF=0 -I"$prefix/include" -o "$work/bmp_tiff_only" "$program" \
   -L"$prefix/$libdir" -lgraydecoders -ltiff
+# shellcheck disable=SC2086
+"$cc" $flags -DOWN_IBITMAP -I"$prefix/include" -o "$work/own_ibitmap" "$program" \
+  -L"$prefix/$libdir" -lgraydecoders -ltiff -lm
 "$@" "$work/gif_only" "$work" || fail "the GIF-only program failed"
+"$@" "$work/own_ibitmap" "$work" || fail "the program with its own ibitmap declaration failed"
 "$@" "$work/bmp_tiff_only" "$work" || fail "the BMP and TIFF program failed"
 
 # pkg-config, from the moved tree's .pc file.

@@ -1,10 +1,24 @@
 /*
  * A C program built against the installed decoders. It writes a 2 x 1
  * picture, black then white, as GIF, BMP and TIFF into the folder given,
- * decodes each and checks the grays. Built with WITH_GIF, WITH_BMP or
- * WITH_TIFF set to 0, it leaves those decoders out, so that it links with
- * the libraries of the others only.
+ * decodes each by its path and from memory and checks the grays, the
+ * status, the size the info call reads and a budget one pixel short.
+ * Built with WITH_GIF, WITH_BMP or WITH_TIFF set to 0, it leaves those
+ * decoders out, so that it links with the libraries of the others only.
+ * Built with OWN_IBITMAP, it declares the bitmap record itself, as a
+ * device header would, and says so before including the decoders' header.
  */
+#ifdef OWN_IBITMAP
+#include <stdint.h>
+typedef struct ibitmap {
+    uint16_t width;
+    uint16_t height;
+    uint16_t depth;
+    uint16_t scanline;
+    unsigned char data[];
+} ibitmap;
+#define INK_IBITMAP_DECLARED
+#endif
 #include <graydecoders.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,6 +78,41 @@ static const unsigned char tiff[] = {
 };
 #endif
 
+typedef ibitmap *(*from_memory)(const void *, size_t, const gray_options *, gray_status *);
+typedef gray_status (*info_call)(const void *, size_t, gray_info *);
+
+static int black_then_white(const ibitmap *bitmap)
+{
+    return bitmap != NULL && bitmap->width == 2 && bitmap->height == 1 && bitmap->depth == 8 &&
+           bitmap->scanline == 2 && ibitmap_const_pixels(bitmap)[0] == 0 && ibitmap_const_pixels(bitmap)[1] == 255;
+}
+
+static void count_message(void *context, const char *text)
+{
+    (void)text;
+    ++*(int *)context;
+}
+
+static int check_memory(const char *name, const unsigned char *bytes, size_t size, from_memory decode, info_call info)
+{
+    int messages = 0;
+    gray_options options = {2, count_message, &messages, name};
+    gray_status status = GRAY_BAD_DATA;
+    gray_info sizes;
+    ibitmap *bitmap = decode(bytes, size, &options, &status);
+    int good = black_then_white(bitmap) && status == GRAY_DECODED;
+    free(bitmap);
+    options.max_pixels = 1;
+    bitmap = decode(bytes, size, &options, &status);
+    good = good && bitmap == NULL && status == GRAY_OVER_BUDGET && messages == 0;
+    free(bitmap);
+    good = good && strcmp(gray_status_name(status), "over the pixel budget") == 0;
+    good = good && info(bytes, size, &sizes) == GRAY_DECODED && sizes.width == 2 && sizes.height == 1 &&
+           sizes.images == 1 && sizes.total_pixels == 2;
+    if (!good) fprintf(stderr, "%s: not decoded from memory as expected\n", name);
+    return good;
+}
+
 static int check(const char *folder, const char *name, const unsigned char *bytes, size_t size,
                  ibitmap *(*decode)(const char *))
 {
@@ -78,8 +127,7 @@ static int check(const char *folder, const char *name, const unsigned char *byte
         return 0;
     }
     bitmap = decode(path);
-    good = bitmap != NULL && bitmap->width == 2 && bitmap->height == 1 && bitmap->depth == 8 &&
-           bitmap->scanline == 2 && ibitmap_pixels(bitmap)[0] == 0 && ibitmap_pixels(bitmap)[1] == 255;
+    good = black_then_white(bitmap);
     if (!good) fprintf(stderr, "%s: not decoded to black, white\n", path);
     free(bitmap);
     return good;
@@ -94,13 +142,16 @@ int main(int argc, char **argv)
     }
 #if WITH_GIF
     good &= check(argv[1], "two.gif", gif, sizeof gif, lzw_to_gray);
+    good &= check_memory("two.gif", gif, sizeof gif, lzw_to_gray_from_memory, lzw_to_gray_info);
 #endif
 #if WITH_BMP
     good &= check(argv[1], "two.bmp", bmp, sizeof bmp, dib_to_gray);
+    good &= check_memory("two.bmp", bmp, sizeof bmp, dib_to_gray_from_memory, dib_to_gray_info);
     good &= BFH_SIZE == 14 && BIH_WIN4SIZE == 40 && BIH_OS21SIZE == 12;
 #endif
 #if WITH_TIFF
     good &= check(argv[1], "two.tif", tiff, sizeof tiff, tagged_to_gray);
+    good &= check_memory("two.tif", tiff, sizeof tiff, tagged_to_gray_from_memory, tagged_to_gray_info);
 #endif
     return good ? 0 : 1;
 }
