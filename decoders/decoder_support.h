@@ -49,13 +49,13 @@ inline void advise_huge_pages(void *block, std::size_t size)
     constexpr std::uintptr_t page = 4096;
     constexpr std::size_t worth_it = std::size_t{4} << 20;
     if (!block || size < worth_it) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (start + size) & ~(page - 1);
+    // The whole pages within the block: from its first page boundary on.
+    const std::size_t skip = (page - reinterpret_cast<std::uintptr_t>(block) % page) % page;
+    const std::size_t length = (size - skip) & ~std::size_t{page - 1};
 #ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    madvise(static_cast<std::uint8_t *>(block) + skip, length, MADV_HUGEPAGE);
 #else
-    (void)first, (void)last;
+    (void)skip, (void)length;
 #endif
 }
 

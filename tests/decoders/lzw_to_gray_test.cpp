@@ -464,9 +464,9 @@ TEST(GifFrames, FailingLastFrameKeepsTheGraysOfTheFrameBefore)
         std::vector<std::uint8_t> expected = file_order;
         if (row.kept_interlaced) {
             // Four rows of three: file rows 0 1 2 3 are bitmap rows 0 2 1 3.
-            const int bitmap_row[4] = {0, 2, 1, 3};
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 3; ++c) expected[static_cast<std::size_t>(bitmap_row[r] * 3 + c)] = file_order[static_cast<std::size_t>(r * 3 + c)];
+            const std::size_t bitmap_row[4] = {0, 2, 1, 3};
+            for (std::size_t r = 0; r < 4; ++r)
+                for (std::size_t c = 0; c < 3; ++c) expected[bitmap_row[r] * 3 + c] = file_order[r * 3 + c];
         }
         EXPECT_EQ(pixels_of(result.bitmap.get()), expected);
     }

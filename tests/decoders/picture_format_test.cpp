@@ -18,9 +18,9 @@ struct SniffRow {
 };
 
 const SniffRow sniff_rows[] = {
-    {"GIF 89a", "GIF89a\x01\x00", Format::gif},
+    {"GIF 89a", "GIF89a\x01\x00"s, Format::gif},
     {"GIF of another version goes to the decoder, which judges it", "GIF88a", Format::gif},
-    {"BMP", "BM\x3E\x00", Format::bmp},
+    {"BMP", "BM\x3E\x00"s, Format::bmp},
     {"TIFF little-endian", "II*\0\x08\0\0\0"s, Format::tiff},
     {"TIFF big-endian", "MM\0*\0\0\0\x08"s, Format::tiff},
     {"BigTIFF", "II+\0\x08\0\0\0"s, Format::tiff},

@@ -265,7 +265,8 @@ TEST(Togray, BombsAreRefusedUnderABudgetBeforeTheDecoderAllocates)
         EXPECT_FALSE(fs::exists(out));
         // A sanitizer's shadow or an emulator has a peak of its own: there
         // the bomb is held to the small picture's peak.
-        if (!BOOKINFO_ADDRESS_SANITIZER && !TOGRAY_EMULATED) {
+        constexpr bool own_peak = BOOKINFO_ADDRESS_SANITIZER || TOGRAY_EMULATED;
+        if (!own_peak) {
             EXPECT_LT(run.peak_kib, 20 * 1024);
         }
         EXPECT_LT(run.peak_kib - baseline.peak_kib, 4 * 1024);

@@ -370,8 +370,8 @@ TEST(CoverMemory, EveryFormatDecodesWithoutAFile)
     bmp.width = 8;
     bmp.height = 8;
     std::vector<std::vector<std::uint32_t>> rows(8);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) rows[static_cast<std::size_t>(y)].push_back(pixels[static_cast<std::size_t>(y * 8 + x)] * 0x010101u);
+    for (std::size_t y = 0; y < 8; ++y)
+        for (std::size_t x = 0; x < 8; ++x) rows[y].push_back(pixels[y * 8 + x] * 0x010101u);
     bmp.pixel_data = bmp_writer::pack_rows(24, 8, rows);
     const struct {
         const char *name;

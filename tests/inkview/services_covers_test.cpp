@@ -657,10 +657,10 @@ const std::vector<std::uint8_t> checkers = [] {
 std::vector<std::vector<std::uint32_t>> checkers_rgb_rows(bool bottom_up)
 {
     std::vector<std::vector<std::uint32_t>> rows;
-    for (int y = 0; y < 8; ++y) {
-        const int row = bottom_up ? 7 - y : y;
+    for (std::size_t y = 0; y < 8; ++y) {
+        const std::size_t row = bottom_up ? 7 - y : y;
         rows.emplace_back();
-        for (int x = 0; x < 8; ++x) rows.back().push_back(checkers[static_cast<std::size_t>(row * 8 + x)] ? 0xFFFFFFu : 0u);
+        for (std::size_t x = 0; x < 8; ++x) rows.back().push_back(checkers[row * 8 + x] ? 0xFFFFFFu : 0u);
     }
     return rows;
 }
