@@ -475,6 +475,44 @@ TEST(Bidi, NumbersAndLatinKeepTheirOrderInsideRightToLeftText)
     EXPECT_EQ(bytes, expected);
 }
 
+// The embedding level of each character ('.' for the explicit formatting
+// characters, which the algorithm takes out) and the paragraph's direction,
+// from its first strong character outside isolates: brackets take the
+// direction of what they enclose and its context, European digits after
+// Arabic letters rise like Arabic ones, white space before a tab and at the
+// end of the paragraph falls back to the paragraph's level.
+TEST(Bidi, LevelsFollowTheBidirectionalAlgorithm)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        bool right_to_left;
+        std::string levels;
+    };
+    const Row rows[] = {
+        {"latin_only", "123 abc", false, "0000000"},
+        {"hebrew_in_latin_brackets", "abc (\u05D0\u05D1) d", false, "0000011000"},
+        {"latin_in_hebrew_brackets", "\u05D0 (abc) \u05D1", true, "111222111"},
+        {"mismatched_brackets", "\u05D0 [a (b] c)", true, "11122221121"},
+        {"digits_after_arabic", "\u0627 123", true, "11222"},
+        {"digits_after_hebrew", "\u05D0 123", true, "11222"},
+        {"tab_at_the_paragraph_level", "\u05D0\tab", true, "1122"},
+        {"trailing_space", "abc \u05D0 ", false, "000010"},
+        {"isolate_skipped_for_the_direction", "\u2067abc\u2069 \u05D0", true, ".444.11"},
+        {"isolated_hebrew_in_latin", "\u2066\u05D0\u2069 abc", false, ".3.0000"},
+        {"embedding", "\u202Babc\u202C d", false, ".222.00"},
+    };
+    for (const Row &row : rows) {
+        const inkview::Paragraph p = inkview::shape_paragraph(serif(), row.text, 0, row.text.size());
+        EXPECT_EQ(p.right_to_left, row.right_to_left) << row.name;
+        ASSERT_EQ(p.size(), row.levels.size()) << row.name;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (row.levels[i] == '.') continue;
+            EXPECT_EQ(p.levels[i], row.levels[i] - '0') << row.name << " at " << i;
+        }
+    }
+}
+
 TEST(Bidi, RightToLeftParagraphsAlignAndJustify)
 {
     // Running text: full lines reach both edges, the last line of the
@@ -562,10 +600,13 @@ std::vector<std::string> opportunities(const std::string &text)
 
 // Where lines may break in emoji sequences and in each script the faces
 // draw. A flag is a pair of regional indicators, and a lone one left over
-// stands alone; emoji joined by a zero width joiner, an emoji with its skin
-// tone and a keycap are each one unit; Chinese, Japanese and Korean break
-// between characters, but a line starts with no small kana or prolonged
-// sound mark; Thai and Lao break between words without spaces.
+// stands alone; a subdivision flag (tag characters), emoji joined by a zero
+// width joiner, an emoji with its skin tone and a keycap are each one unit;
+// Chinese, Japanese and Korean break between characters, but a line starts
+// with no small kana or prolonged sound mark (class CJ taken as NS, the
+// rules' default); a Hebrew word keeps the maqaf that joins it to the next
+// (no break after a Hebrew letter and a hyphen); Thai and Lao break
+// between words without spaces.
 TEST(LineBreaking, OpportunitiesInEmojiSequencesAndEveryScript)
 {
     struct Row {
@@ -577,17 +618,24 @@ TEST(LineBreaking, OpportunitiesInEmojiSequencesAndEveryScript)
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
     const std::string thumb = "\U0001F44D\U0001F3FD", coder = "\U0001F469\U0001F3FD\u200D\U0001F4BB";
     const std::string smile = "\U0001F642";
+    const std::string england = "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
+    const std::string rainbow = "\U0001F3F3\uFE0F\u200D\U0001F308";
     const Row rows[] = {
         {"flag_in_words", "Flag " + de + "!", {"Flag ", de + "!"}},
         {"flags_side_by_side", de + fr + it, {de, fr, it}},
         {"odd_count_leaves_one_alone", de + "\U0001F1EB", {de, "\U0001F1EB"}},
+        {"five_indicators", de + fr + "\U0001F1EE", {de, fr, "\U0001F1EE"}},
         {"lone_indicator", "\U0001F1E9", {"\U0001F1E9"}},
         {"flag_between_letters", "a" + de + "b", {"a", de, "b"}},
+        {"subdivision_flags", england + england + " x", {england, england + " ", "x"}},
         {"zwj_sequence_whole", family + " family", {family + " ", "family"}},
+        {"zwj_after_variation_selector", rainbow + rainbow + " x", {rainbow, rainbow + " ", "x"}},
         {"modifier_stays_with_its_emoji", thumb + thumb, {thumb, thumb}},
         {"modifier_and_zwj", coder + " at work", {coder + " ", "at ", "work"}},
         {"emoji_between_themselves", smile + smile + " x", {smile, smile + " ", "x"}},
+        {"emoji_in_words", "I " + smile + "you" + smile + ".", {"I ", smile, "you", smile + "."}},
         {"keycaps", "1\uFE0F\u20E32\uFE0F\u20E3 keycaps", {"1\uFE0F\u20E32\uFE0F\u20E3 ", "keycaps"}},
+        {"keycaps_of_signs", "#\uFE0F\u20E3*\uFE0F\u20E3 #", {"#\uFE0F\u20E3*\uFE0F\u20E3 ", "#"}},
         {"latin_punctuation", "one (two) \"three\" four!", {"one ", "(two) ", "\"three\" ", "four!"}},
         {"url_and_mail", "https://example.com/books e-mail: a@example.org",
          {"https://", "example.com/", "books ", "e-", "mail: ", "a@example.org"}},
@@ -601,11 +649,21 @@ TEST(LineBreaking, OpportunitiesInEmojiSequencesAndEveryScript)
         {"armenian", "\u0540\u0561\u0575 \u0563\u056B\u0580\u0584", {"\u0540\u0561\u0575 ", "\u0563\u056B\u0580\u0584"}},
         {"georgian", "\u10E5\u10D0\u10E0 \u10EC\u10D8\u10D2", {"\u10E5\u10D0\u10E0 ", "\u10EC\u10D8\u10D2"}},
         {"hebrew", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", {"\u05E9\u05DC\u05D5\u05DD ", "\u05E2\u05D5\u05DC\u05DD"}},
+        {"hebrew_maqaf", "\u05D1\u05D9\u05EA\u05BE\u05E1\u05E4\u05E8 \u05D6\u05D4",
+         {"\u05D1\u05D9\u05EA\u05BE\u05E1\u05E4\u05E8 ", "\u05D6\u05D4"}},
         {"arabic", "\u0627\u0644\u0643\u062A\u0627\u0628 \u062C\u0645\u064A\u0644\u060C \u062C\u062F\u0627",
          {"\u0627\u0644\u0643\u062A\u0627\u0628 ", "\u062C\u0645\u064A\u0644\u060C ", "\u062C\u062F\u0627"}},
+        {"arabic_indic_digits", "\u0635\u0641\u062D\u0629 \u0661\u0662\u0663 \u0648",
+         {"\u0635\u0641\u062D\u0629 ", "\u0661\u0662\u0663 ", "\u0648"}},
+        {"symbols_and_mathematics", "a \u2192 b \u00A9 2024 \u2605\u2605 x\u00B2 = \u221E",
+         {"a ", "\u2192 ", "b ", "\u00A9 ", "2024 ", "\u2605\u2605 ", "x\u00B2 ", "= ", "\u221E"}},
         {"chinese", "\u8BFB\u8005\u7684\u4E66\u3002", {"\u8BFB", "\u8005", "\u7684", "\u4E66\u3002"}},
         {"japanese_brackets_and_kinsoku", "\u300C\u8AAD\u8005\u300D\u306E\u30E9\u30FC\u30E1\u30F3\u3063\u3066",
          {"\u300C\u8AAD", "\u8005\u300D", "\u306E", "\u30E9\u30FC", "\u30E1", "\u30F3\u3063", "\u3066"}},
+        {"small_kana_start_no_line", "\u30C1\u30A7\u30C3\u30AF\u3041\u3043",
+         {"\u30C1\u30A7\u30C3", "\u30AF\u3041\u3043"}},
+        {"chinese_quotes_and_colon", "\u4ED6\u8BF4\uFF1A\u201C\u4E66\u3002\u201D\u597D",
+         {"\u4ED6", "\u8BF4\uFF1A\u201C\u4E66\u3002\u201D\u597D"}},
         {"korean", "\uCC45\uC744 \uC77D\uB2E4.", {"\uCC45", "\uC744 ", "\uC77D", "\uB2E4."}},
         {"thai_words", "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D \u0E17\u0E38\u0E01\u0E27\u0E31\u0E19",
          {"\u0E09\u0E31\u0E19", "\u0E2D\u0E48\u0E32\u0E19", "\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D ", "\u0E17\u0E38\u0E01", "\u0E27\u0E31\u0E19"}},
@@ -625,7 +683,10 @@ TEST(LineBreaking, EmojiSequencesStayWholeWhenAWordIsSplit)
     const std::string de = "\U0001F1E9\U0001F1EA", fr = "\U0001F1EB\U0001F1F7";
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
     const std::string thumb = "\U0001F44D\U0001F3FD", keycap = "1\uFE0F\u20E3";
+    const std::string england = "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
+    const std::string rainbow = "\U0001F3F3\uFE0F\u200D\U0001F308";
     EXPECT_EQ(lines_of(de + fr + "\U0001F1EE", 0), (std::vector<std::string>{de, fr, "\U0001F1EE"}));
+    EXPECT_EQ(lines_of(england + rainbow, 0), (std::vector<std::string>{england, rainbow}));
     EXPECT_EQ(lines_of(family + thumb, 0), (std::vector<std::string>{family, thumb}));
     EXPECT_EQ(lines_of(keycap + keycap, 0), (std::vector<std::string>{keycap, keycap}));
 }
