@@ -1,8 +1,9 @@
-// Shaping of one paragraph: FriBidi resolves the embedding levels (the
-// paragraph's direction from its first strong character), ICU's line break
-// iterator finds the line-break opportunities of UAX #14 (with its
-// dictionaries for the word boundaries inside Thai, Lao, Khmer and Burmese,
-// which write no spaces between words), and HarfBuzz shapes each run of
+// Shaping of one paragraph: ICU's bidirectional algorithm resolves the
+// embedding levels (the paragraph's direction from its first strong
+// character), ICU's line break iterator finds the line-break opportunities
+// of UAX #14 (with its dictionaries for the word boundaries inside Thai,
+// Lao, Khmer and Burmese, which write no spaces between words), and
+// HarfBuzz shapes each run of
 // one level, script and face. The clusters' advances are summed into prefix
 // sums, so that line breaking measures any run of characters in constant
 // time, and HarfBuzz's unsafe-to-break flags say where a line cut needs the
@@ -13,8 +14,8 @@
 #include <memory>
 #include <type_traits>
 
-#include <fribidi.h>
 #include <hb.h>
+#include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -22,9 +23,6 @@
 namespace inkview {
 
 namespace {
-
-// Characters go to FriBidi as they are.
-static_assert(std::is_same_v<FriBidiChar, std::uint32_t>);
 
 struct BufferDeleter {
     void operator()(hb_buffer_t *buffer) const { hb_buffer_destroy(buffer); }
@@ -152,21 +150,67 @@ void itemize(InkFont &font, Paragraph &p)
     }
 }
 
-void resolve_levels(Paragraph &p)
+// The paragraph's characters as ICU takes them, in UTF-16, and the
+// character that each unit belongs to (one entry more, for the end).
+struct Utf16 {
+    std::vector<UChar> units;
+    std::vector<std::uint32_t> character_at;
+};
+
+Utf16 to_utf16(const Paragraph &p)
 {
     const std::size_t n = p.size();
-    p.levels.assign(n, 0);
-    std::vector<FriBidiCharType> types(n);
-    std::vector<FriBidiBracketType> brackets(n);
-    std::vector<FriBidiLevel> levels(n);
-    const auto length = static_cast<FriBidiStrIndex>(n);
-    fribidi_get_bidi_types(p.characters.data(), length, types.data());
-    fribidi_get_bracket_types(p.characters.data(), length, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON; // from the first strong character
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0)
-        return; // out of memory: left to right
-    p.right_to_left = FRIBIDI_IS_RTL(direction);
-    for (std::size_t i = 0; i < n; ++i) p.levels[i] = static_cast<std::uint8_t>(std::max<FriBidiLevel>(levels[i], 0));
+    Utf16 text;
+    text.units.reserve(n);
+    text.character_at.reserve(n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = p.characters[i];
+        text.character_at.push_back(static_cast<std::uint32_t>(i));
+        if (c <= 0xFFFF) {
+            text.units.push_back(static_cast<UChar>(c));
+        } else {
+            text.units.push_back(U16_LEAD(c));
+            text.units.push_back(U16_TRAIL(c));
+            text.character_at.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    text.character_at.push_back(static_cast<std::uint32_t>(n));
+    return text;
+}
+
+struct BidiDeleter {
+    void operator()(UBiDi *bidi) const { ubidi_close(bidi); }
+};
+
+// ICU's bidirectional algorithm, opened when the first text is laid out
+// and given each paragraph in turn; null when ICU cannot open it.
+UBiDi *bidi_resolver()
+{
+    static const std::unique_ptr<UBiDi, BidiDeleter> bidi(ubidi_open());
+    return bidi.get();
+}
+
+// The embedding levels of the paragraph's characters, trailing white space
+// and the white space before tabs at the paragraph's level (rule L1); left
+// to right throughout when ICU cannot resolve them.
+void resolve_levels(Paragraph &p, const Utf16 &text)
+{
+    p.levels.assign(p.size(), 0);
+    UBiDi *const bidi = bidi_resolver();
+    if (!bidi || text.units.size() > static_cast<std::size_t>(INT32_MAX)) return;
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setPara(bidi, text.units.data(), static_cast<std::int32_t>(text.units.size()), UBIDI_DEFAULT_LTR, nullptr,
+                  &status);
+    const UBiDiLevel *const levels = U_SUCCESS(status) ? ubidi_getLevels(bidi, &status) : nullptr;
+    if (U_SUCCESS(status) && levels) {
+        for (std::size_t unit = 0; unit < text.units.size(); ++unit)
+            p.levels[text.character_at[unit]] = levels[unit];
+        p.right_to_left = (ubidi_getParaLevel(bidi) & 1) != 0;
+    }
+    // The resolver keeps no pointer into a text that is about to go.
+    static const UChar nothing[1] = {0};
+    status = U_ZERO_ERROR;
+    ubidi_setPara(bidi, nothing, 0, UBIDI_DEFAULT_LTR, nullptr, &status);
 }
 
 struct BreakIteratorDeleter {
@@ -190,36 +234,19 @@ UBreakIterator *line_breaker()
     return iterator.get();
 }
 
-// The opportunities ICU finds in the paragraph's characters, given to it
-// as UTF-16; each boundary it returns lies between two characters.
-void find_breaks(Paragraph &p)
+// The opportunities ICU finds in the paragraph's characters; each boundary
+// it returns lies between two characters.
+void find_breaks(Paragraph &p, const Utf16 &text)
 {
     const std::size_t n = p.size();
     p.breaks.assign(n, 0);
     UBreakIterator *const breaker = line_breaker();
-    if (!breaker) return;
-    std::vector<UChar> text;
-    text.reserve(n);
-    std::vector<std::uint32_t> character_at; // UTF-16 offset to the characters before it
-    character_at.reserve(n + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t c = p.characters[i];
-        character_at.push_back(static_cast<std::uint32_t>(i));
-        if (c <= 0xFFFF) {
-            text.push_back(static_cast<UChar>(c));
-        } else {
-            text.push_back(U16_LEAD(c));
-            text.push_back(U16_TRAIL(c));
-            character_at.push_back(static_cast<std::uint32_t>(i));
-        }
-    }
-    character_at.push_back(static_cast<std::uint32_t>(n));
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return;
+    if (!breaker || text.units.size() > static_cast<std::size_t>(INT32_MAX)) return;
     UErrorCode status = U_ZERO_ERROR;
-    ubrk_setText(breaker, text.data(), static_cast<std::int32_t>(text.size()), &status);
+    ubrk_setText(breaker, text.units.data(), static_cast<std::int32_t>(text.units.size()), &status);
     if (U_FAILURE(status)) return;
     for (std::int32_t at = ubrk_following(breaker, 0); at != UBRK_DONE; at = ubrk_next(breaker)) {
-        const std::uint32_t after = character_at[static_cast<std::size_t>(at)];
+        const std::uint32_t after = text.character_at[static_cast<std::size_t>(at)];
         if (after > 0 && after < n) p.breaks[after - 1] = Paragraph::break_allowed;
     }
     // The iterator keeps no pointer into a text that is about to go.
@@ -287,8 +314,9 @@ Paragraph shape_paragraph(InkFont &font, std::string_view text, std::size_t begi
 
     // Directions and breaks see tabs as tabs (a segment separator; a break
     // after it); shaping sees a space.
-    resolve_levels(p);
-    find_breaks(p);
+    const Utf16 utf16 = to_utf16(p);
+    resolve_levels(p, utf16);
+    find_breaks(p, utf16);
     std::replace(p.characters.begin(), p.characters.end(), std::uint32_t{U'\t'}, std::uint32_t{U' '});
     itemize(font, p);
 
