@@ -3,7 +3,9 @@
 // cover is, in this order of trust: the manifest item that
 // <meta name="cover" content="ID"/> names, the item whose properties hold
 // "cover-image", an image item whose id or href says "cover". Each
-// candidate is tried until one decodes.
+// candidate is tried until one decodes, within one deadline for the whole
+// lookup (deadline.h): once it has passed no further candidate is tried,
+// and an SVG helper still at work is killed.
 //
 // A picture smaller than min_cover_side on a side, or of one gray, is no
 // cover: the next candidate is tried.
@@ -43,6 +45,7 @@
 #include "services/pictures/images.h"
 #include "support/quoting.h"
 #include "support/strings.h"
+#include "picture_format.h"
 #include "xml_prescan.h"
 
 namespace inkview::services {
@@ -206,14 +209,25 @@ std::string size_text(const GrayImage &image)
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
 
-Result<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box)
+// An SVG cover renders in a helper, within what is left of the lookup's
+// time; the other formats decode here.
+Result<GrayImage> decoded(std::span<const std::uint8_t> picture, Size box, const Deadline &deadline)
+{
+    if (picture_format::sniff(picture.data(), picture.size()) == picture_format::Format::svg)
+        return render_svg_cover(picture, box, deadline);
+    std::string failure;
+    auto image = decode_picture(picture, box.width, box.height, &failure);
+    if (!image) return Failure{failure.empty() ? "no picture that can be decoded" : failure};
+    return std::move(*image);
+}
+
+Result<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box, const Deadline &deadline)
 {
     const auto bytes = read_named_entry(archive, name, max_picture_bytes);
     if (!bytes) return bytes.failure();
-    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes->data());
-    std::string failure;
-    auto image = decode_picture({data, bytes->size()}, box.width, box.height, &failure);
-    if (!image) return Failure{quoted(name) + ": " + (failure.empty() ? "no picture that can be decoded" : failure)};
+    const std::span picture(reinterpret_cast<const std::uint8_t *>(bytes->data()), bytes->size());
+    auto image = decoded(picture, box, deadline);
+    if (!image) return Failure{quoted(name) + ": " + image.reason()};
     if (image->width < min_cover_side || image->height < min_cover_side)
         return Failure{quoted(name) + ": " + size_text(*image) + " pixels, too small for a cover"};
     if (!is_real_cover(*image)) return Failure{quoted(name) + ": " + size_text(*image) + " pixels of one gray"};
@@ -326,7 +340,7 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
     return resolved;
 }
 
-Result<GrayImage> find_cover(zip_t *archive, Size box)
+Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline)
 {
     const auto package = package_document_path(archive);
     if (!package) return package.failure();
@@ -341,14 +355,19 @@ Result<GrayImage> find_cover(zip_t *archive, Size box)
     std::unordered_set<std::string> tried;
     std::string reasons;
     auto note = [&](const std::string &reason) { reasons += (reasons.empty() ? "" : "; ") + reason; };
-    for (const std::string &href : hrefs) {
+    for (std::size_t i = 0; i < hrefs.size(); ++i) {
+        const std::string &href = hrefs[i];
+        if (deadline.passed()) {
+            note("the cover lookup's time is over: " + std::to_string(hrefs.size() - i) + " more candidates not tried");
+            break;
+        }
         const auto name = resolve_href(*package, href);
         if (!name) {
             note("the href " + quoted(href) + " names no entry inside the archive");
             continue;
         }
         if (!tried.insert(*name).second) continue;
-        auto image = decode_cover_entry(archive, *name, box);
+        auto image = decode_cover_entry(archive, *name, box, deadline);
         if (image) return image;
         note(image.reason());
     }
@@ -357,9 +376,10 @@ Result<GrayImage> find_cover(zip_t *archive, Size box)
 
 Result<GrayImage> find_cover(const char *path, Size box)
 {
+    const Deadline deadline(cover_lookup_time);
     const auto archive = open_archive(path);
     if (!archive) return archive.failure();
-    return find_cover(archive->get(), box);
+    return find_cover(archive->get(), box, deadline);
 }
 
 ibitmap *book_cover(const char *path, int width, int height, std::string *reason)

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include "helpers/owners_zip.h"
+#include "services/deadline.h"
 #include "services/pictures/images.h"
 #include "services/result.h"
 
@@ -47,9 +48,10 @@ std::vector<std::string> cover_hrefs(const PackageCovers &covers);
 // for paths that climb above the archive root.
 std::optional<std::string> resolve_href(std::string_view package_path, std::string_view href);
 
-// The decoded, not yet scaled, cover of the EPUB in archive (open_archive)
-// or at path.
-Result<GrayImage> find_cover(zip_t *archive, Size box);
+// The decoded, not yet scaled, cover of the EPUB in archive (open_archive),
+// its candidates tried until the deadline passes; or of the EPUB at path,
+// within cover_lookup_time from the call.
+Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline);
 Result<GrayImage> find_cover(const char *path, Size box);
 
 } // namespace inkview::services

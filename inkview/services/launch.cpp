@@ -2,8 +2,8 @@
 // for the book, else the first one registered for its file type; its
 // command comes from "app.<Name>" in the configuration. The program starts
 // in a grandchild (fork, fork, exec), so it is never waited for and leaves
-// no zombie; a close-on-exec pipe tells whether exec succeeded. No shell
-// ever sees the path.
+// no zombie; its start report (helpers/child_process.h) tells whether
+// exec succeeded. No shell ever sees the path.
 #include "services/launch.h"
 
 #include <algorithm>
@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "helpers/owners.h"
+#include "helpers/child_process.h"
 #include "services/services.h"
 #include "support/quoting.h"
 #include "support/strings.h"
@@ -39,12 +38,6 @@ std::string default_handler(const char *path)
     return std::string(trim_blanks(programs.substr(0, programs.find(','))));
 }
 
-[[noreturn]] void report_and_exit(int fd, int error)
-{
-    [[maybe_unused]] const ssize_t written = ::write(fd, &error, sizeof error);
-    _exit(127);
-}
-
 // Starts argv in a grandchild. Returns 0, or the errno of what failed.
 int spawn_detached(const std::vector<std::string> &arguments)
 {
@@ -52,28 +45,20 @@ int spawn_detached(const std::vector<std::string> &arguments)
     argv.reserve(arguments.size() + 1);
     for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return errno;
-    owned::Fd read_end{owned::Descriptor(fds[0])};
-    owned::Fd write_end{owned::Descriptor(fds[1])};
     std::fflush(nullptr); // the children must not write our buffered output again
-    const pid_t child = fork();
-    if (child < 0) return errno;
-    if (child == 0) {
-        const pid_t grandchild = fork();
-        if (grandchild < 0) report_and_exit(fds[1], errno);
+    const helpers::StartedChild child = helpers::start_child([&](int) {
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0) return errno;
         if (grandchild > 0) _exit(0);
-        execvp(argv[0], argv.data());
-        report_and_exit(fds[1], errno);
+        ::execvp(argv[0], argv.data());
+        return errno;
+    });
+    if (child.pid < 0) return child.error;
+    // The child ends at once; a caller that ignores SIGCHLD has it reaped
+    // by the kernel (ECHILD here), and the report says the same either way.
+    while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    write_end.reset();
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    ssize_t got;
-    while ((got = ::read(read_end.get().get(), &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+    return helpers::read_start_report(child.report.get().get());
 }
 
 } // namespace

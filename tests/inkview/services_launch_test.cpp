@@ -1,11 +1,16 @@
 // Opening books: the argument vector, the child process, and what is said
 // when no application is configured.
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -58,32 +63,58 @@ TEST(Quoted, PrintsAnyTextOnOneLine)
 
 using config_fixture::use_config;
 
-// A program that writes its arguments, NUL-separated, to out and then
-// renames it into place, so that a reader never sees half of it.
+// A program that writes its arguments, NUL-separated, into the FIFO
+// "arguments" beside it: the test reads them as they come, and knows
+// they are whole when the program closes its end.
 std::filesystem::path argument_recorder(const std::filesystem::path &folder)
 {
     auto script = folder / "record-arguments";
     const auto out = folder / "arguments";
-    fixtures::write_file(script, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out.string() + ".part' && mv '" +
-                                     out.string() + ".part' '" + out.string() + "'\n");
+    std::filesystem::remove(out);
+    if (::mkfifo(out.c_str(), 0600) != 0) throw std::runtime_error("no FIFO at " + out.string());
+    fixtures::write_file(script, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out.string() + "'\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
 }
 
-// The recorder's arguments; the launched program runs on its own, so wait.
-std::vector<std::string> recorded_arguments(const std::filesystem::path &folder)
-{
-    const auto out = folder / "arguments";
-    for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::vector<std::string> arguments;
-    const std::string text = std::filesystem::exists(out) ? fixtures::read_file(out) : "";
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
-        arguments.push_back(text.substr(start, end - start));
-    std::filesystem::remove(out);
-    return arguments;
-}
+// The recorder's arguments, from one run of it. The reading end is open
+// before the program starts, so that its open for writing never waits.
+class RecordedArguments {
+public:
+    explicit RecordedArguments(const std::filesystem::path &folder)
+        : fd_(::open((folder / "arguments").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
+    ~RecordedArguments() { ::close(fd_); }
+    RecordedArguments(const RecordedArguments &) = delete;
+    RecordedArguments &operator=(const RecordedArguments &) = delete;
+
+    // Waits for the program to write and close its end; a program that
+    // never comes fails the test after a minute rather than hanging it.
+    std::vector<std::string> get() const
+    {
+        std::string text;
+        for (;;) {
+            pollfd wait{fd_, POLLIN, 0};
+            if (::poll(&wait, 1, 60'000) <= 0) {
+                ADD_FAILURE() << "the recorder did not write";
+                break;
+            }
+            char block[4096];
+            const ssize_t got = ::read(fd_, block, sizeof block);
+            if (got > 0) text.append(block, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EAGAIN) break; // closed: all is there
+        }
+        std::vector<std::string> arguments;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+            arguments.push_back(text.substr(start, end - start));
+        return arguments;
+    }
+
+private:
+    int fd_;
+};
 
 TEST(OpenBook, PassesThePathAsOneArgumentWithoutAShell)
 {
@@ -103,8 +134,9 @@ TEST(OpenBook, PassesThePathAsOneArgumentWithoutAShell)
     };
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
+        const RecordedArguments recorded(folder);
         services::open_book(path.c_str(), nullptr, 9);
-        EXPECT_EQ(recorded_arguments(folder), (std::vector<std::string>{"--open", path}));
+        EXPECT_EQ(recorded.get(), (std::vector<std::string>{"--open", path}));
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
@@ -116,8 +148,9 @@ TEST(OpenBook, RecordedHandlerWinsOverTheFirstRegistered)
     const auto recorder = argument_recorder(folder);
     use_config("launch-handler", "filetype.epub = Reader,Recorder\napp.Recorder = " + recorder.string() + "\n");
     services::set_file_handler("/books/a.epub", "Recorder");
+    const RecordedArguments recorded(folder);
     services::open_book("/books/a.epub", nullptr, 9);
-    EXPECT_EQ(recorded_arguments(folder), (std::vector<std::string>{"/books/a.epub"}));
+    EXPECT_EQ(recorded.get(), (std::vector<std::string>{"/books/a.epub"}));
 }
 
 struct SayRow {

@@ -1,5 +1,6 @@
 // Child-process runs for the host device library's tests.
 #include "inkview_run.h"
+#include "child_wait.h"
 #include "png_reader.h"
 #include "temp_folder.h"
 
@@ -16,7 +17,6 @@
 #include <memory>
 #include <stdexcept>
 #include <sstream>
-#include <thread>
 
 extern char **environ;
 
@@ -93,20 +93,8 @@ std::vector<std::string> child_environment(const RunRequest &request, const std:
 
 int wait_for(pid_t child)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0) return -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = fixtures::wait_with_limit(child, std::chrono::seconds(30));
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_wait.h"
 #include "epub_builder.h"
 
 extern char **environ;
@@ -62,22 +62,11 @@ std::filesystem::path capture_path(const char *what)
 
 void wait_for(pid_t child, std::chrono::milliseconds limit, ProgramRun &run)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            run.timed_out = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    run.exited = WIFEXITED(status);
+    const int status = wait_with_limit(child, limit);
+    run.timed_out = status < 0;
+    run.exited = status >= 0 && WIFEXITED(status);
     run.exit_status = run.exited ? WEXITSTATUS(status) : -1;
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.signal = status >= 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 
 #include "graydecoders.h"
 #include "picture_format.h"
+#include "services/deadline.h"
 #include "services/pictures/fit.h"
+#include "services/result.h"
 
 namespace inkview::services {
 
@@ -53,6 +55,9 @@ std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::s
 std::optional<GrayImage> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                     std::size_t fit_height);
+// The same within what is left of a cover lookup's deadline (decode_svg
+// gives each call a lookup's whole time), saying why when there is none.
+Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline);
 // GIF, BMP and TIFF, from memory, under the cover budget (max_picture_pixels,
 // for GIF all the file's rasters together); *failure as above.
 std::optional<GrayImage> decode_with_project_decoder(picture_format::Format format,

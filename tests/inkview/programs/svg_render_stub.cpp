@@ -13,12 +13,17 @@
 //   long         the whole answer and one byte more
 //   larger       an answer twice the box on each side
 //   fails        the whole answer, then exit status 1
-//   silent       nothing: it sleeps
-//   closes       the whole answer, then it closes its output and sleeps
+//   silent       nothing: it hangs
+//   closes       the whole answer, then it closes its output and hangs
+//
+// Beside the path it was started by, a file "runs" gets a line for each
+// run, and a FIFO "hung" a byte when it starts to hang, when they are
+// there: a test's deadline can pass on that event rather than on the clock.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,11 +63,34 @@ void answer(std::uint32_t width, std::uint32_t height, const std::string &docume
     write_all(raster.data(), raster.size());
 }
 
+std::string beside(const char *program, const char *name)
+{
+    const std::string path(program);
+    const auto slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+}
+
+void note(const char *program, const char *name, const char *what)
+{
+    const int fd = ::open(beside(program, name).c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, what, std::strlen(what));
+    ::close(fd);
+}
+
+// Until the library kills it; a minute at most.
+void hang(const char *program)
+{
+    note(program, "hung", "!");
+    ::sleep(60);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 3) return 2;
+    note(argv[0], "runs", "run\n");
     const auto width = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
     const auto height = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const std::size_t box = std::size_t{width} * height;
@@ -90,11 +118,11 @@ int main(int argc, char **argv)
         answer(width, height, document, box);
         return 1;
     }
-    if (what == "silent") ::sleep(60);
+    if (what == "silent") hang(argv[0]);
     if (what == "closes") {
         answer(width, height, document, box);
         ::close(STDOUT_FILENO);
-        ::sleep(60);
+        hang(argv[0]);
     }
     return 0;
 }
