@@ -16,6 +16,9 @@
 #include <optional>
 #include <string>
 
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
 namespace inkview {
 
 namespace {
@@ -201,10 +204,84 @@ struct Fit {
 };
 
 // How far past the width the prefix sums look for a line that may still fit
-// once its edges are shaped on their own.
+// once its edges are shaped on their own; the natural width of a space in
+// the font and of the room between two Chinese or Japanese characters that
+// justification measures its stretch against (26.6).
 struct Limits {
     std::int64_t width = 0, slack = 0;
+    std::int64_t space = 0, ideographic = 0;
 };
+
+// Letters, kana and punctuation of Chinese and Japanese, which a justified
+// line spaces out evenly: wide and full-width characters other than Hangul
+// (Korean justifies at its spaces) and emoji.
+bool spaced_out(std::uint32_t c)
+{
+    const auto character = static_cast<UChar32>(c);
+    const int width = u_getIntPropertyValue(character, UCHAR_EAST_ASIAN_WIDTH);
+    if (width != U_EA_WIDE && width != U_EA_FULLWIDTH) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    if (uscript_getScript(character, &status) == USCRIPT_HANGUL) return false;
+    return !u_hasBinaryProperty(character, UCHAR_EMOJI_PRESENTATION);
+}
+
+// Where a justified line [s, e) takes its extra room: after the last space
+// of each gap between words (spaces before the first word are an indent,
+// not a gap), and between two Chinese or Japanese characters; each place
+// is the cluster that the room follows, in logical order, so that the room
+// lands between the same two words whatever the line's direction. Thai,
+// Lao, Khmer and Burmese words, which the text does not space, take none.
+struct StretchPlaces {
+    std::vector<std::uint32_t> after;
+    std::int64_t narrowest = 0; // the natural width of the narrowest place
+};
+
+StretchPlaces stretch_places(const Paragraph &p, std::uint32_t s, std::uint32_t e, const Limits &limits)
+{
+    StretchPlaces out;
+    out.narrowest = std::numeric_limits<std::int64_t>::max();
+    std::uint32_t cluster = s; // the start of the cluster that holds i
+    std::uint32_t gap = e; // the first space of a gap after ink, e when none
+    bool ink = false;
+    for (std::uint32_t i = s; i < e; ++i) {
+        const std::uint32_t previous = cluster;
+        if (p.starts_cluster(i)) cluster = i;
+        if (p.is_space(i)) {
+            if (ink && gap == e) gap = i;
+            continue;
+        }
+        if (gap != e) {
+            out.after.push_back(previous);
+            out.narrowest = std::min(out.narrowest, p.before[i] - p.before[gap]);
+            gap = e;
+        } else if (ink && cluster == i && spaced_out(p.characters[i]) && spaced_out(p.characters[previous])) {
+            out.after.push_back(previous);
+            out.narrowest = std::min(out.narrowest, limits.ideographic);
+        }
+        ink = true;
+    }
+    return out;
+}
+
+// The room that a justified line leaves to share out (26.6, whole pixels).
+std::int64_t room_of(std::int64_t width, int w)
+{
+    return std::max<std::int64_t>(0, (static_cast<std::int64_t>(w) - pixels(width)) * 64);
+}
+
+// Whether line [s, e) of a given width is justified: each of its places
+// grows by the same amount, to at most one and a half times its natural
+// width and a small share more (an eighth, a pixel at least). A line with one place or none, or that would
+// need more, is set flush to its start side, like the paragraph's last;
+// a line is never set tighter than its natural width.
+bool justifies(const Paragraph &p, std::uint32_t s, std::uint32_t e, std::int64_t width, const Limits &limits)
+{
+    const StretchPlaces places = stretch_places(p, s, e, limits);
+    if (places.after.size() < 2) return false;
+    const auto count = static_cast<std::int64_t>(places.after.size());
+    const std::int64_t each = (room_of(width, static_cast<int>(limits.width / 64)) + count - 1) / count;
+    return each <= places.narrowest / 2 + std::max<std::int64_t>(64, places.narrowest / 8);
+}
 
 // The line from s that ends at the furthest break opportunity whose text
 // fits, spaces before the break left out: the prefix sums pick the
@@ -261,7 +338,8 @@ std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, Limits
         std::uint32_t next = fit.next;
         while (next < n && p.is_space(next)) ++next;
         while (next < n && !p.starts_cluster(next)) ++next;
-        out.push_back({s, fit.end, fit.width, running && next < n && !split, fit.hyphen});
+        const bool justified = running && next < n && !split && justifies(p, s, fit.end, fit.width, limits);
+        out.push_back({s, fit.end, fit.width, justified, fit.hyphen});
         s = next;
     } while (s < n);
     return out;
@@ -281,13 +359,18 @@ struct Layout {
     bool running = false;
     std::uint64_t used = 0;
     std::vector<LaidParagraph> paragraphs;
+    Limits limits;
 };
 
 Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool running)
 {
-    Layout layout{std::string(text), width, running, 0, {}};
-    const Limits limits{static_cast<std::int64_t>(width) * 64,
-                        static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64};
+    Layout layout{std::string(text), width, running, 0, {}, {}};
+    Limits &limits = layout.limits;
+    limits = {static_cast<std::int64_t>(width) * 64, static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64, 0, 0};
+    if (running) {
+        limits.space = shape_paragraph(font, " ", 0, 1).before.back();
+        limits.ideographic = static_cast<std::int64_t>(std::max(font.size, 1)) * 64 / 2;
+    }
     for_each_paragraph(text, [&](std::size_t begin, std::size_t end) {
         LaidParagraph &paragraph = layout.paragraphs.emplace_back();
         paragraph.begin = begin;
@@ -336,8 +419,8 @@ void LayoutCacheDeleter::operator()(LayoutCache *cache) const { delete cache; }
 
 namespace {
 
-// Calls visit(paragraph, lines, span, begin, end) for each line of the text
-// in order, with an empty paragraph for an empty line; false stops.
+// Calls visit(paragraph, lines, span, begin, end, limits) for each line of
+// the text in order, with an empty paragraph for an empty line; false stops.
 template <typename Visit> void lay_out(InkFont &font, std::string_view text, int width, int flags, Visit visit)
 {
     const bool running = (flags & text_running) != 0;
@@ -353,60 +436,42 @@ template <typename Visit> void lay_out(InkFont &font, std::string_view text, int
     for (const LaidParagraph &paragraph : layout.paragraphs) {
         const Lines lines(font, paragraph.shaped);
         if (paragraph.spans.empty()) {
-            if (!visit(paragraph.shaped, lines, Span{}, paragraph.begin, paragraph.end)) return;
+            if (!visit(paragraph.shaped, lines, Span{}, paragraph.begin, paragraph.end, layout.limits)) return;
             continue;
         }
         for (const Span &span : paragraph.spans)
-            if (!visit(paragraph.shaped, lines, span, paragraph.begin, paragraph.end)) return;
+            if (!visit(paragraph.shaped, lines, span, paragraph.begin, paragraph.end, layout.limits)) return;
     }
 }
 
 // Calls place(glyph, x, baseline) for each glyph of a line drawn from
-// `left`; justified lines share the room left over between their gaps.
+// `left`; a justified line shares the room left over evenly between its
+// places (stretch_places), the room of a place after the last glyph of the
+// cluster it follows.
 template <typename Place>
 void place_line(const Paragraph &p, const Lines &lines, const Span &span, long long left, int baseline, int w,
-                Place place)
+                const Limits &limits, Place place)
 {
     const std::vector<ShapedGlyph> glyphs = lines.visual(span.begin, span.end, span.hyphen);
-    const std::int64_t stretch =
-        span.justified ? std::max<std::int64_t>(0, (static_cast<std::int64_t>(w) - pixels(span.width)) * 64) : 0;
-    // A gap starts at the first glyph after spaces that follow ink: spaces
-    // before the first word are an indent, not a gap. A line without spaces
-    // (Chinese, Japanese) stretches where it could have been broken, except
-    // between Thai (or Lao, Khmer, Burmese) words, where a gap would read as
-    // the space that these scripts put between phrases: such a line keeps
-    // its natural width.
-    std::vector<char> gap_before(glyphs.size(), 0);
-    std::int64_t gaps = 0;
-    if (stretch > 0) {
-        bool ink = false, spaces = false;
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            if (p.is_space(glyphs[i].cluster)) {
-                spaces = ink;
-                continue;
-            }
-            if (spaces) {
-                gap_before[i] = 1;
-                ++gaps;
-                spaces = false;
-            }
-            ink = true;
-        }
-        for (std::size_t i = 1; gaps == 0 && i < glyphs.size(); ++i) {
-            if (glyphs[i].cluster == glyphs[i - 1].cluster) continue;
-            const std::uint32_t boundary = std::max(glyphs[i].cluster, glyphs[i - 1].cluster);
-            if (p.can_break(boundary) && !p.between_unspaced_words(boundary)) gap_before[i] = 1;
-        }
-        if (gaps == 0) gaps = std::count(gap_before.begin(), gap_before.end(), 1);
+    std::vector<std::int32_t> place_of;
+    std::int64_t room = 0, count = 0;
+    if (span.justified) {
+        const StretchPlaces places = stretch_places(p, span.begin, span.end, limits);
+        room = room_of(span.width, w);
+        count = static_cast<std::int64_t>(places.after.size());
+        place_of.assign(span.end - span.begin, -1);
+        for (std::size_t i = 0; i < places.after.size(); ++i)
+            place_of[places.after[i] - span.begin] = static_cast<std::int32_t>(i);
     }
-    std::int64_t pen = static_cast<std::int64_t>(left) * 64, gap = 0;
+    std::int64_t pen = static_cast<std::int64_t>(left) * 64;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        if (gap_before[i]) {
-            pen += stretch * (gap + 1) / gaps - stretch * gap / gaps;
-            ++gap;
-        }
         place(glyphs[i], pixels(pen + glyphs[i].x_offset), baseline - pixels(glyphs[i].y_offset));
         pen += glyphs[i].advance;
+        const std::uint32_t cluster = glyphs[i].cluster;
+        if (count == 0 || cluster < span.begin || cluster >= span.end) continue;
+        if (i + 1 < glyphs.size() && glyphs[i + 1].cluster == cluster) continue;
+        if (const std::int64_t k = place_of[cluster - span.begin]; k >= 0)
+            pen += room * (k + 1) / count - room * k / count;
     }
 }
 
@@ -440,7 +505,8 @@ void blend_glyph(Screen &screen, const Box &area, const Glyph &glyph, int pen_x,
 std::vector<TextLine> layout_text(InkFont &font, std::string_view text, int width, int flags)
 {
     std::vector<TextLine> out;
-    const auto visit = [&](const Paragraph &p, const Lines &, const Span &span, std::size_t begin, std::size_t end) {
+    const auto visit = [&](const Paragraph &p, const Lines &, const Span &span, std::size_t begin, std::size_t end,
+                           const Limits &) {
         if (p.size() == 0)
             out.push_back({begin, end, 0, false});
         else
@@ -482,14 +548,15 @@ void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, i
         if (!image.coverage.empty()) blend_glyph(screen, *line_area, image, pen_x, baseline, gray);
     };
     long long top = y;
-    const auto visit = [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
+    const auto visit = [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t,
+                           const Limits &limits) {
         if (top >= area.y1) return false; // the lines below are not drawn
         if (top + font.line_height > area.y0 && p.size() > 0) {
             line_area = top >= y && top + font.line_height <= y + static_cast<long long>(h) ? &columns : &area;
             const long long left = line_left(p, span, x, w, flags);
             const long long baseline = top + font.ascent;
             if (left > -(1LL << 24) && left < (1LL << 24) && baseline > -(1LL << 24) && baseline < (1LL << 24))
-                place_line(p, lines, span, left, static_cast<int>(baseline), w, draw);
+                place_line(p, lines, span, left, static_cast<int>(baseline), w, limits, draw);
         }
         top += font.line_height;
         return true;
@@ -501,12 +568,14 @@ std::vector<std::vector<PlacedGlyph>> placed_glyphs(InkFont &font, std::string_v
 {
     std::vector<std::vector<PlacedGlyph>> out;
     int top = 0;
-    const auto visit = [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t) {
+    const auto visit = [&](const Paragraph &p, const Lines &lines, const Span &span, std::size_t, std::size_t,
+                           const Limits &limits) {
         std::vector<PlacedGlyph> &line = out.emplace_back();
         const auto place = [&](const ShapedGlyph &glyph, int pen_x, int baseline) {
             line.push_back({p.byte_begin[glyph.cluster], glyph.face, glyph.index, pen_x, baseline});
         };
-        if (p.size() > 0) place_line(p, lines, span, line_left(p, span, 0, w, flags), top + font.ascent, w, place);
+        if (p.size() > 0)
+            place_line(p, lines, span, line_left(p, span, 0, w, flags), top + font.ascent, w, limits, place);
         top += font.line_height;
         return true;
     };

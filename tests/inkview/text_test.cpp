@@ -212,8 +212,10 @@ INSTANTIATE_TEST_SUITE_P(Text, Alignment, testing::ValuesIn(align_cases),
 
 TEST(Justification, StretchesTheFullLinesToTheRightEdge)
 {
+    // Four pixels more than the first three words: two gaps of a few
+    // pixels more than a space.
     const std::string text = "one two three four five";
-    const int w = width_of("one two three") + 20;
+    const int w = width_of("one two three") + 4;
     Screen running(300, 200), left(300, 200);
     inkview::draw_text(running, serif(), 0, 10, 0, w, 200, text, inkview::text_running);
     inkview::draw_text(left, serif(), 0, 10, 0, w, 200, text, inkview::text_left);
@@ -224,8 +226,103 @@ TEST(Justification, StretchesTheFullLinesToTheRightEdge)
     const Ink left_last = ink_in(left, 0, line, 300, 2 * line);
     EXPECT_EQ(running_first.left, left_first.left);
     EXPECT_GE(running_first.right, 10 + w - 3);
-    EXPECT_LT(left_first.right, 10 + w - 15);
+    EXPECT_LT(left_first.right, 10 + w - 3);
     EXPECT_EQ(running_last.right, left_last.right); // the last line stays flush left
+}
+
+// How far each glyph of the first line of running text stands to the right
+// of where flush-left text puts it.
+std::vector<int> stretch_of_first_line(const std::string &text, int w)
+{
+    const auto running = inkview::placed_glyphs(serif(), text, w, inkview::text_running);
+    const auto left = inkview::placed_glyphs(serif(), text, w, inkview::text_left);
+    std::vector<int> moved;
+    if (running.empty() || left.empty() || running[0].size() != left[0].size()) return moved;
+    for (std::size_t i = 0; i < running[0].size(); ++i) moved.push_back(running[0][i].x - left[0][i].x);
+    return moved;
+}
+
+// Justification within limits: each gap of a justified line grows by the
+// same amount, at most to one and a half times a space and a small share
+// more (an eighth, a pixel at least);
+// a line that would need more, or that has a single gap, stays flush left,
+// as the paragraph's last line does; nothing is set tighter than written.
+TEST(Justification, GapsGrowWithinTheLimitOrTheLineStaysFlush)
+{
+    struct Row {
+        const char *name;
+        std::string first_line, rest;
+        int room; // pixels beyond the first line's natural width
+        bool justified;
+    };
+    const Row rows[] = {
+        {"two_gaps_a_little_room", "one two three", " four five", 5, true},
+        {"many_gaps_some_room", "one two three four five six", " seven", 12, true},
+        {"two_gaps_too_much_room", "one two three", " four five", 30, false},
+        {"one_gap", "unter https://example.org/buecher/", " weiter", 4, false},
+        {"one_gap_much_room", "unter https://example.org/buecher/", " Donaudampfschifffahrtsgesellschaftskapit\u00E4nswitwe", 280, false},
+        {"no_gap", "https://example.org/buecher/index.html", " weiter", 10, false},
+        {"leading_spaces_are_no_gap", "   one two", " three", 3, false},
+        {"last_line", "one two three", "", 5, false},
+    };
+    const int space = width_of(" ");
+    for (const Row &row : rows) {
+        const int w = width_of(row.first_line.c_str()) + row.room;
+        const std::string text = row.first_line + row.rest;
+        const auto lines = inkview::layout_text(serif(), text, w, inkview::text_running);
+        ASSERT_FALSE(lines.empty()) << row.name;
+        EXPECT_EQ(text.substr(lines[0].begin, lines[0].end - lines[0].begin), row.first_line) << row.name;
+        EXPECT_EQ(lines[0].justified, row.justified) << row.name;
+        const std::vector<int> moved = stretch_of_first_line(text, w);
+        ASSERT_FALSE(moved.empty()) << row.name;
+        EXPECT_EQ(moved.front(), 0) << row.name;
+        int largest_step = 0;
+        for (std::size_t i = 1; i < moved.size(); ++i) {
+            EXPECT_GE(moved[i], moved[i - 1]) << row.name << " glyph " << i;
+            largest_step = std::max(largest_step, moved[i] - moved[i - 1]);
+        }
+        if (row.justified) {
+            EXPECT_NEAR(moved.back(), row.room, 1) << row.name << ": the line reaches the right edge";
+            EXPECT_LE(largest_step, space / 2 + std::max(1, space / 8) + 1) << row.name;
+        } else {
+            EXPECT_EQ(moved.back(), 0) << row.name << ": the line stays flush left";
+        }
+    }
+}
+
+// A justified line of Chinese or Japanese shares its room evenly between
+// all its characters, punctuation included: no wider gap after a full stop
+// or a comma than elsewhere. Latin words in the line keep their letters
+// together.
+TEST(Justification, ChineseAndJapaneseSpreadEvenlyBetweenCharacters)
+{
+    const std::string chinese = "\u8BFB\u8005\u7684\u4E66\u3002\u8FD9\u672C\u4E66\u3001\u706F\u5854\u770B\u5B88";
+    const std::string japanese = "\u300C\u8AAD\u8005\u300D\u306E\u30E9\u30FC\u30E1\u30F3\u3002\u3053\u306E\u672C";
+    for (const std::string &line : {chinese, japanese}) {
+        const int room = 9;
+        const int w = width_of(line.c_str()) + room;
+        const std::string text = line + "\u4E66\u4E66\u4E66";
+        const auto lines = inkview::layout_text(serif(), text, w, inkview::text_running);
+        ASSERT_EQ(text.substr(lines[0].begin, lines[0].end - lines[0].begin), line);
+        EXPECT_TRUE(lines[0].justified);
+        const std::vector<int> moved = stretch_of_first_line(text, w);
+        ASSERT_GE(moved.size(), 12u);
+        EXPECT_NEAR(moved.back(), room, 1);
+        for (std::size_t i = 1; i < moved.size(); ++i) {
+            EXPECT_GE(moved[i] - moved[i - 1], 0) << i;
+            EXPECT_LE(moved[i] - moved[i - 1], 1) << i << ": every step the same, to a pixel";
+        }
+    }
+    // A Latin word inside Chinese text stays whole; the room goes between
+    // the Chinese characters and to the gaps around the word.
+    const std::string mixed = "\u8BFB\u8005 EPUB \u7684\u4E66\u8BFB\u8005";
+    const int w = width_of(mixed.c_str()) + 6;
+    const std::vector<int> moved = stretch_of_first_line(mixed + "\u4E66\u4E66\u4E66", w);
+    ASSERT_GE(moved.size(), 8u);
+    EXPECT_EQ(moved[3], moved[4]); // E and P
+    EXPECT_EQ(moved[4], moved[5]);
+    EXPECT_EQ(moved[5], moved[6]);
+    EXPECT_NEAR(moved.back(), 6, 1);
 }
 
 TEST(TextHeight, IsTheHeightThatDrawingFills)
@@ -520,7 +617,8 @@ TEST(Bidi, RightToLeftParagraphsAlignAndJustify)
     const std::string word = "\u05E9\u05DC\u05D5\u05DD";
     std::string text;
     for (int i = 0; i < 12; ++i) text += (i ? " " : "") + word;
-    const int x = 20, w = 300;
+    const std::string five = word + " " + word + " " + word + " " + word + " " + word;
+    const int x = 20, w = width_of(five.c_str()) + 4;
     Screen screen(400, 300);
     inkview::draw_text(screen, serif(), 0, x, 0, w, 300, text, inkview::text_running);
     const int lines = inkview::text_height(serif(), text, w, inkview::text_running) / serif().line_height;
