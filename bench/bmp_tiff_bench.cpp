@@ -1,5 +1,6 @@
 // Times our BMP and TIFF decoders against their peers on the same 4000 x 3000
-// pictures in one run, then prints each contender's time as a ratio of ours.
+// pictures in one run, then prints each contender's time as a ratio of ours,
+// and our memory entry points' time as a ratio of the path functions'.
 // Before timing, every contender's grays are compared with ours, so that no
 // ratio compares unequal work. Timings never decide pass or fail.
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@ struct Contender {
 
 const Contender contenders[] = {
     {"ours", bench_peers::ours, true, true},
+    {"memory", bench_peers::ours_from_memory, true, true},
     {"freeimage", bench_peers::freeimage, true, false},
     {"stb_image", bench_peers::stb_image, true, false},
     {"gdk-pixbuf", bench_peers::gdk_pixbuf, true, false},
@@ -97,7 +99,8 @@ double time_of(const std::map<std::string, double> &times, const File &file, con
 // The aims: uncompressed BMP faster than every peer and within 1.3 times the
 // floor; RLE at least 5 times as fast as gdk-pixbuf, RLE4 (whose flat areas
 // make long runs) also within 1.3 times the floor; TIFF within 5% of the
-// bare libtiff read.
+// bare libtiff read. The memory entry point, whichever the format, within
+// 3% of the path function (said beside its ratio).
 const char *verdict(const std::map<std::string, double> &times, const File &file, double ours)
 {
     if (file.is_tiff()) return time_of(times, file, "libtiff") * 1.05 >= ours ? "aim met" : "AIM MISSED";
@@ -124,6 +127,10 @@ void print_ratios(const std::vector<File> &files, const std::map<std::string, do
         for (const Contender &contender : contenders) {
             const double theirs = time_of(times, file, contender.name);
             if (theirs <= 0 || contender.decode == bench_peers::ours) continue;
+            if (contender.decode == bench_peers::ours_from_memory) {
+                std::printf("  memory/ours %.3f%s", theirs / ours, theirs > 1.03 * ours ? " (MEMORY AIM MISSED)" : "");
+                continue;
+            }
             if (contender.decode == bench_peers::floor)
                 std::printf("  ours/floor %.2f", ours / theirs);
             else

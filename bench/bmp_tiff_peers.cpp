@@ -14,6 +14,10 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
 
 #include "graydecoders.h"
 #include "helpers/bytes.h"
@@ -113,6 +117,25 @@ struct GErrorDeleter {
 Grays ours(const File &file)
 {
     ibitmap *bitmap = file.is_tiff() ? tagged_to_gray(file.path.c_str()) : dib_to_gray(file.path.c_str());
+    Grays grays;
+    if (!bitmap) return grays;
+    grays.block.reset(reinterpret_cast<std::uint8_t *>(bitmap));
+    grays.pixels = ibitmap_const_pixels(bitmap);
+    grays.count = std::size_t{bitmap->width} * bitmap->height;
+    return grays;
+}
+
+Grays ours_from_memory(const File &file)
+{
+    static std::map<std::filesystem::path, std::vector<std::uint8_t>> held;
+    auto found = held.find(file.path);
+    if (found == held.end()) {
+        std::ifstream in(file.path, std::ios::binary);
+        found = held.emplace(file.path, std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})).first;
+    }
+    const std::vector<std::uint8_t> &bytes = found->second;
+    ibitmap *bitmap = file.is_tiff() ? tagged_to_gray_from_memory(bytes.data(), bytes.size(), nullptr, nullptr)
+                                     : dib_to_gray_from_memory(bytes.data(), bytes.size(), nullptr, nullptr);
     Grays grays;
     if (!bitmap) return grays;
     grays.block.reset(reinterpret_cast<std::uint8_t *>(bitmap));

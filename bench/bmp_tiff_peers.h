@@ -21,6 +21,9 @@ struct Grays {
 };
 
 Grays ours(const bench_files::File &file);
+// Ours through the memory entry point, on the file's bytes read into memory
+// once before any timing (as a cover read out of an archive is held).
+Grays ours_from_memory(const bench_files::File &file);
 Grays freeimage(const bench_files::File &file);
 Grays stb_image(const bench_files::File &file);
 Grays gdk_pixbuf(const bench_files::File &file);

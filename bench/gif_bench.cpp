@@ -1,5 +1,8 @@
 // Times the GIF decoder against giflib on the files of gif_make_files, in one
-// run: lzw_to_gray, giflib's DGifSlurp and giflib's DGifGetLine path, the
+// run: lzw_to_gray, its memory entry point lzw_to_gray_from_memory (on the
+// file's bytes read into memory once, untimed, as a cover read out of an
+// archive is held; aim: within 3% of lzw_to_gray), giflib's DGifSlurp and
+// giflib's DGifGetLine path, the
 // giflib results turned to gray with the same gamma table and weights, and
 // the floor: the file read whole into memory plus one gray conversion pass
 // for each image it holds (from index rasters decoded before timing), the
@@ -84,6 +87,30 @@ Picture to_gray(const GifByteType *indexes, int width, int height, const Levels 
 Picture ours(const std::string &path)
 {
     ibitmap *bitmap = lzw_to_gray(path.c_str());
+    if (!bitmap) return {};
+    Picture out;
+    out.block.reset(reinterpret_cast<unsigned char *>(bitmap));
+    out.pixels = ibitmap_const_pixels(bitmap);
+    out.width = bitmap->width, out.height = bitmap->height;
+    return out;
+}
+
+Picture ours_from_memory(const std::string &path)
+{
+    static std::map<std::string, std::vector<unsigned char>> held;
+    auto found = held.find(path);
+    if (found == held.end()) {
+        std::vector<unsigned char> bytes;
+        if (std::FILE *file = std::fopen(path.c_str(), "rb")) {
+            unsigned char chunk[1 << 16];
+            for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+                bytes.insert(bytes.end(), chunk, chunk + got);
+            std::fclose(file);
+        }
+        found = held.emplace(path, std::move(bytes)).first;
+    }
+    // No options: messages go to stderr, as the path function's do.
+    ibitmap *bitmap = lzw_to_gray_from_memory(found->second.data(), found->second.size(), nullptr, nullptr);
     if (!bitmap) return {};
     Picture out;
     out.block.reset(reinterpret_cast<unsigned char *>(bitmap));
@@ -311,11 +338,12 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-constexpr double floor_goal = 2.0; // ours within this many times the floor
+constexpr double floor_goal = 2.0;  // ours within this many times the floor
+constexpr double memory_goal = 1.03; // the memory entry point within this many times ours
 
 struct Outcome {
     bool same;
-    double ours, floor; // medians, ms
+    double ours, floor, memory; // medians, ms
     CodeCount codes;
 };
 
@@ -323,16 +351,17 @@ Outcome bench_file(const std::string &path, int rounds)
 {
     if (!prepare_floor(path)) {
         std::printf("%s: giflib cannot read the file for the floor\n", path.c_str());
-        return {false, 0, 0, {}};
+        return {false, 0, 0, 0, {}};
     }
     std::vector<Contender> contenders = {{"lzw_to_gray", ours, {}},
+                                         {"lzw_to_gray_from_memory", ours_from_memory, {}},
                                          {"giflib DGifSlurp", giflib_slurp, {}},
                                          {"giflib DGifGetLine", giflib_lines, {}},
                                          {"floor", floor, {}}};
     const Picture reference = ours(path);
     if (!reference) {
         std::printf("%s: lzw_to_gray gave no bitmap\n", path.c_str());
-        return {false, 0, 0, {}};
+        return {false, 0, 0, 0, {}};
     }
     bool same = true;
     for (auto &c : contenders) {
@@ -353,9 +382,9 @@ Outcome bench_file(const std::string &path, int rounds)
     std::printf("%s (%u x %u)%s\n", path.c_str(), reference.width, reference.height,
                 same ? ", outputs identical" : "");
     for (auto &c : contenders)
-        std::printf("  %-20s median %8.2f ms  min %8.2f ms  ratio to lzw_to_gray %5.2fx\n", c.name, median(c.times),
+        std::printf("  %-24s median %8.2f ms  min %8.2f ms  ratio to lzw_to_gray %5.3fx\n", c.name, median(c.times),
                     *std::min_element(c.times.begin(), c.times.end()), median(c.times) / our_time);
-    return {same, our_time, median(contenders.back().times), count_file_codes(path)};
+    return {same, our_time, median(contenders.back().times), median(contenders[1].times), count_file_codes(path)};
 }
 
 } // namespace
@@ -400,6 +429,12 @@ int main(int argc, char **argv)
                         (outcome.ours - outcome.floor) * 1e6 / codes, (floor_goal - 1) * outcome.floor * 1e6 / codes);
         }
         std::printf("\n");
+    }
+    std::printf("\nfrom_memory/lzw_to_gray (goal: at most %.2f)\n", memory_goal);
+    for (const auto &[name, outcome] : outcomes) {
+        const double ratio = outcome.ours > 0 ? outcome.memory / outcome.ours : 0;
+        std::printf("  %-16s %5.3f  %s\n", name.c_str(), ratio,
+                    ratio > 0 && ratio <= memory_goal ? "goal met" : "GOAL MISSED");
     }
     return same ? 0 : 1;
 }

@@ -112,10 +112,12 @@ private:
     CodeResult decode_bmi2(int count);
     BlockDecoder block_decoder() const;
 
+    // First and on a cache line's start, so that no place of it straddles
+    // two lines: a stream must be allocated with its alignment.
+    alignas(64) StringEntry strings[table_size];
     int prefix[table_size];
     unsigned char suffix[table_size];
     unsigned char stack[table_size];
-    StringEntry strings[table_size];
     unsigned char *stackp;
     int datasize;
     int codesize;

@@ -529,11 +529,15 @@ ibitmap *decode_memory(const unsigned char *data, std::size_t size, const gray_o
             return nullptr;
         }
     }
-    const owned::Malloced<Gif> gif(static_cast<Gif *>(std::calloc(1, sizeof(Gif))));
-    if (!gif) {
+    // Zeroed as module storage is, and aligned as its code stream must be:
+    // calloc's fresh pages cost nothing until they are touched.
+    const owned::Malloced<void> block(std::calloc(1, sizeof(Gif) + alignof(Gif)));
+    if (!block) {
         status = GRAY_OUT_OF_MEMORY;
         return nullptr;
     }
+    const auto start = reinterpret_cast<std::uintptr_t>(block.get());
+    Gif *const gif = reinterpret_cast<Gif *>((start + alignof(Gif) - 1) & ~(std::uintptr_t{alignof(Gif)} - 1));
     gif->input = Input(data, size);
     gif->messages = gray::Messages(options);
     gif->filename = options ? options->name : nullptr;
