@@ -654,6 +654,12 @@ TEST(CoverLimits, HostilePicturesGiveNoCoverWithinMemory)
         {"GIF frame after an early end code", "c.gif", text_of(hostile::gif_frame_after_early_end())},
         {"TIFF of 32768 x 32767", "c.tif", text_of(hostile::tiff_huge_fax())},
         {"SVG embedding a PNG of 20000 x 20000", "c.svg", hostile::svg_embedding_huge_png()},
+        // URL parsers drop tabs: "d&#9;ata:" is "data:", and librsvg would
+        // render a picture of 8000 x 8000 within its limits.
+        {"SVG embedding a PNG of 8000 x 8000 through \"d&#9;ata:\"", "c.svg", [] {
+             std::string svg = hostile::svg_embedding_huge_png(8000);
+             return svg.replace(svg.find("data:"), 5, "d&#9;ata:");
+         }()},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
