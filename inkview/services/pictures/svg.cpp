@@ -192,16 +192,23 @@ int descriptor_limit()
 // the deadline. A caught SIGCHLD also keeps the helper's status: a program
 // that ignores the signal (SIG_IGN) has its children reaped by the kernel,
 // and waitpid would fail with ECHILD. The program's own action and this
-// thread's mask come back afterwards.
+// thread's mask come back afterwards (a handler of its own misses the
+// signals of other children that end while a helper runs).
 std::atomic<int> child_ended_pipe{-1};
+// Handlers between reading child_ended_pipe and writing to it, which the
+// watch waits out before it closes the pipe: another thread's handler
+// must never write into a descriptor that has been closed and reused.
+std::atomic<int> child_handlers_running{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void note_child_ended(int)
 {
     const int saved = errno;
+    child_handlers_running.fetch_add(1);
     const int fd = child_ended_pipe.load();
     const char byte = 0;
     if (fd >= 0) [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    child_handlers_running.fetch_sub(1);
     errno = saved;
 }
 
@@ -236,6 +243,8 @@ public:
         if (restore_mask_) ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
         if (restore_action_) ::sigaction(SIGCHLD, &old_action_, nullptr);
         child_ended_pipe.store(-1);
+        while (child_handlers_running.load() != 0) {
+        }
     }
     ChildEndWatch(const ChildEndWatch &) = delete;
     ChildEndWatch &operator=(const ChildEndWatch &) = delete;
