@@ -63,7 +63,9 @@ typedef struct gray_options {
     const char *name;
 } gray_options;
 
-/* A picture's size, read without decoding it. */
+/* A picture's size, read without decoding it: the NAME_info calls return
+ * GRAY_DECODED when they could read it, and otherwise the status a decode
+ * would have given for the same reason (info then all zero). */
 typedef struct gray_info {
     uint32_t width;          /* of the bitmap a full decode gives: for GIF */
     uint32_t height;         /* the last image in the file */
