@@ -14,7 +14,9 @@
 
 namespace inkview::services {
 
-inline constexpr std::chrono::seconds cover_lookup_time{3};
+// Half a second less than the 3 s that a book may take to show, whatever
+// it holds: the rest of the page (reading the book, drawing) fits in that.
+inline constexpr std::chrono::milliseconds cover_lookup_time{2'500};
 
 class Deadline {
 public:
