@@ -187,19 +187,26 @@ TEST(SvgRenderer, TheBoxAndTheWholeDocumentReachTheHelper)
     }
 }
 
-// A program that ignores SIGCHLD, or leaves a descriptor open without
-// close-on-exec, still gets its cover; the helper sees neither.
+// A program that ignores SIGCHLD (its children reaped by the kernel) or
+// blocks it, or leaves a descriptor open without close-on-exec, still
+// gets its cover, and its signals as they were; the helper sees none of it.
 TEST(SvgRenderer, TheCallersSignalsAndDescriptorsDoNotReachTheHelper)
 {
     const RendererPlaces places({INKVIEW_SVG_STUB});
     const pid_t child = fork();
     if (child == 0) {
         std::signal(SIGCHLD, SIG_IGN);
+        sigset_t child_signal;
+        sigemptyset(&child_signal);
+        sigaddset(&child_signal, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &child_signal, nullptr);
         const int left_open = ::open("/dev/null", O_RDONLY);
         const auto image = services::decode_svg(bytes_of(stub_document("limits")), 120, 160);
         struct sigaction after {};
         sigaction(SIGCHLD, nullptr, &after);
-        _exit(left_open >= 0 && image && after.sa_handler == SIG_IGN ? 0 : 1);
+        sigset_t mask_after;
+        sigprocmask(SIG_SETMASK, nullptr, &mask_after);
+        _exit(left_open >= 0 && image && after.sa_handler == SIG_IGN && sigismember(&mask_after, SIGCHLD) ? 0 : 1);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
