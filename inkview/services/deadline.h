@@ -38,7 +38,10 @@ public:
     {
         if (event_ < 0) return Clock::now() >= end_;
         pollfd event{event_, POLLIN, 0};
-        return ::poll(&event, 1, 0) != 0;
+        int ready;
+        while ((ready = ::poll(&event, 1, 0)) < 0 && errno == EINTR) {
+        }
+        return ready != 0;
     }
 
     // Waits until fd has one of events (POLLIN, POLLOUT), or hung up or

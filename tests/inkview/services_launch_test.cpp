@@ -96,7 +96,10 @@ public:
         std::string text;
         for (;;) {
             pollfd wait{fd_, POLLIN, 0};
-            if (::poll(&wait, 1, 60'000) <= 0) {
+            int ready;
+            while ((ready = ::poll(&wait, 1, 60'000)) < 0 && errno == EINTR) {
+            }
+            if (ready <= 0) {
                 ADD_FAILURE() << "the recorder did not write";
                 break;
             }
