@@ -1,6 +1,6 @@
 // Times the text engine on 20 kB descriptions in four scripts, as the page
-// uses it: the layout of a text not seen before (TextRectHeight, once per
-// page), and DrawTextRect of the whole text into a description box of which
+// uses it (running text, hyphenated with the English dictionary): the
+// layout of a text not seen before (TextRectHeight, once per page), and DrawTextRect of the whole text into a description box of which
 // one screenful is visible (each scroll step), at the top of the text and at
 // its end. The floor is HarfBuzz shaping the same paragraphs in the face of
 // their script, nothing else: what shaping the text once costs at least.
@@ -115,26 +115,28 @@ int main(int argc, char **argv)
         return 1;
     }
     inkview::Screen screen(600, 800);
+    const inkview::Hyphenator *hyphenator = inkview::Hyphenator::for_language("en");
     std::printf("%-8s %6s %6s %9s %9s %9s %9s %8s %8s %8s\n", "text", "bytes", "lines", "floor ms", "layout", "top",
                 "end", "layout/f", "top/f", "end/f");
     for (const Sample &sample : samples()) {
         const int width = 550;
-        const int height = inkview::text_height(*font, sample.text, width, inkview::text_running);
+        const int height = inkview::text_height(*font, sample.text, width, inkview::text_running, hyphenator);
         const double floor = median_ms(rounds, [&] { shape_floor(*font, sample.text); });
         // A text not laid out before at that width: one more width than
         // the font keeps layouts for, in turn.
         int round = 0;
         const double layout = median_ms(rounds, [&] {
-            inkview::text_height(*font, sample.text, width - 1 - round++ % 5, inkview::text_running);
+            inkview::text_height(*font, sample.text, width - 1 - round++ % 5, inkview::text_running, hyphenator);
         });
-        inkview::text_height(*font, sample.text, width, inkview::text_running);
+        inkview::text_height(*font, sample.text, width, inkview::text_running, hyphenator);
         // A scroll step: the description drawn again, at the top of the
         // page and scrolled to its end.
         const double top = median_ms(rounds, [&] {
-            inkview::draw_text(screen, *font, 0, 25, 20, width, height, sample.text, inkview::text_running);
+            inkview::draw_text(screen, *font, 0, 25, 20, width, height, sample.text, inkview::text_running, hyphenator);
         });
         const double end = median_ms(rounds, [&] {
-            inkview::draw_text(screen, *font, 0, 25, 780 - height, width, height, sample.text, inkview::text_running);
+            inkview::draw_text(screen, *font, 0, 25, 780 - height, width, height, sample.text, inkview::text_running,
+                               hyphenator);
         });
         std::printf("%-8s %6zu %6d %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f %8.2f\n", sample.name, sample.text.size(),
                     height / font->line_height, floor, layout, top, end, layout / floor, top / floor, end / floor);

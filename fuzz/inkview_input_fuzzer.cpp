@@ -43,12 +43,16 @@ void fuzz_text(std::string_view input)
     const int width = static_cast<int>(static_cast<std::int8_t>(read_int(input) & 0xFF)) + 60;
     const int flags = read_int(input) & 0x0F;
     InkFont &font = fuzz_font();
-    const auto lines = inkview::layout_text(font, input, width, flags);
+    // Running text is hyphenated, with the English dictionary when it is
+    // installed.
+    const inkview::Hyphenator *hyphenator = inkview::Hyphenator::for_language("en");
+    const auto lines = inkview::layout_text(font, input, width, flags, hyphenator);
     for (const auto &line : lines)
         if (line.begin > line.end || line.end > input.size()) std::abort();
-    if (inkview::text_height(font, input, width, flags) != static_cast<int>(lines.size()) * font.line_height) std::abort();
+    if (inkview::text_height(font, input, width, flags, hyphenator) != static_cast<int>(lines.size()) * font.line_height)
+        std::abort();
     inkview::Screen screen(64, 48);
-    inkview::draw_text(screen, font, 0, 4, 4, width, 40, input, flags);
+    inkview::draw_text(screen, font, 0, 4, 4, width, 40, input, flags, hyphenator);
     inkview::string_width(font, input);
 }
 

@@ -5,6 +5,7 @@
 
 #include "api/guard.h"
 #include "device/device.h"
+#include "services/services.h"
 #include "helpers/gray.h"
 #include "text/layout.h"
 #include "trace/trace.h"
@@ -22,6 +23,16 @@ InkFont *current_font()
 }
 
 std::string_view view_of(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+
+// Running text is hyphenated in the device's language (the configuration's
+// "language"), English when none is set.
+const inkview::Hyphenator *hyphenator_for(int flags)
+{
+    if (!(flags & inkview::text_running)) return nullptr;
+    const char *language =
+        inkview::services::read_string(inkview::services::global_config(), "language", "en", nullptr);
+    return inkview::Hyphenator::for_language(language ? language : "en");
+}
 
 } // namespace
 
@@ -69,7 +80,7 @@ int TextRectHeight(int width, const char *text, int flags)
 {
     return guarded("TextRectHeight", 0, [&] {
         InkFont *font = current_font();
-        const int height = font ? inkview::text_height(*font, view_of(text), width, flags) : 0;
+        const int height = font ? inkview::text_height(*font, view_of(text), width, flags, hyphenator_for(flags)) : 0;
         inkview::trace::call_result("TextRectHeight", height, width, text, flags);
         return height;
     });
@@ -80,7 +91,8 @@ void DrawTextRect(int x, int y, int w, int h, const char *text, int flags)
     guarded("DrawTextRect", [&] {
         inkview::trace::call("DrawTextRect", x, y, w, h, text, flags);
         if (InkFont *font = current_font())
-            inkview::draw_text(inkview::device().screen(), *font, text_state().gray, x, y, w, h, view_of(text), flags);
+            inkview::draw_text(inkview::device().screen(), *font, text_state().gray, x, y, w, h, view_of(text), flags,
+                               hyphenator_for(flags));
     });
 }
 

@@ -283,6 +283,79 @@ bool justifies(const Paragraph &p, std::uint32_t s, std::uint32_t e, std::int64_
     return each <= places.narrowest / 2 + std::max<std::int64_t>(64, places.narrowest / 8);
 }
 
+// Where running text may be hyphenated: at a place q, a break between
+// characters q - 1 and q that shows a hyphen. `words` are the words of
+// letters in a script that writes hyphens, outside URLs, e-mail addresses
+// and words with digits, in order, whose dictionary points are looked up
+// when a line needs them; `forced` marks every place inside them (where a
+// word wider than the line is split). Empty when the text is not running
+// text.
+struct HyphenPlaces {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    std::vector<std::uint8_t> forced;
+    const Hyphenator *hyphenator = nullptr;
+};
+
+bool writes_hyphens(UScriptCode script)
+{
+    return script == USCRIPT_LATIN || script == USCRIPT_GREEK || script == USCRIPT_CYRILLIC;
+}
+
+bool is_letter(std::uint32_t c)
+{
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+// Whether characters [a, b), which hold no space, are a word that may take
+// hyphens: not a URL, a path, a domain name or an e-mail address, no digits
+// and no soft hyphens of the author's.
+bool hyphenable_token(const Paragraph &p, std::uint32_t a, std::uint32_t b)
+{
+    const auto lower = [&](std::uint32_t i) { return i < b && p.characters[i] < 0x80 ? p.characters[i] | 0x20 : 0u; };
+    if (b - a >= 4 && lower(a) == 'w' && lower(a + 1) == 'w' && lower(a + 2) == 'w' && p.characters[a + 3] == '.')
+        return false;
+    for (std::uint32_t i = a; i < b; ++i) {
+        const std::uint32_t c = p.characters[i];
+        if (c == '@' || c == '/' || c == '\\' || c == soft_hyphen || u_isdigit(static_cast<UChar32>(c))) return false;
+        if ((c == '.' || c == ':') && i + 1 < b && is_letter(p.characters[i + 1])) return false;
+    }
+    return true;
+}
+
+HyphenPlaces hyphen_places(const Paragraph &p, const Hyphenator *hyphenator)
+{
+    const auto n = static_cast<std::uint32_t>(p.size());
+    HyphenPlaces out;
+    out.forced.assign(n + 1, 0);
+    out.hyphenator = hyphenator;
+    for (std::uint32_t a = 0; a < n;) {
+        if (p.is_space(a)) {
+            ++a;
+            continue;
+        }
+        std::uint32_t b = a;
+        while (b < n && !p.is_space(b)) ++b;
+        if (hyphenable_token(p, a, b)) {
+            for (std::uint32_t i = a; i < b;) {
+                if (!is_letter(p.characters[i])) {
+                    ++i;
+                    continue;
+                }
+                std::uint32_t j = i;
+                while (j < b && is_letter(p.characters[j])) ++j;
+                UErrorCode status = U_ZERO_ERROR;
+                if (j - i >= 2 && writes_hyphens(uscript_getScript(static_cast<UChar32>(p.characters[i]), &status))) {
+                    for (std::uint32_t q = i + 1; q < j; ++q) out.forced[q] = p.starts_cluster(q);
+                    out.words.emplace_back(i, j);
+                }
+                i = j;
+            }
+        }
+        a = b;
+    }
+    return out;
+}
+
 // The line from s that ends at the furthest break opportunity whose text
 // fits, spaces before the break left out: the prefix sums pick the
 // candidates, the exact width decides.
@@ -305,10 +378,44 @@ Fit furthest_break(const Paragraph &p, const Lines &lines, std::uint32_t s, Limi
     return {s, s, 0, false};
 }
 
-// A word wider than the line: as many clusters from s as fit, at least one.
-Fit longest_split(const Paragraph &p, const Lines &lines, std::uint32_t s, Limits limits)
+// The line from s that ends with a hyphen at the furthest of the
+// dictionary's places after `after` whose text and hyphen fit; none when
+// no place does.
+std::optional<Fit> furthest_hyphen(const Paragraph &p, const Lines &lines, std::uint32_t s, std::uint32_t after,
+                                   Limits limits, const HyphenPlaces &hyphens)
+{
+    if (!hyphens.hyphenator || hyphens.words.empty() || hyphens.words.back().second <= after) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(p.size());
+    std::uint32_t last = std::max(after, s);
+    while (last < n && p.before[last + 1] - p.before[s] <= limits.width + limits.slack) ++last;
+    // The words that reach past `after` and start before `last`, the last
+    // first.
+    auto word = std::partition_point(hyphens.words.begin(), hyphens.words.end(),
+                                     [&](const auto &w) { return w.first < last; });
+    std::vector<std::uint8_t> points;
+    while (word != hyphens.words.begin()) {
+        --word;
+        const auto [begin, end] = *word;
+        if (end <= after || end <= s) break;
+        hyphens.hyphenator->points(p.characters.data() + begin, end - begin, points);
+        for (std::uint32_t q = std::min(end - 1, last); q > std::max({begin, after, s}); --q) {
+            if (!points[q - 1 - begin] || !p.starts_cluster(q)) continue;
+            if (const std::int64_t width = lines.width(s, q, true); width <= limits.width)
+                return Fit{q, q, width, true};
+        }
+    }
+    return std::nullopt;
+}
+
+// A word wider than the line: as many clusters from s as fit, at least one,
+// with a hyphen after them where `forced` allows one.
+Fit longest_split(const Paragraph &p, const Lines &lines, std::uint32_t s, Limits limits,
+                  const HyphenPlaces &hyphens)
 {
     const auto n = static_cast<std::uint32_t>(p.size());
+    const auto hyphen_at = [&](std::uint32_t q) {
+        return lines.hyphen_at(q, q) || (q < n && !hyphens.forced.empty() && hyphens.forced[q]);
+    };
     std::vector<std::uint32_t> ends;
     for (std::uint32_t q = s + 1; q <= n; ++q) {
         if (q < n && !p.starts_cluster(q)) continue;
@@ -317,28 +424,47 @@ Fit longest_split(const Paragraph &p, const Lines &lines, std::uint32_t s, Limit
     }
     std::uint32_t end = ends.front();
     for (auto candidate = ends.rbegin(); candidate != ends.rend(); ++candidate)
-        if (lines.width(s, *candidate, lines.hyphen_at(*candidate, *candidate)) <= limits.width) {
+        if (lines.width(s, *candidate, hyphen_at(*candidate)) <= limits.width) {
             end = *candidate;
             break;
         }
-    const bool hyphen = lines.hyphen_at(end, end);
+    const bool hyphen = hyphen_at(end);
     return {end, end, lines.width(s, end, hyphen), hyphen};
 }
 
 // Breaks one paragraph into lines. Spaces at a break belong to no line.
-std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, Limits limits, bool running)
+// Running text takes a hyphen where the dictionary allows one, and only
+// where the line would not justify without it (nor is the paragraph's
+// last); a word wider than the line is broken at the furthest of its
+// dictionary's places that fits, else between clusters.
+std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, Limits limits, bool running,
+                                  const HyphenPlaces &hyphens)
 {
     const auto n = static_cast<std::uint32_t>(p.size());
+    const auto after_spaces = [&](std::uint32_t next) {
+        while (next < n && p.is_space(next)) ++next;
+        while (next < n && !p.starts_cluster(next)) ++next;
+        return next;
+    };
     std::vector<Span> out;
     std::uint32_t s = 0;
     do {
         Fit fit = furthest_break(p, lines, s, limits);
-        const bool split = fit.next == s;
-        if (split) fit = longest_split(p, lines, s, limits);
-        std::uint32_t next = fit.next;
-        while (next < n && p.is_space(next)) ++next;
-        while (next < n && !p.starts_cluster(next)) ++next;
-        const bool justified = running && next < n && !split && justifies(p, s, fit.end, fit.width, limits);
+        bool split = fit.next == s;
+        std::uint32_t next = after_spaces(fit.next);
+        bool justified = running && next < n && !split && justifies(p, s, fit.end, fit.width, limits);
+        if (running && (split || (next < n && !justified)))
+            if (const std::optional<Fit> hyphenated = furthest_hyphen(p, lines, s, fit.end, limits, hyphens)) {
+                fit = *hyphenated;
+                split = false;
+                next = after_spaces(fit.next);
+                justified = next < n && justifies(p, s, fit.end, fit.width, limits);
+            }
+        if (split) {
+            fit = longest_split(p, lines, s, limits, hyphens);
+            next = after_spaces(fit.next);
+            justified = false;
+        }
         out.push_back({s, fit.end, fit.width, justified, fit.hyphen});
         s = next;
     } while (s < n);
@@ -360,11 +486,12 @@ struct Layout {
     std::uint64_t used = 0;
     std::vector<LaidParagraph> paragraphs;
     Limits limits;
+    const Hyphenator *hyphenator = nullptr;
 };
 
-Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool running)
+Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool running, const Hyphenator *hyphenator)
 {
-    Layout layout{std::string(text), width, running, 0, {}, {}};
+    Layout layout{std::string(text), width, running, 0, {}, {}, hyphenator};
     Limits &limits = layout.limits;
     limits = {static_cast<std::int64_t>(width) * 64, static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64, 0, 0};
     if (running) {
@@ -377,7 +504,9 @@ Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool runnin
         paragraph.end = end;
         paragraph.shaped = shape_paragraph(font, text, begin, end);
         if (paragraph.shaped.size() > 0)
-            paragraph.spans = break_paragraph(paragraph.shaped, Lines(font, paragraph.shaped), limits, running);
+            paragraph.spans =
+                break_paragraph(paragraph.shaped, Lines(font, paragraph.shaped), limits, running,
+                                running ? hyphen_places(paragraph.shaped, hyphenator) : HyphenPlaces{});
         return true;
     });
     return layout;
@@ -393,15 +522,16 @@ public:
     static constexpr std::size_t entries = 4;
     static constexpr std::size_t largest_text = 1 << 16;
 
-    const Layout &find(InkFont &font, std::string_view text, int width, bool running)
+    const Layout &find(InkFont &font, std::string_view text, int width, bool running, const Hyphenator *hyphenator)
     {
         ++clock_;
         for (const std::unique_ptr<Layout> &layout : layouts_)
-            if (layout->width == width && layout->running == running && layout->text == text) {
+            if (layout->width == width && layout->running == running && layout->hyphenator == hyphenator &&
+                layout->text == text) {
                 layout->used = clock_;
                 return *layout;
             }
-        auto made = std::make_unique<Layout>(lay_out_anew(font, text, width, running));
+        auto made = std::make_unique<Layout>(lay_out_anew(font, text, width, running, hyphenator));
         made->used = clock_;
         if (layouts_.size() == entries)
             layouts_.erase(std::min_element(layouts_.begin(), layouts_.end(),
@@ -421,18 +551,20 @@ namespace {
 
 // Calls visit(paragraph, lines, span, begin, end, limits) for each line of
 // the text in order, with an empty paragraph for an empty line; false stops.
-template <typename Visit> void lay_out(InkFont &font, std::string_view text, int width, int flags, Visit visit)
+template <typename Visit>
+void lay_out(InkFont &font, std::string_view text, int width, int flags, const Hyphenator *hyphenator, Visit visit)
 {
     const bool running = (flags & text_running) != 0;
+    if (!running) hyphenator = nullptr;
     // A text larger than any the page shows is laid out for this call only,
     // and let go when it returns.
     std::optional<Layout> oversized;
     if (text.size() > LayoutCache::largest_text) {
-        oversized.emplace(lay_out_anew(font, text, width, running));
+        oversized.emplace(lay_out_anew(font, text, width, running, hyphenator));
     } else if (!font.layouts) {
         font.layouts.reset(new LayoutCache);
     }
-    const Layout &layout = oversized ? *oversized : font.layouts->find(font, text, width, running);
+    const Layout &layout = oversized ? *oversized : font.layouts->find(font, text, width, running, hyphenator);
     for (const LaidParagraph &paragraph : layout.paragraphs) {
         const Lines lines(font, paragraph.shaped);
         if (paragraph.spans.empty()) {
@@ -502,18 +634,20 @@ void blend_glyph(Screen &screen, const Box &area, const Glyph &glyph, int pen_x,
 
 } // namespace
 
-std::vector<TextLine> layout_text(InkFont &font, std::string_view text, int width, int flags)
+std::vector<TextLine> layout_text(InkFont &font, std::string_view text, int width, int flags,
+                                  const Hyphenator *hyphenator)
 {
     std::vector<TextLine> out;
     const auto visit = [&](const Paragraph &p, const Lines &, const Span &span, std::size_t begin, std::size_t end,
                            const Limits &) {
         if (p.size() == 0)
-            out.push_back({begin, end, 0, false});
+            out.push_back({begin, end, 0, false, false});
         else
-            out.push_back({p.byte_begin[span.begin], p.byte_end[span.end - 1], pixels(span.width), span.justified});
+            out.push_back({p.byte_begin[span.begin], p.byte_end[span.end - 1], pixels(span.width), span.justified,
+                           span.hyphen});
         return true;
     };
-    lay_out(font, text, width, flags, visit);
+    lay_out(font, text, width, flags, hyphenator, visit);
     return out;
 }
 
@@ -527,13 +661,13 @@ int string_width(InkFont &font, std::string_view text)
     return pixels(width);
 }
 
-int text_height(InkFont &font, std::string_view text, int width, int flags)
+int text_height(InkFont &font, std::string_view text, int width, int flags, const Hyphenator *hyphenator)
 {
-    return static_cast<int>(layout_text(font, text, width, flags).size()) * font.line_height;
+    return static_cast<int>(layout_text(font, text, width, flags, hyphenator).size()) * font.line_height;
 }
 
 void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, int w, int h,
-               std::string_view text, int flags)
+               std::string_view text, int flags, const Hyphenator *hyphenator)
 {
     const Box area = screen.clipped(x, y, w, h);
     if (area.empty()) return;
@@ -561,10 +695,11 @@ void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, i
         top += font.line_height;
         return true;
     };
-    lay_out(font, text, w, flags, visit);
+    lay_out(font, text, w, flags, hyphenator, visit);
 }
 
-std::vector<std::vector<PlacedGlyph>> placed_glyphs(InkFont &font, std::string_view text, int w, int flags)
+std::vector<std::vector<PlacedGlyph>> placed_glyphs(InkFont &font, std::string_view text, int w, int flags,
+                                                    const Hyphenator *hyphenator)
 {
     std::vector<std::vector<PlacedGlyph>> out;
     int top = 0;
@@ -579,7 +714,7 @@ std::vector<std::vector<PlacedGlyph>> placed_glyphs(InkFont &font, std::string_v
         top += font.line_height;
         return true;
     };
-    lay_out(font, text, w, flags, visit);
+    lay_out(font, text, w, flags, hyphenator, visit);
     return out;
 }
 

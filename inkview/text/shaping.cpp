@@ -356,13 +356,22 @@ void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std:
     const BufferPtr buffer = new_buffer();
     const std::uint32_t *text = paragraph.characters.data() + context_begin;
     std::vector<std::uint32_t> hyphenated;
-    if (hyphen && end == context_end && paragraph.characters[end - 1] == soft_hyphen) {
+    std::uint32_t added = 0; // a hyphen after the last character
+    if (hyphen && end == context_end) {
         hyphenated.assign(text, text + (context_end - context_begin));
-        hyphenated.back() = U'-';
+        if (hyphenated.back() == soft_hyphen) {
+            hyphenated.back() = U'-';
+        } else {
+            hyphenated.push_back(U'-');
+            added = 1;
+        }
         text = hyphenated.data();
     }
-    shape(font, buffer.get(), run, text, context_end - context_begin, begin - context_begin, end - context_begin,
-          context_begin, out, nullptr);
+    const std::size_t first = out.size();
+    shape(font, buffer.get(), run, text, context_end - context_begin + added, begin - context_begin,
+          end - context_begin + added, context_begin, out, nullptr);
+    // The added hyphen belongs to the last character's cluster.
+    for (std::size_t i = first; added && i < out.size(); ++i) out[i].cluster = std::min(out[i].cluster, end - 1);
 }
 
 } // namespace inkview

@@ -87,8 +87,8 @@ Paragraph shape_paragraph(InkFont &font, std::string_view text, std::size_t begi
 // Characters [begin, end) of a run of the paragraph shaped on their own, as
 // a piece at the edge of a line that holds characters [context_begin,
 // context_end); the glyphs, in visual order, are appended to out. With
-// `hyphen`, the line is broken after the soft hyphen that ends it, which is
-// then shown as a hyphen.
+// `hyphen`, the line that ends with these characters shows a hyphen: the
+// soft hyphen that ends it, or one added after its last character.
 void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std::uint32_t begin,
                  std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end, bool hyphen,
                  std::vector<ShapedGlyph> &out);

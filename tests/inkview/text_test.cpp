@@ -2,11 +2,14 @@
 // breaking, alignment, running text, the clip, and the promise that
 // TextRectHeight is the height that DrawTextRect fills.
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "epub_builder.h"
 #include "text/layout.h"
 
 using inkview::Screen;
@@ -1023,3 +1026,133 @@ TEST(Fallback, EmojiDrawAsUprightOutlines)
 }
 
 } // namespace
+
+namespace {
+
+// A hyphenation dictionary in libhyphen's format, written for the test:
+// "light-house", "keep-er", "ham-mer", "fê-té", and nothing else.
+const inkview::Hyphenator &test_dictionary()
+{
+    static const std::unique_ptr<inkview::Hyphenator> dictionary = [] {
+        const std::filesystem::path path = fixtures::temp_dir() / "hyph_test.dic";
+        fixtures::write_file(path, "UTF-8\nLEFTHYPHENMIN 1\nRIGHTHYPHENMIN 1\nt1h\np1e\nm1m\n\u00EA1t\n");
+        return inkview::Hyphenator::load(path.string());
+    }();
+    return *dictionary;
+}
+
+std::string hyphenated(const inkview::Hyphenator &dictionary, const std::u32string &word)
+{
+    std::vector<std::uint8_t> points;
+    const std::vector<std::uint32_t> letters(word.begin(), word.end());
+    dictionary.points(letters.data(), letters.size(), points);
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        // The letters here are ASCII or Latin-1.
+        if (word[i] < 0x80) {
+            out += static_cast<char>(word[i]);
+        } else {
+            out += static_cast<char>(0xC0 | (word[i] >> 6));
+            out += static_cast<char>(0x80 | (word[i] & 0x3F));
+        }
+        if (points[i]) out += '-';
+    }
+    return out;
+}
+
+} // namespace
+
+// The dictionary's standard points, whatever the letters' case; a
+// dictionary that cannot be read is none, and a language without one of
+// its own takes the English one.
+TEST(Hyphenation, PointsComeFromTheDictionary)
+{
+    const inkview::Hyphenator &dictionary = test_dictionary();
+    EXPECT_EQ(hyphenated(dictionary, U"lighthouse"), "light-house");
+    EXPECT_EQ(hyphenated(dictionary, U"Lighthouse"), "Light-house");
+    EXPECT_EQ(hyphenated(dictionary, U"keeper"), "keep-er");
+    EXPECT_EQ(hyphenated(dictionary, U"f\u00EAt\u00E9"), "f\u00EA-t\u00E9");
+    EXPECT_EQ(hyphenated(dictionary, U"\u00EAt\u00E9"), "\u00EAt\u00E9") << "two letters before a hyphen at least";
+    EXPECT_EQ(hyphenated(dictionary, U"hammer"), "ham-mer");
+    EXPECT_EQ(hyphenated(dictionary, U"sea"), "sea");
+    const std::u32string long_word(inkview::Hyphenator::longest_word + 1, U'm');
+    EXPECT_EQ(hyphenated(dictionary, long_word), std::string(long_word.begin(), long_word.end()));
+
+    EXPECT_EQ(inkview::Hyphenator::load((fixtures::temp_dir() / "no-such.dic").string()), nullptr);
+    EXPECT_EQ(inkview::Hyphenator::for_language("xx"), inkview::Hyphenator::for_language("en"));
+    EXPECT_EQ(inkview::Hyphenator::for_language(""), inkview::Hyphenator::for_language("en"));
+    EXPECT_EQ(inkview::Hyphenator::for_language("FR_ca"), inkview::Hyphenator::for_language("fr"));
+}
+
+// Running text takes a hyphen where a line would not justify without one,
+// never in a URL, an e-mail address or a word with digits, never in other
+// text; a word wider than the line breaks at its dictionary's places, or,
+// without one, between clusters with a hyphen when its script writes one.
+TEST(Hyphenation, OnlyWhereRunningTextNeedsIt)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        const char *width_of;
+        int flags;
+        bool dictionary;
+        std::vector<std::string> lines;
+        std::vector<bool> hyphens;
+    };
+    const int running = inkview::text_running;
+    const Row rows[] = {
+        {"hyphen_where_the_line_would_not_justify", "one two lighthouse", "one two light-", running, true,
+         {"one two light", "house"}, {true, false}},
+        {"none_where_it_justifies", "one two three lighthouse", "one two three", running, true,
+         {"one two three", "lighthouse"}, {false, false}},
+        {"none_on_the_last_line", "one lighthouse", "one lighthouse", running, true, {"one lighthouse"}, {false}},
+        {"none_in_a_url", "one two https://lighthouse.example/", "one two https://light-", running, true,
+         {"one two https://", "lighthouse.example/"}, {false, false}},
+        {"none_in_a_domain", "one two lighthouse.example", "one two lighthouse.", running, true,
+         {"one two", "lighthouse.example"}, {false, false}},
+        {"none_in_an_address", "one two keeper@lighthouse", "one two keeper@light-", running, true,
+         {"one two", "keeper@lighthouse"}, {false, false}},
+        {"none_in_a_word_with_digits", "one two lighthouse2", "one two light-", running, true,
+         {"one two", "lighthouse2"}, {false, false}},
+        {"none_in_a_title", "one two lighthouse", "one two light-", inkview::text_centre, true,
+         {"one two", "lighthouse"}, {false, false}},
+        {"none_in_the_details", "one two lighthouse", "one two light-", inkview::text_left, true,
+         {"one two", "lighthouse"}, {false, false}},
+        {"long_word_at_the_dictionarys_places", "lighthousekeeper", "lighthousekeep-", running, true,
+         {"lighthousekeep", "er"}, {true, false}},
+        {"long_word_without_a_dictionary", "lighthousekeeper", "lighthouse-", running, false,
+         {"lighthouse", "keeper"}, {true, false}},
+        {"long_word_elsewhere_is_split_bare", "lighthousekeeper", "lighthouse", inkview::text_left, false,
+         {"lighthouse", "keeper"}, {false, false}},
+        {"long_url_is_split_bare", "https://lighthousekeeper", "lighthouse", running, false,
+         {"https://", "lighthouse", "keeper"}, {false, false, false}},
+        {"chinese_takes_no_hyphen", "\u8BFB\u8005\u7684\u4E66", "\u8BFB\u8005", running, false,
+         {"\u8BFB\u8005", "\u7684\u4E66"}, {false, false}},
+    };
+    for (const Row &row : rows) {
+        const int w = width_of(row.width_of);
+        const auto lines =
+            inkview::layout_text(serif(), row.text, w, row.flags, row.dictionary ? &test_dictionary() : nullptr);
+        std::vector<std::string> texts;
+        std::vector<bool> hyphens;
+        for (const auto &line : lines) {
+            texts.push_back(row.text.substr(line.begin, line.end - line.begin));
+            hyphens.push_back(line.hyphenated);
+            EXPECT_LE(line.width, w) << row.name;
+        }
+        EXPECT_EQ(texts, row.lines) << row.name;
+        EXPECT_EQ(hyphens, row.hyphens) << row.name;
+    }
+}
+
+// The hyphen is drawn: a hyphenated line looks as the same text with a
+// hyphen written after it.
+TEST(Hyphenation, TheHyphenIsDrawn)
+{
+    const int w = width_of("one two light-");
+    Screen broken(400, 100), written(400, 100);
+    inkview::draw_text(broken, serif(), 0, 0, 0, w, 30, "one two lighthouse", inkview::text_running,
+                       &test_dictionary());
+    inkview::draw_text(written, serif(), 0, 0, 0, w, 30, "one two light-", inkview::text_left);
+    EXPECT_FALSE(differing_columns(broken, written).any());
+}
