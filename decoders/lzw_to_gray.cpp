@@ -536,8 +536,9 @@ ibitmap *decode_memory(const unsigned char *data, std::size_t size, const gray_o
         status = GRAY_OUT_OF_MEMORY;
         return nullptr;
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(block.get());
-    Gif *const gif = reinterpret_cast<Gif *>((start + alignof(Gif) - 1) & ~(std::uintptr_t{alignof(Gif)} - 1));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block.get());
+    const std::size_t skip = (alignof(Gif) - start % alignof(Gif)) % alignof(Gif);
+    Gif *const gif = reinterpret_cast<Gif *>(static_cast<unsigned char *>(block.get()) + skip);
     gif->input = Input(data, size);
     gif->messages = gray::Messages(options);
     gif->filename = options ? options->name : nullptr;
