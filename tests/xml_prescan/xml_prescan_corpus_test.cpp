@@ -14,19 +14,11 @@
 #include <zip.h>
 
 #include "corpus.h"
+#include "helpers/owners_xml.h"
+#include "helpers/owners_zip.h"
 #include "xml_prescan.h"
 
 namespace {
-
-struct ZipClose {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-struct ZipFileClose {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
-};
-struct DocumentFree {
-    void operator()(xmlDoc *document) const { xmlFreeDoc(document); }
-};
 
 void ignore_error(void *, const char *, ...) {}
 
@@ -45,7 +37,7 @@ bool is_parsed_document(const std::string &name)
 bool well_formed(const std::string &text)
 {
     xmlSetGenericErrorFunc(nullptr, ignore_error);
-    const std::unique_ptr<xmlDoc, DocumentFree> tree(
+    const owned::XmlDocument tree(
         xmlReadMemory(text.data(), static_cast<int>(text.size()), "noname.xml", nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     return tree != nullptr;
@@ -60,7 +52,7 @@ std::vector<Document> documents_in(const std::filesystem::path &book)
 {
     std::vector<Document> documents;
     int error = 0;
-    const std::unique_ptr<zip_t, ZipClose> archive(zip_open(book.c_str(), ZIP_RDONLY, &error));
+    const owned::ZipArchive archive(zip_open(book.c_str(), ZIP_RDONLY, &error));
     if (!archive) return documents;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -69,7 +61,7 @@ std::vector<Document> documents_in(const std::filesystem::path &book)
         if (!name || !is_parsed_document(name) || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
             stat.size > (16u << 20))
             continue;
-        const std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+        const owned::ZipFile file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
         if (!file) continue;
         std::string text(static_cast<std::size_t>(stat.size), '\0');
         if (zip_fread(file.get(), text.data(), text.size()) != static_cast<zip_int64_t>(text.size())) continue;
