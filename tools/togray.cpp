@@ -1,15 +1,20 @@
 // togray: converts a GIF, BMP or TIFF file to an 8-bit gray picture through
 // the gray decoders, as a device application would see it. The format comes
 // from the file's first bytes unless --format names it; the output is binary
-// PGM (.pgm) or 8-bit gray PNG (.png). With --max-pixels the file is read
-// into memory and decoded by the decoder's memory entry point under that
-// pixel budget, which it checks before allocating anything; a picture
-// refused is named with the decoder's status.
+// PGM (.pgm) or 8-bit gray PNG (.png). With --max-pixels the file, which
+// must then be a regular file, is mapped into memory and decoded by the
+// decoder's memory entry point under that pixel budget, which it checks
+// before allocating anything; a picture refused is named with the
+// decoder's status.
 //
 // Exit status: 0 a bitmap came back and was written, 1 the decoder returned
 // none, 2 wrong usage, an unknown format or an output that cannot be written.
 // The decoders' own messages reach standard error unchanged.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -20,7 +25,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "graydecoders.h"
 #include "helpers/owners.h"
@@ -34,7 +38,8 @@ constexpr const char *usage_text =
     "the input's first bytes unless --format is given; OUTPUT ending in .pgm is\n"
     "written as binary PGM, ending in .png as 8-bit gray PNG. With --max-pixels,\n"
     "a picture whose rasters (for GIF all of them together) have more than N\n"
-    "pixels is refused before the decoder allocates them.\n"
+    "pixels is refused before the decoder allocates them; INPUT must then be a\n"
+    "regular file (it is mapped, not read into memory).\n"
     "Exit status: 0 converted, 1 the decoder returned no picture, 2 wrong usage,\n"
     "unknown format or an output that cannot be written.\n";
 
@@ -78,23 +83,51 @@ std::optional<Format> format_of(const unsigned char *head, std::size_t size)
     }
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::vector<unsigned char>> read_file(const char *path)
-{
-    owned::File file(std::fopen(path, "rb"));
-    if (!file) return std::nullopt;
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    if (std::ferror(file.get())) return std::nullopt;
-    return bytes;
-}
+// The whole input for a memory entry point: a regular file mapped read-only,
+// so that its pages are read as the decoder reaches them and a file with a
+// vast hole, or one larger than memory, costs no more than what is decoded.
+// Anything else (a pipe, a device such as /dev/zero) may stream without end
+// and is refused: reading it whole would put no bound on memory.
+class InputBytes {
+public:
+    InputBytes() = default;
+    InputBytes(const InputBytes &) = delete;
+    InputBytes &operator=(const InputBytes &) = delete;
+    ~InputBytes()
+    {
+        if (mapped_) ::munmap(mapped_, size_);
+    }
+
+    // Null on success, else why the input cannot be had.
+    std::optional<std::string> open(const char *path)
+    {
+        const owned::Fd fd{owned::Descriptor(::open(path, O_RDONLY | O_CLOEXEC))};
+        if (!fd) return std::string(std::strerror(errno));
+        struct stat status {};
+        if (::fstat(fd.get().get(), &status) != 0) return std::string(std::strerror(errno));
+        if (!S_ISREG(status.st_mode)) return std::string("--max-pixels reads regular files only");
+        if (static_cast<std::uintmax_t>(status.st_size) > SIZE_MAX) return std::string(std::strerror(EFBIG));
+        size_ = static_cast<std::size_t>(status.st_size);
+        if (size_ == 0) return std::nullopt; // nothing to map
+        void *mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get().get(), 0);
+        if (mapped == MAP_FAILED) return std::string(std::strerror(errno));
+        mapped_ = mapped;
+        return std::nullopt;
+    }
+
+    const void *data() const { return mapped_ ? mapped_ : &empty_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void *mapped_ = nullptr;
+    std::size_t size_ = 0;
+    unsigned char empty_ = 0;
+};
 
 // Through the memory entry point under the budget; messages where the path
 // function prints them, naming the file as it does.
-ibitmap *decode_in_memory(Format format, const char *path, const std::vector<unsigned char> &bytes,
-                          std::uint64_t max_pixels, gray_status &status)
+ibitmap *decode_in_memory(Format format, const char *path, const InputBytes &bytes, std::uint64_t max_pixels,
+                          gray_status &status)
 {
     const gray_options options{max_pixels, nullptr, nullptr, path};
     switch (format) {
@@ -214,10 +247,10 @@ int convert(const Arguments &arguments)
     }
     BitmapPtr bitmap;
     if (arguments.max_pixels) {
-        const auto bytes = read_file(arguments.input);
-        if (!bytes) return fail(2, std::string(arguments.input) + ": " + std::strerror(errno));
+        InputBytes bytes;
+        if (const auto failure = bytes.open(arguments.input)) return fail(2, std::string(arguments.input) + ": " + *failure);
         gray_status status = GRAY_BAD_DATA;
-        bitmap.reset(decode_in_memory(*format, arguments.input, *bytes, *arguments.max_pixels, status));
+        bitmap.reset(decode_in_memory(*format, arguments.input, bytes, *arguments.max_pixels, status));
         if (!bitmap)
             return fail(1, std::string(arguments.input) + ": no picture decoded (" + gray_status_name(status) + ")");
     } else {

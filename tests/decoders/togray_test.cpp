@@ -184,6 +184,11 @@ std::vector<Case> cases()
         {"BudgetOfNoPixels", {"--max-pixels", "0", "$IN", "$OUT"}, small_gif(), "zero.pgm", 2, ""},
         {"BudgetNotANumber", {"--max-pixels", "6k", "$IN", "$OUT"}, small_gif(), "6k.pgm", 2, ""},
         {"BudgetMissing", {"$IN", "$OUT", "--max-pixels"}, small_gif(), "missing-budget.pgm", 2, ""},
+        // A stream without end is no file to hold whole under a budget.
+        {"BudgetRefusesAStream", {"--format", "gif", "--max-pixels", "100", "/dev/zero", "$OUT"}, {}, "stream.pgm", 2,
+         "togray: /dev/zero: --max-pixels reads regular files only\n"},
+        {"BudgetRefusesAFolder", {"--format", "bmp", "--max-pixels", "100", "/", "$OUT"}, {}, "folder.pgm", 2,
+         "togray: /: --max-pixels reads regular files only\n"},
     };
 }
 INSTANTIATE_TEST_SUITE_P(Togray, TograyCases, testing::ValuesIn(cases()),
@@ -271,6 +276,25 @@ TEST(Togray, BombsAreRefusedUnderABudgetBeforeTheDecoderAllocates)
         }
         EXPECT_LT(run.peak_kib - baseline.peak_kib, 4 * 1024);
     }
+}
+
+// Under a budget the input is mapped, not read: a small GIF followed by a
+// hole of 1 GiB costs the pages the decoder reads, not the file's length.
+TEST(Togray, BudgetCostsWhatIsDecodedNotTheFileLength)
+{
+    const fs::path small = scratch() / "small-for-hole.gif";
+    gif::write_file(small, small_gif());
+    const PeakRun baseline = peak_of({"--max-pixels", "100", small.string(), (scratch() / "small-hole.pgm").string()});
+    ASSERT_EQ(baseline.exit_status, 0);
+    const fs::path in = scratch() / "hole.gif";
+    gif::write_file(in, small_gif());
+    fs::resize_file(in, (std::uintmax_t{1} << 30) + 16);
+    const fs::path out = scratch() / "hole.pgm";
+    const PeakRun run = peak_of({"--max-pixels", "100", in.string(), out.string()});
+    fs::remove(in);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_all(out), pgm_of("P5\n3 2\n255\n", small_gif_gray));
+    EXPECT_LT(run.peak_kib - baseline.peak_kib, 16 * 1024);
 }
 
 TEST(Togray, HelpPrintsUsage)
