@@ -4,6 +4,7 @@
 // program's names give the same faces on every machine with the Debian
 // fonts, whatever else is installed.
 #include "text/fonts.h"
+#include "text/font_files.h"
 #include "text/font_table.h"
 #include "support/leak_checker.h"
 
@@ -67,11 +68,6 @@ FontSystem &FontLibrary::system()
 namespace {
 
 FontSystem &font_system() { return fonts().system(); }
-
-std::string path_of(const font_table::FontFile &file, const std::string &font_dir)
-{
-    return (font_dir.empty() ? std::string(file.folder) : font_dir) + "/" + file.name;
-}
 
 bool is_readable_file(const std::string &path)
 {
@@ -338,7 +334,7 @@ void gather_candidates(FontFaces &faces, const char *name)
 {
     const std::string &dir = fonts().font_dir();
     FontFaces::Candidate first;
-    first.file = path_of(font_table::device_font(name ? name : "").file, dir);
+    first.file = font_path(font_table::device_font(name ? name : "").file, dir);
     faces.candidates.push_back(std::move(first));
     FT_Face own = faces.face(0);
     if (!own) return;
@@ -347,7 +343,7 @@ void gather_candidates(FontFaces &faces, const char *name)
                                                                                        : font_table::Slant::upright;
     for (const font_table::FallbackFace *fallback : fallbacks_for(weight, slant)) {
         FontFaces::Candidate next;
-        next.file = path_of(fallback->file, dir);
+        next.file = font_path(fallback->file, dir);
         if (next.file == faces.candidates.front().file) continue;
         faces.candidates.push_back(std::move(next));
     }
@@ -357,7 +353,7 @@ void gather_candidates(FontFaces &faces, const char *name)
     faces.upright_order.push_back(0);
     placed[0] = true;
     for (const font_table::FallbackFace *fallback : fallbacks_for(weight, font_table::Slant::upright)) {
-        const std::string file = path_of(fallback->file, dir);
+        const std::string file = font_path(fallback->file, dir);
         for (std::size_t which = 1; which < faces.candidates.size(); ++which)
             if (!placed[which] && faces.candidates[which].file == file) {
                 faces.upright_order.push_back(which);
@@ -412,25 +408,13 @@ bool font_is_open(const InkFont *font)
 
 std::string font_file_of(const char *name)
 {
-    return path_of(font_table::device_font(name ? name : "").file, fonts().font_dir());
-}
-
-std::vector<std::string> font_files(const std::string &font_dir)
-{
-    std::vector<std::string> files;
-    const auto add = [&](const font_table::FontFile &file) {
-        std::string path = path_of(file, font_dir);
-        if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(std::move(path));
-    };
-    for (const font_table::DeviceFont &font : font_table::device_fonts) add(font.file);
-    for (const font_table::FallbackFace &fallback : font_table::fallback_faces) add(fallback.file);
-    return files;
+    return font_path(font_table::device_font(name ? name : "").file, fonts().font_dir());
 }
 
 std::string missing_font_file(const std::string &font_dir)
 {
     const auto missing = [&](const font_table::FontFile &file) -> std::string {
-        const std::string path = path_of(file, font_dir);
+        const std::string path = font_path(file, font_dir);
         if (is_readable_file(path)) return {};
         if (!font_dir.empty())
             return "inkview: INKVIEW_FONT_DIR has no font file " + std::string(file.name) + " (" + path + ")";

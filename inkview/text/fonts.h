@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inkview.h"
+#include "text/font_files.h"
 
 struct hb_font_t; // HarfBuzz's font, declared so in hb-common.h
 
@@ -106,10 +107,6 @@ bool font_is_open(const InkFont *font);
 // The file that draws a name (the default font's for a name not in the
 // table).
 std::string font_file_of(const char *name);
-
-// Every file of the table, each once: the device fonts' files, then the
-// fallbacks in table order, in font_dir (empty: the packages' folders).
-std::vector<std::string> font_files(const std::string &font_dir);
 
 // The start-up error for the first file of the table that is not a
 // readable regular file in font_dir (empty: where its package installs

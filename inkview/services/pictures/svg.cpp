@@ -33,6 +33,7 @@
 #include "services/pictures/images.h"
 #include "services/pictures/svg_render.h"
 #include "support/library_files.h"
+#include "text/fonts.h"
 #include "xml_prescan.h"
 
 namespace inkview::services {
@@ -145,12 +146,13 @@ Result<Pipe> document_pipe()
 
 // The child's side, between fork and exec (helpers/child_process.h): the
 // parent may have several threads (the window's), so only system calls,
-// on what was prepared before the fork. The helper gets no environment,
-// no blocked signals and no descriptor but the three standard ones, its
+// on what was prepared before the fork. The helper gets no environment but
+// the device's font folder (INKVIEW_FONT_DIR, when it has one), no blocked
+// signals and no descriptor but the three standard ones, its
 // standard error going to `quiet` when that is open. Returns the error
 // of what failed.
-int start_renderer(const char *path, char *const *arguments, int document, int answer, int report, int quiet,
-                   int open_limit)
+int start_renderer(const char *path, char *const *arguments, char *const *environment, int document, int answer,
+                   int report, int quiet, int open_limit)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -172,7 +174,6 @@ int start_renderer(const char *path, char *const *arguments, int document, int a
     if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = STDERR_FILENO + 1; fd < open_limit; ++fd)
             if (fd != report) ::close(fd);
-    char *const environment[] = {nullptr};
     ::execve(path, arguments, environment);
     return errno;
 }
@@ -392,12 +393,15 @@ Result<GrayImage> render_isolated(std::span<const std::uint8_t> bytes, Size box,
     const owned::Fd quiet{owned::Descriptor(sanitized ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC))};
     std::string path = renderer->string(), width = std::to_string(box.width), height = std::to_string(box.height);
     char *const arguments[] = {path.data(), width.data(), height.data(), nullptr};
+    // The helper draws text with the files that the library draws with.
+    std::string font_dir = "INKVIEW_FONT_DIR=" + fonts().font_dir();
+    char *const environment[] = {fonts().font_dir().empty() ? nullptr : font_dir.data(), nullptr};
     const ChildEndWatch watch;
     if (!watch.problem().empty()) return Failure{watch.problem()};
     const int open_limit = descriptor_limit();
     const helpers::StartedChild child = helpers::start_child([&](int report) {
-        return start_renderer(path.c_str(), arguments, document->theirs.get().get(), answer->theirs.get().get(), report,
-                              quiet ? quiet.get().get() : -1, open_limit);
+        return start_renderer(path.c_str(), arguments, environment, document->theirs.get().get(),
+                              answer->theirs.get().get(), report, quiet ? quiet.get().get() : -1, open_limit);
     });
     if (child.pid < 0) {
         errno = child.error;

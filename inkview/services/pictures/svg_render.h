@@ -3,9 +3,11 @@
 // of their own that the library starts for each SVG cover, and a process
 // that shows no SVG maps none of them. Internal to inkview.
 //
-// The library starts it with the cover box as its two arguments and the
-// document as its standard input, and reads the answer on its standard
-// output:
+// The library starts it with the cover box as its two arguments, the
+// document as its standard input and, when the device has a font folder
+// of its own, INKVIEW_FONT_DIR as its one environment variable (the
+// folder the text of the document is drawn from), and reads the answer on
+// its standard output:
 //
 //   width, height   two 32-bit unsigned numbers in this machine's order
 //   pixels          width x height gray bytes, rows top first
