@@ -307,8 +307,10 @@ bool is_letter(std::uint32_t c)
 }
 
 // Whether characters [a, b), which hold no space, are a word that may take
-// hyphens: not a URL, a path, a domain name or an e-mail address, no digits
-// and no soft hyphens of the author's.
+// hyphens: not a URL, a path, a domain name or an e-mail address, no digits,
+// no soft hyphens of the author's, and none of the signs of code and markup
+// (key="value", snake_case, <tag>, {braces}), where an added hyphen would
+// read as part of the name.
 bool hyphenable_token(const Paragraph &p, std::uint32_t a, std::uint32_t b)
 {
     const auto lower = [&](std::uint32_t i) { return i < b && p.characters[i] < 0x80 ? p.characters[i] | 0x20 : 0u; };
@@ -317,6 +319,7 @@ bool hyphenable_token(const Paragraph &p, std::uint32_t a, std::uint32_t b)
     for (std::uint32_t i = a; i < b; ++i) {
         const std::uint32_t c = p.characters[i];
         if (c == '@' || c == '/' || c == '\\' || c == soft_hyphen || u_isdigit(static_cast<UChar32>(c))) return false;
+        if (c == '=' || c == '_' || c == '<' || c == '>' || c == '{' || c == '}') return false;
         if ((c == '.' || c == ':') && i + 1 < b && is_letter(p.characters[i + 1])) return false;
     }
     return true;
