@@ -67,6 +67,15 @@ public:
         send(module, warning ? "Warning, " : "", format, arguments, ".\n");
     }
 
+    // A libtiff message for libtiff's process-wide handlers, as libtiff
+    // hands them one that a file's own handler leaves to them.
+    void tiff_pass_on(void *client, const char *module, bool warning, const char *format, va_list arguments) const
+    {
+        const Text body(format, arguments);
+        if (warning) TIFFWarningExt(client, module, "%s", body.text());
+        else TIFFErrorExt(client, module, "%s", body.text());
+    }
+
 private:
     // A formatted text, on the stack when short.
     class Text {

@@ -179,12 +179,20 @@ void unmap_proc(thandle_t, void *, toff_t) {}
 
 // Returns 1 when the message is dealt with here, 0 to let libtiff pass it
 // on to its process-wide handlers.
+// libtiff names the file in its messages by the name it was opened with,
+// which is "" when the caller gave none: such a message names nothing (no
+// ": " before its text), as the BMP decoder's do.
 int on_message(MemoryFile &file, bool warning, const char *module, const char *format, va_list arguments)
 {
     if (!warning) ++file.errors;
     if (file.quiet) return 1;
-    if (!file.messages.to_sink()) return 0;
-    file.messages.tiff_message(module, warning, format, arguments);
+    const bool unnamed = module && !*module;
+    if (!file.messages.to_sink()) {
+        if (!unnamed) return 0;
+        file.messages.tiff_pass_on(&file, nullptr, warning, format, arguments);
+        return 1;
+    }
+    file.messages.tiff_message(unnamed ? nullptr : module, warning, format, arguments);
     return 1;
 }
 

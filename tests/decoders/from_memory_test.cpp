@@ -259,6 +259,31 @@ TEST(FromMemory, TheSinkGetsEachMessageWhole)
     EXPECT_EQ(messages, expected);
 }
 
+// With no name, a message names nothing: its text comes first, without the
+// ": " that would follow a name, for libtiff's messages about a TIFF too.
+TEST(FromMemory, AMessageOfNoNameBeginsWithItsText)
+{
+    const Bytes short_tiff = {'I', 'I', 42, 0}; // the header cut after its mark
+    const Bytes two_bits = bmp(2, 1, 2);
+    gray_status status;
+    for (const char *name : {static_cast<const char *>(nullptr), "cover.tif"}) {
+        SCOPED_TRACE(name ? name : "no name");
+        const std::string prefix = name ? std::string(name) + ": " : "";
+        std::vector<std::string> messages;
+        const gray_options to_sink{0, collect, &messages, name};
+        EXPECT_EQ(tagged_to_gray_from_memory(short_tiff.data(), short_tiff.size(), &to_sink, &status), nullptr);
+        EXPECT_EQ(dib_to_gray_from_memory(two_bits.data(), two_bits.size(), &to_sink, &status), nullptr);
+        const std::vector<std::string> expected = {prefix + "Cannot read TIFF header.\n",
+                                                   prefix + "Cannot process BMP file with bit count 2.\n"};
+        EXPECT_EQ(messages, expected);
+
+        const gray_options to_stderr{0, nullptr, nullptr, name};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tagged_to_gray_from_memory(short_tiff.data(), short_tiff.size(), &to_stderr, &status), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + "Cannot read TIFF header.\n");
+    }
+}
+
 TEST(FromMemory, WithoutASinkMessagesGoWhereThePathFunctionsSendThem)
 {
     const Bytes short_gif = gif(2, 1, one_code);
