@@ -439,9 +439,16 @@ std::uint32_t decode_rows(Context &c, const BmpHeader &header, const RowFormat &
 // ---- Run-length data ----------------------------------------------------------
 
 // Walks RLE8 or RLE4 data, telling the sink about every stretch of index
-// positions, in order and each once: run (one value, for RLE4 two
-// alternating nibbles), literal (indices taken from the data) and skip
-// (positions the data does not set).
+// positions, in order: run (one value, for RLE4 two alternating nibbles),
+// literal (indices taken from the data) and skip (positions the data does
+// not set).
+// A line of data (from the start, an end of line or a delta on) normally
+// codes its row to the picture's width, so that an end of line leaves the
+// position where it is. Some writers code each row to its padded width
+// (40 pixels for 37) before the end of line: the pixels past the row's end
+// have run into the next row, so the end of line takes the position back
+// to the first pixel of that row (the sink's back_to) and the next line
+// sets it again, instead of shifting every row that follows.
 // Every read of the data is checked against its end; every write stays below
 // the index count. False when the data ends before the end-of-bitmap code
 // and before the last index position.
@@ -456,6 +463,10 @@ bool walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
     const std::size_t size = data.size();
     std::size_t i = 0;
     std::uint32_t j = 0;
+    // The end of the row in which the current line began: a multiple of the
+    // width, in 64 bits since it may lie one row past the index count.
+    std::uint64_t line_end = width;
+    const auto begin_line = [&] { line_end = (std::uint64_t{j} / width + 1) * width; };
     bool ended = false; // by the end-of-bitmap code
     while (j < count && i < size) {
         const std::uint32_t n = data[i];
@@ -471,6 +482,11 @@ bool walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
         if (i + 1 >= size) break;
         const std::uint32_t code = data[i + 1];
         if (code == 0) {
+            if (j > line_end) {
+                j = static_cast<std::uint32_t>(line_end);
+                sink.back_to(j);
+            }
+            begin_line();
             i += 2;
         } else if (code == 1) {
             ended = true;
@@ -481,6 +497,7 @@ bool walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
             const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(move, count - j));
             sink.skip(length);
             j += length;
+            begin_line();
             i += 4;
         } else {
             const std::size_t bytes = four_bit ? (code + 1) / 2 : code;
@@ -499,9 +516,12 @@ bool walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
 }
 
 // Expands the data straight into gray bitmap rows, in one pass: the walk
-// sets every index position once and in increasing order (the rest as a
-// skip at its end), so the sink keeps a cursor, moved from row to row in the
-// bitmap's order, instead of dividing positions by the width. Runs are
+// sets index positions in increasing order (the rest as a skip at its end),
+// so the sink keeps a cursor, moved from row to row in the bitmap's order,
+// instead of dividing positions by the width. An end of line after a row
+// coded past its end moves the cursor back to the start of the row run
+// into; every position from there on is set again by the stretches that
+// follow or the closing skip. Runs are
 // stores of 8-byte patterns (one gray, or for RLE4 the two grays of the
 // value byte alternating); no store passes the end of the current row, and
 // the bytes a store writes past its stretch lie further on in that row,
@@ -619,6 +639,15 @@ struct GraySink {
             for (; k + 1 < n; k += 2) std::memcpy(to + k, &pairs[bytes[(done + k) / 2]], 2);
             if (k < n) to[k] = grays[bytes[(done + k) / 2] >> 4];
         });
+    }
+
+    // Moves the cursor back to `position`, the first pixel of a stored row
+    // below the row count.
+    void back_to(std::uint32_t position)
+    {
+        stored = position / width;
+        column = 0;
+        start_row();
     }
 
     void skip(std::uint32_t length)

@@ -361,6 +361,33 @@ std::vector<PictureCase> rle_cases()
          {10, 10, 20, 20}, {}},
         {"rle8_bottom_up", bmp_writer::build(rle(8, 2, 2, {0x02, 0x01, 0x00, 0x00, 0x02, 0x02})), 2, 2, {20, 20, 10, 10},
          {}},
+        // Rows coded short: each end of line leaves the position where it is.
+        {"rle8_short_rows_then_end_of_line",
+         bmp_writer::build(rle(8, 4, -2, {0x02, 0x01, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x03, 0x03, 0x00, 0x01})), 4, 2,
+         {10, 10, 20, 20, 30, 30, 30, W}, {}},
+        {"rle8_delta_then_end_of_line",
+         bmp_writer::build(rle(8, 4, -3, {0x01, 0x05, 0x00, 0x02, 0x03, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00, 0x01})), 4, 3,
+         {50, W, W, W, W, W, W, W, 60, W, W, W}, {}},
+        // A row coded past its end, then an end of line: the next line
+        // starts the next row again, over the pixels that ran into it.
+        {"rle8_row_past_its_end", bmp_writer::build(rle(8, 2, -2, {0x03, 0x01, 0x00, 0x00, 0x02, 0x02})), 2, 2,
+         {10, 10, 20, 20}, {}},
+        {"rle8_row_past_its_end_bottom_up", bmp_writer::build(rle(8, 2, 2, {0x03, 0x01, 0x00, 0x00, 0x02, 0x02})), 2, 2,
+         {20, 20, 10, 10}, {}},
+        {"rle4_row_past_its_end", bmp_writer::build(rle(4, 3, -2, {0x04, 0x12, 0x00, 0x00, 0x03, 0x34})), 3, 2,
+         {10, 20, 10, 30, 40, 30}, {}},
+        // The line after a delta 1 along runs 1 past the row's end.
+        {"rle8_row_past_its_end_after_delta",
+         bmp_writer::build(rle(8, 3, -3, {0x00, 0x02, 0x01, 0x00, 0x03, 0x02, 0x00, 0x00, 0x03, 0x03, 0x00, 0x01})), 3, 3,
+         {W, 20, 20, 30, 30, 30, W, W, W}, {}},
+        // A line run on through the next row into the one after: back to
+        // the row after its own.
+        {"rle8_line_two_rows_past_its_end",
+         bmp_writer::build(rle(8, 2, -3, {0x05, 0x01, 0x00, 0x00, 0x02, 0x02, 0x02, 0x03})), 2, 3,
+         {10, 10, 20, 20, 30, 30}, {}},
+        // What ran into the next row and no line sets again stays white.
+        {"rle8_row_past_its_end_then_end_of_bitmap",
+         bmp_writer::build(rle(8, 2, -2, {0x03, 0x01, 0x00, 0x00, 0x00, 0x01})), 2, 2, {10, 10, W, W}, {}},
         {"rle8_end_of_bitmap_early", bmp_writer::build(rle(8, 3, -2, {0x02, 0x04, 0x00, 0x01, 0x04, 0x04})), 3, 2,
          {40, 40, W, W, W, W}, {}},
         {"rle8_run_past_buffer", bmp_writer::build(rle(8, 2, -2, {0x09, 0x03, 0x01, 0x04})), 2, 2, {30, 30, 30, 30}, {}},
@@ -573,6 +600,54 @@ TEST(BmpCrossCheck, EveryEncodingOfOnePictureGivesTheSameGrays)
     }
 }
 
+// Writers that code each row to its padded width before the end of line
+// (rows of 8 pixels for a width of 5): the same picture as uncompressed rows.
+TEST(BmpCrossCheck, RowsCodedToTheirPaddedWidthGiveTheUncompressedPicture)
+{
+    const Rows rows{{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 11, 11, 11, 11}}; // stored order
+    const Bytes rle8{
+        0x00, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00, // absolute run 1 2 3 4 5, pad byte
+        0x03, 0x00,                                     // run of three 0s: 3 past the row's end
+        0x00, 0x00,                                     // end of line
+        0x00, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x00, // absolute run 6 7 8 9 10, pad byte
+        0x03, 0x00,                                     // run of three 0s
+        0x00, 0x00,                                     // end of line
+        0x08, 0x0B,                                     // run of eight 11s, across the row's end
+        0x00, 0x00,                                     // end of line
+        0x00, 0x01,                                     // end of bitmap
+    };
+    const Bytes rle4{
+        0x00, 0x05, 0x12, 0x34, 0x50, 0x00, // absolute run 1 2 3 4 5 (last low nibble unused), pad byte
+        0x03, 0x00,                         // run of three 0s: 3 past the row's end
+        0x00, 0x00,                         // end of line
+        0x00, 0x05, 0x67, 0x89, 0xA0, 0x00, // absolute run 6 7 8 9 10, pad byte
+        0x03, 0x00,                         // run of three 0s
+        0x00, 0x00,                         // end of line
+        0x08, 0xBB,                         // run of eight 11s, across the row's end
+        0x00, 0x00,                         // end of line
+        0x00, 0x01,                         // end of bitmap
+    };
+    const Bytes top_down{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 110, 110, 110, 110};
+    for (const int height : {-3, 3}) {
+        for (const auto &[bits, data] : {std::pair{8, rle8}, std::pair{4, rle4}}) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + ", height " + std::to_string(height));
+            const auto depth = static_cast<std::int16_t>(bits);
+            const Decoded uncompressed =
+                decode_bytes(bmp_writer::build(paletted(40, depth, 5, height, rle(depth, 5, height, {}).palette, rows)));
+            const Decoded decoded = decode_bytes(bmp_writer::build(rle(depth, 5, height, data)));
+            EXPECT_TRUE(decoded.messages.empty());
+            EXPECT_EQ(decoded.pixels, uncompressed.pixels);
+            Bytes expected = top_down;
+            if (height > 0) {
+                for (std::size_t r = 0; r < 3; ++r)
+                    std::copy_n(top_down.begin() + static_cast<std::ptrdiff_t>(5 * (2 - r)), 5,
+                                expected.begin() + static_cast<std::ptrdiff_t>(5 * r));
+            }
+            EXPECT_EQ(decoded.pixels, expected);
+        }
+    }
+}
+
 // The run-length grammar walked one pixel at a time as the format tells it,
 // then each index position put in its bitmap row; positions the data does
 // not reach are white. Entry k of the test colour table has gray 10·k.
@@ -581,6 +656,7 @@ Bytes reference_rle(const Bytes &data, unsigned width, unsigned rows, bool botto
     const std::size_t count = std::size_t{width} * rows;
     std::vector<int> indices(count, -1);
     std::size_t i = 0, j = 0;
+    std::size_t line_end = width; // of the row in which the current line began
     const auto nibble = [&](std::size_t at, unsigned k) { return k % 2 ? data[at] & 0x0F : data[at] >> 4; };
     while (j < count && i < data.size()) {
         const unsigned n = data[i];
@@ -593,12 +669,21 @@ Bytes reference_rle(const Bytes &data, unsigned width, unsigned rows, bool botto
         if (i + 1 >= data.size()) break;
         const unsigned code = data[i + 1];
         if (code == 0) {
+            // After a row coded past its end, back to the first pixel of the
+            // next row; what ran into it is set again or stays white.
+            if (j > line_end) {
+                std::fill(indices.begin() + static_cast<std::ptrdiff_t>(line_end),
+                          indices.begin() + static_cast<std::ptrdiff_t>(j), -1);
+                j = line_end;
+            }
+            line_end = (j / width + 1) * width;
             i += 2;
         } else if (code == 1) {
             break;
         } else if (code == 2) {
             if (i + 3 >= data.size()) break;
             j += data[i + 2] + std::size_t{data[i + 3]} * width;
+            line_end = (j / width + 1) * width;
             i += 4;
         } else {
             const std::size_t bytes = four_bit ? (code + 1) / 2 : code;
