@@ -4,12 +4,19 @@
 // and no one else: only by its owner, and root), made on each folder the
 // path is resolved through rather than on its real path alone. A planted
 // file needs a folder on the path that its planter can write.
+//
+// One kind of shared folder passes: a sticky one (as /tmp) that belongs to
+// root or to us. In it, an entry can be renamed or removed only by its own
+// owner, the folder's owner and root, so an entry that belongs to root or
+// to us cannot be swapped by anyone else; an entry there that belongs to
+// someone else is refused.
 #include "support/library_files.h"
 
 #include <system_error>
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace inkview {
 namespace {
@@ -29,9 +36,23 @@ std::filesystem::path own_tree()
     return program.parent_path().parent_path();
 }
 
+bool ours_or_roots(const struct stat &status)
+{
+    return status.st_uid == 0 || status.st_uid == ::geteuid();
+}
+
+// A sticky folder of root's or ours that others can write: its entries
+// are safe when they are root's or ours.
+bool shared_sticky_folder(const struct stat &status)
+{
+    return S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) && (status.st_mode & (S_IWOTH | S_IWGRP)) &&
+           ours_or_roots(status);
+}
+
 std::string why_not(const std::filesystem::path &path, const struct stat &status, bool folder)
 {
     const std::string what = std::string(folder ? "the folder " : "") + path.string();
+    if (folder && shared_sticky_folder(status)) return {};
     if (status.st_mode & S_IWOTH) return what + " can be written by anyone";
     if (status.st_mode & S_IWGRP) return what + " can be written by its group";
     return {};
@@ -62,7 +83,11 @@ bool resolve(const std::filesystem::path &path, std::filesystem::path &current, 
             continue;
         }
         const std::filesystem::path next = current / part;
+        struct stat folder_status {};
+        if (::stat(current.c_str(), &folder_status) != 0) return fail(current.string() + " cannot be read");
         if (::lstat(next.c_str(), &status) != 0) return fail(next.string() + " cannot be read");
+        if (shared_sticky_folder(folder_status) && !ours_or_roots(status))
+            return fail(next.string() + " belongs to another user, in a folder others can write");
         if (S_ISLNK(status.st_mode)) {
             if (++links > 40) return fail(next.string() + " is a chain of too many links");
             std::error_code error;

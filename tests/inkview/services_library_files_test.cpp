@@ -65,12 +65,20 @@ const TrustRow trust_rows[] = {
          folder(base / "tree", 0777);
      },
      "the folder <base>/tree can be written by anyone"},
-    {"a sticky folder anyone can write, as /tmp",
+    // Entries of a sticky folder can be swapped only by their owners: ours
+    // (or root's) are safe there.
+    {"our entries in a sticky folder anyone can write, as /tmp",
      [](const fs::path &base) {
          make(base / "tree/lib/inkview/helper", 0755);
          folder(base / "tree/lib", 01777);
      },
-     "the folder <base>/tree/lib can be written by anyone"},
+     ""},
+    {"a file anyone can write, in a sticky folder",
+     [](const fs::path &base) {
+         make(base / "tree/lib/inkview/helper", 01757);
+         folder(base / "tree/lib/inkview", 01777);
+     },
+     "/tree/lib/inkview/helper can be written by anyone"},
     {"a folder its group can write",
      [](const fs::path &base) {
          make(base / "tree/lib/inkview/helper", 0755);
@@ -128,6 +136,40 @@ TEST(LibraryFiles, OnlyFilesNoOneElseCanWriteAreUsed)
             << "the build tree itself must be writable by its owner alone";
         row.build(scratch.base);
         EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"), with_base(row.refused, scratch.base));
+    }
+}
+
+// In a sticky folder others can write, an entry that belongs to another
+// user is theirs to replace: a folder, or a link, of theirs is refused.
+// Giving a file away takes root.
+TEST(LibraryFiles, AnotherUsersEntryInASharedStickyFolderIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    const uid_t other = 65534;
+    {
+        const Scratch scratch;
+        make(scratch.base / "tree/lib/inkview/helper", 0755);
+        folder(scratch.base / "tree/lib", 01777);
+        ASSERT_EQ(::chown((scratch.base / "tree/lib/inkview").c_str(), other, other), 0);
+        EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"),
+                  (scratch.base / "tree/lib/inkview").string() + " belongs to another user, in a folder others can write");
+    }
+    {
+        const Scratch scratch;
+        make(scratch.base / "trusted/inkview/helper", 0755);
+        folder(scratch.base / "tree/lib", 01777);
+        fs::create_symlink(scratch.base / "trusted/inkview", scratch.base / "tree/lib/inkview");
+        ASSERT_EQ(::lchown((scratch.base / "tree/lib/inkview").c_str(), other, other), 0);
+        EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"),
+                  (scratch.base / "tree/lib/inkview").string() + " belongs to another user, in a folder others can write");
+    }
+    {
+        // The same folder of another user is fine where no one else can
+        // write the folder it is in: it is its owner's to write.
+        const Scratch scratch;
+        make(scratch.base / "tree/lib/inkview/helper", 0755);
+        ASSERT_EQ(::chown((scratch.base / "tree/lib/inkview").c_str(), other, other), 0);
+        EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"), "");
     }
 }
 
