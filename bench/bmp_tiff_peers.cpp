@@ -114,15 +114,25 @@ struct GErrorDeleter {
 
 } // namespace
 
-Grays ours(const File &file)
+namespace {
+
+// Takes the bitmap, which may be null, into a Grays that frees it.
+Grays grays_of(ibitmap *bitmap)
 {
-    ibitmap *bitmap = file.is_tiff() ? tagged_to_gray(file.path.c_str()) : dib_to_gray(file.path.c_str());
     Grays grays;
     if (!bitmap) return grays;
     grays.block.reset(reinterpret_cast<std::uint8_t *>(bitmap));
     grays.pixels = ibitmap_const_pixels(bitmap);
     grays.count = std::size_t{bitmap->width} * bitmap->height;
     return grays;
+}
+
+} // namespace
+
+Grays ours(const File &file)
+{
+    ibitmap *bitmap = file.is_tiff() ? tagged_to_gray(file.path.c_str()) : dib_to_gray(file.path.c_str());
+    return grays_of(bitmap);
 }
 
 Grays ours_from_memory(const File &file)
@@ -136,12 +146,7 @@ Grays ours_from_memory(const File &file)
     const std::vector<std::uint8_t> &bytes = found->second;
     ibitmap *bitmap = file.is_tiff() ? tagged_to_gray_from_memory(bytes.data(), bytes.size(), nullptr, nullptr)
                                      : dib_to_gray_from_memory(bytes.data(), bytes.size(), nullptr, nullptr);
-    Grays grays;
-    if (!bitmap) return grays;
-    grays.block.reset(reinterpret_cast<std::uint8_t *>(bitmap));
-    grays.pixels = ibitmap_const_pixels(bitmap);
-    grays.count = std::size_t{bitmap->width} * bitmap->height;
-    return grays;
+    return grays_of(bitmap);
 }
 
 Grays freeimage(const File &file)

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,9 +86,9 @@ Picture to_gray(const GifByteType *indexes, int width, int height, const Levels 
     return out;
 }
 
-Picture ours(const std::string &path)
+// Takes the bitmap, which may be null, into a Picture that frees it.
+Picture picture_of(ibitmap *bitmap)
 {
-    ibitmap *bitmap = lzw_to_gray(path.c_str());
     if (!bitmap) return {};
     Picture out;
     out.block.reset(reinterpret_cast<unsigned char *>(bitmap));
@@ -95,28 +97,23 @@ Picture ours(const std::string &path)
     return out;
 }
 
+Picture ours(const std::string &path)
+{
+    ibitmap *bitmap = lzw_to_gray(path.c_str());
+    return picture_of(bitmap);
+}
+
 Picture ours_from_memory(const std::string &path)
 {
     static std::map<std::string, std::vector<unsigned char>> held;
     auto found = held.find(path);
     if (found == held.end()) {
-        std::vector<unsigned char> bytes;
-        if (std::FILE *file = std::fopen(path.c_str(), "rb")) {
-            unsigned char chunk[1 << 16];
-            for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-                bytes.insert(bytes.end(), chunk, chunk + got);
-            std::fclose(file);
-        }
-        found = held.emplace(path, std::move(bytes)).first;
+        std::ifstream in(path, std::ios::binary);
+        found = held.emplace(path, std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {})).first;
     }
     // No options: messages go to stderr, as the path function's do.
     ibitmap *bitmap = lzw_to_gray_from_memory(found->second.data(), found->second.size(), nullptr, nullptr);
-    if (!bitmap) return {};
-    Picture out;
-    out.block.reset(reinterpret_cast<unsigned char *>(bitmap));
-    out.pixels = ibitmap_const_pixels(bitmap);
-    out.width = bitmap->width, out.height = bitmap->height;
-    return out;
+    return picture_of(bitmap);
 }
 
 Picture giflib_slurp(const std::string &path)
