@@ -15,9 +15,7 @@ endif()
 # A report ends the run at once, with a status of its own.
 set(ENV{TSAN_OPTIONS} "halt_on_error=1:exitcode=66")
 execute_process(COMMAND ${BINARY_DIR}/threads_test ${CORPUS} RESULT_VARIABLE status)
-if(status EQUAL 77)
-  return() # the program said SKIPPED
-elseif(status EQUAL 66)
+if(status EQUAL 66)
   message(FATAL_ERROR "ThreadSanitizer reported a data race")
 elseif(NOT status EQUAL 0)
   message(FATAL_ERROR "threads_test failed with status ${status}")
