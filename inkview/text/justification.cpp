@@ -1,0 +1,70 @@
+// Where and how far a justified line stretches.
+#include "text/justification.h"
+#include "text/line_pieces.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+namespace inkview {
+
+namespace {
+
+// Letters, kana and punctuation of Chinese and Japanese, which a justified
+// line spaces out evenly: wide and full-width characters other than Hangul
+// (Korean justifies at its spaces) and emoji.
+bool spaced_out(std::uint32_t c)
+{
+    const auto character = static_cast<UChar32>(c);
+    const int width = u_getIntPropertyValue(character, UCHAR_EAST_ASIAN_WIDTH);
+    if (width != U_EA_WIDE && width != U_EA_FULLWIDTH) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    if (uscript_getScript(character, &status) == USCRIPT_HANGUL) return false;
+    return !u_hasBinaryProperty(character, UCHAR_EMOJI_PRESENTATION);
+}
+
+} // namespace
+
+StretchPlaces stretch_places(const Paragraph &p, std::uint32_t s, std::uint32_t e, const Limits &limits)
+{
+    StretchPlaces out;
+    out.narrowest = std::numeric_limits<std::int64_t>::max();
+    std::uint32_t cluster = s; // the start of the cluster that holds i
+    std::uint32_t gap = e; // the first space of a gap after ink, e when none
+    bool ink = false;
+    for (std::uint32_t i = s; i < e; ++i) {
+        const std::uint32_t previous = cluster;
+        if (p.starts_cluster(i)) cluster = i;
+        if (p.is_space(i)) {
+            if (ink && gap == e) gap = i;
+            continue;
+        }
+        if (gap != e) {
+            out.after.push_back(previous);
+            out.narrowest = std::min(out.narrowest, p.before[i] - p.before[gap]);
+            gap = e;
+        } else if (ink && cluster == i && spaced_out(p.characters[i]) && spaced_out(p.characters[previous])) {
+            out.after.push_back(previous);
+            out.narrowest = std::min(out.narrowest, limits.ideographic);
+        }
+        ink = true;
+    }
+    return out;
+}
+
+std::int64_t room_of(std::int64_t width, int w)
+{
+    return std::max<std::int64_t>(0, (static_cast<std::int64_t>(w) - pixels(width)) * 64);
+}
+
+bool justifies(const Paragraph &p, std::uint32_t s, std::uint32_t e, std::int64_t width, const Limits &limits)
+{
+    const StretchPlaces places = stretch_places(p, s, e, limits);
+    if (places.after.size() < 2) return false;
+    const auto count = static_cast<std::int64_t>(places.after.size());
+    const std::int64_t each = (room_of(width, static_cast<int>(limits.width / 64)) + count - 1) / count;
+    return each <= places.narrowest / 2 + std::max<std::int64_t>(64, places.narrowest / 8);
+}
+} // namespace inkview
