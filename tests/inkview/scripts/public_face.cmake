@@ -10,7 +10,7 @@ endif()
 
 set(flags -std=c++20 -fsyntax-only -Wall -Werror
   "-I${SOURCE_DIR}/bookinfo" "-I${SOURCE_DIR}/inkview/include" "-I${SOURCE_DIR}/xml_prescan"
-  "-I${SOURCE_DIR}/helpers/include" "-I${SOURCE_DIR}/decoders/ibitmap")
+  "-I${SOURCE_DIR}/helpers/include" "-I${SOURCE_DIR}/formats")
 foreach(folder IN LISTS INCLUDES)
   if(folder)
     list(APPEND flags "-isystem${folder}")
