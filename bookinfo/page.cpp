@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <string_view>
 
 #include "fixed_text.h"
 #include "frame.h"
+#include "languages.h"
 
 PageFontsRecord PageFonts;
 PageLayoutRecord PageLayout;
@@ -37,33 +39,44 @@ constexpr FontRow font_rows[] = {
 
 struct DetailRow {
     char (BookMetadataRecord::*field)[1024];
-    const char *english;
-    const char *french;
+    const char *page::DetailLabels::*label;
 };
 
 // Each line reads "<label> : <field>\n".
 constexpr DetailRow detail_rows[] = {
-    {&BookMetadataRecord::series, "Serie", "Série"},
-    {&BookMetadataRecord::series_index, "Number", "Tome"},
-    {&BookMetadataRecord::translators, "Translator", "Traduction"},
-    {&BookMetadataRecord::illustrators, "Illustrator", "Illustration"},
-    {&BookMetadataRecord::publisher, "Publication", "Publication"},
-    {&BookMetadataRecord::date, "Date of publication", "Date de publication"},
-    {&BookMetadataRecord::rights, "Rights", "Mention légale"},
-    {&BookMetadataRecord::source, "Source", "Source"},
-    {&BookMetadataRecord::subjects, "Subject(s)", "Thème(s)"},
-    {&BookMetadataRecord::isbn, "ISBN", "ISBN"},
-    {&BookMetadataRecord::language, "Language", "Langue"},
+    {&BookMetadataRecord::series, &page::DetailLabels::series},
+    {&BookMetadataRecord::series_index, &page::DetailLabels::series_index},
+    {&BookMetadataRecord::translators, &page::DetailLabels::translators},
+    {&BookMetadataRecord::illustrators, &page::DetailLabels::illustrators},
+    {&BookMetadataRecord::publisher, &page::DetailLabels::publisher},
+    {&BookMetadataRecord::date, &page::DetailLabels::date},
+    {&BookMetadataRecord::rights, &page::DetailLabels::rights},
+    {&BookMetadataRecord::source, &page::DetailLabels::source},
+    {&BookMetadataRecord::subjects, &page::DetailLabels::subjects},
+    {&BookMetadataRecord::isbn, &page::DetailLabels::isbn},
+    {&BookMetadataRecord::language, &page::DetailLabels::language},
 };
 
-// Whether the page was composed in French; set once, with the labels.
-bool french_page = false;
+// The page's language; chosen once, with the labels.
+const page::Language *page_language = &page::languages[0];
 
-// The book's cover; the placeholder speaks the page's language.
+// The placeholder drawn with each language's words, in the table's order;
+// a language without its own picture shows the first one.
+const ibitmap &placeholder_for(const page::Language &language)
+{
+    const ibitmap *const pictures[] = {&placeholder_cover, &placeholder_cover_french};
+    static_assert(sizeof pictures / sizeof pictures[0] == std::size(page::languages));
+    for (std::size_t i = 0; i < std::size(page::languages); ++i)
+        if (&page::languages[i] == &language) return *pictures[i];
+    return *pictures[0];
+}
+
+// The book's cover; the placeholder (which loading takes when the book has
+// none) speaks the page's language.
 const ibitmap &cover()
 {
     const ibitmap *book_cover = BookCover ? BookCover : &placeholder_cover;
-    return book_cover == &placeholder_cover && french_page ? placeholder_cover_french : *book_cover;
+    return book_cover == &placeholder_cover ? placeholder_for(*page_language) : *book_cover;
 }
 
 // Scrolling has no bounds, but positions must stay representable: the
@@ -101,10 +114,9 @@ void page::close_fonts()
 
 namespace {
 
-bool french_language()
+const page::Language &configured_language()
 {
-    const char *language = ReadString(GetGlobalConfig(), "language", "en");
-    return language != nullptr && std::strcmp(language, "fr") == 0;
+    return page::language_for(ReadString(GetGlobalConfig(), "language", "en"));
 }
 
 void measure_and_lay_out()
@@ -142,13 +154,13 @@ InkFont *title_font()
                                                                : PageFonts.title_small_font;
 }
 
-void compose_info_block(bool french)
+void compose_info_block(const Language &language)
 {
     InfoBlock[0] = '\0';
     for (const DetailRow &row : detail_rows) {
         const std::span<const char> field = BookMetadata.*row.field;
         if (text::empty(field)) continue;
-        text::append(InfoBlock, french ? row.french : row.english);
+        text::append(InfoBlock, language.labels.*row.label);
         text::append(InfoBlock, " : ");
         text::append(InfoBlock, std::string_view(field.data(), text::length(field)));
         text::append(InfoBlock, "\n");
@@ -161,8 +173,8 @@ void compose_page()
 {
     screen = GetCanvas();
     open_fonts();
-    french_page = french_language();
-    page::compose_info_block(french_page);
+    page_language = &configured_language();
+    page::compose_info_block(*page_language);
     measure_and_lay_out();
     redraw_page();
     FullUpdate();

@@ -34,8 +34,10 @@ InkFont *title_font();
 // Closes the page's fonts (those that are open) and forgets them.
 void close_fonts();
 
+struct Language;
+
 // Appends the labelled detail lines of the non-empty metadata fields to
-// InfoBlock (after emptying it), with French labels when french is set.
-void compose_info_block(bool french);
+// InfoBlock (after emptying it), with the language's labels.
+void compose_info_block(const Language &language);
 
 } // namespace page
