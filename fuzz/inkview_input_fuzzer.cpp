@@ -3,6 +3,7 @@
 // drawing) and drawing calls with arbitrary arguments, on a small screen.
 // The first byte picks which; the rest is the input.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -33,9 +34,10 @@ int read_int(std::string_view &input)
 
 void fuzz_script(std::string_view input)
 {
-    std::vector<inkview::Input> inputs;
-    inkview::ScriptError error;
-    if (!inkview::parse_script(input, inputs, error) && (error.line < 1 || error.what.empty())) std::abort();
+    const auto parsed = inkview::parse_script(input);
+    int line = 0;
+    char what = 0;
+    if (!parsed && (std::sscanf(parsed.reason().c_str(), "events:%d: %c", &line, &what) != 2 || line < 1)) std::abort();
 }
 
 void fuzz_text(std::string_view input)

@@ -23,15 +23,16 @@ Device &program_device()
     // and the final snapshot is written then.
     static Device *made = [] {
         keep_leak_checker_hooks();
-        try {
-            Device *built = Device::from_settings(settings_from_environment(), Device::Ending::exit_process).release();
-            // A program that ends without CloseApp still leaves its snapshot.
-            std::atexit([] { program_device().write_final_snapshot(); });
-            return built;
-        } catch (const StartError &error) {
-            std::fprintf(stderr, "%s\n", error.what());
+        const Result<Settings> settings = settings_from_environment();
+        Result<std::unique_ptr<Device>> built =
+            settings ? Device::from_settings(*settings, Device::Ending::exit_process) : settings.failure();
+        if (!built) {
+            std::fprintf(stderr, "%s\n", built.reason().c_str());
             std::exit(2);
         }
+        // A program that ends without CloseApp still leaves its snapshot.
+        std::atexit([] { program_device().write_final_snapshot(); });
+        return built->release();
     }();
     return *made;
 }
@@ -48,17 +49,27 @@ Device::Device(const Settings &settings, std::unique_ptr<Display> display, std::
 
 Device::~Device() = default;
 
-std::unique_ptr<Device> Device::from_settings(const Settings &settings, Ending ending)
+Result<std::unique_ptr<Device>> Device::from_settings(const Settings &settings, Ending ending)
 {
-    if (std::string missing = missing_font_file(settings.font_dir); !missing.empty()) throw StartError(missing);
-    trace::Trace trace = settings.trace.empty() ? trace::Trace() : trace::Trace::to_file(settings.trace);
+    if (std::string missing = missing_font_file(settings.font_dir); !missing.empty()) return Failure{missing};
+    trace::Trace trace;
+    if (!settings.trace.empty()) {
+        Result<trace::Trace> to_file = trace::Trace::to_file(settings.trace);
+        if (!to_file) return to_file.failure();
+        trace = std::move(*to_file);
+    }
     std::unique_ptr<InputSource> input;
-    if (!settings.events.empty()) input = std::make_unique<ListedInput>(load_script(settings.events));
+    if (!settings.events.empty()) {
+        Result<std::vector<Input>> script = load_script(settings.events);
+        if (!script) return script.failure();
+        input = std::make_unique<ListedInput>(std::move(*script));
+    }
     std::unique_ptr<Display> display;
     if (settings.window) {
-        Window window = open_window(settings.width, settings.height);
-        display = std::move(window.display);
-        if (!input) input = std::move(window.input);
+        Result<Window> window = open_window(settings.width, settings.height);
+        if (!window) return window.failure();
+        display = std::move(window->display);
+        if (!input) input = std::move(window->input);
     } else {
         display = std::make_unique<NoDisplay>();
     }

@@ -32,8 +32,9 @@ public:
     Device(const Settings &settings, std::unique_ptr<Display> display, std::unique_ptr<InputSource> input,
            trace::Trace trace, Ending ending = Ending::record);
     // The device the settings describe: the script, the window, the trace
-    // file. Throws StartError when any of them cannot be had.
-    static std::unique_ptr<Device> from_settings(const Settings &settings, Ending ending);
+    // file. Fails, with the line the program says before it exits with
+    // status 2, when any of them cannot be had.
+    static Result<std::unique_ptr<Device>> from_settings(const Settings &settings, Ending ending);
     ~Device();
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;

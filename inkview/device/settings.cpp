@@ -52,32 +52,34 @@ std::string password_database_home()
     return entry && entry->pw_dir ? entry->pw_dir : "";
 }
 
-bool parse_screen_size(const char *text, int &width, int &height)
+Result<ScreenSize> parse_screen_size(const char *text)
 {
-    if (!text) return false;
+    const Failure not_a_size{"not two sizes of 1 to 16384 joined by 'x'"};
+    if (!text) return not_a_size;
     char *end = nullptr;
     const long w = std::strtol(text, &end, 10);
-    if (end == text || *end != 'x') return false;
+    if (end == text || *end != 'x') return not_a_size;
     const char *second = end + 1;
     const long h = std::strtol(second, &end, 10);
-    if (end == second || *end != '\0') return false;
-    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    if (end == second || *end != '\0') return not_a_size;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return not_a_size;
     if (*text == '+' || *text == '-' || *second == '+' || *second == '-' || *text == ' ' || *second == ' ')
-        return false;
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    return true;
+        return not_a_size;
+    return ScreenSize{static_cast<int>(w), static_cast<int>(h)};
 }
 
-Settings settings_from(const Lookup &lookup, const UserHome &user_home)
+Result<Settings> settings_from(const Lookup &lookup, const UserHome &user_home)
 {
     Settings settings;
-    if (const std::string size = value_of(lookup, "INKVIEW_SCREEN");
-        !size.empty() && !parse_screen_size(size.c_str(), settings.width, settings.height))
-        throw StartError("inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"" + size + "\"");
+    if (const std::string size = value_of(lookup, "INKVIEW_SCREEN"); !size.empty()) {
+        const Result<ScreenSize> parsed = parse_screen_size(size.c_str());
+        if (!parsed) return Failure{"inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"" + size + "\""};
+        settings.width = parsed->width;
+        settings.height = parsed->height;
+    }
     const std::string window = value_of(lookup, "INKVIEW_WINDOW");
     if (!window.empty() && window != "0" && window != "1")
-        throw StartError("inkview: INKVIEW_WINDOW must be 1 (a window) or 0 (headless), not \"" + window + "\"");
+        return Failure{"inkview: INKVIEW_WINDOW must be 1 (a window) or 0 (headless), not \"" + window + "\""};
     settings.window = window == "1";
     settings.events = value_of(lookup, "INKVIEW_EVENTS");
     settings.trace = value_of(lookup, "INKVIEW_TRACE");
@@ -87,7 +89,7 @@ Settings settings_from(const Lookup &lookup, const UserHome &user_home)
     return settings;
 }
 
-Settings settings_from_environment()
+Result<Settings> settings_from_environment()
 {
     // A misspelt variable would otherwise be silently without effect.
     for (char **entry = environ; entry && *entry; ++entry) {
@@ -96,7 +98,7 @@ Settings settings_from_environment()
         const std::string_view name = variable.substr(0, variable.find('='));
         bool known = false;
         for (const char *candidate : known_variables) known = known || name == candidate;
-        if (!known) throw StartError("inkview: unknown setting " + std::string(name));
+        if (!known) return Failure{"inkview: unknown setting " + std::string(name)};
     }
     return settings_from([](const char *name) { return std::getenv(name); });
 }

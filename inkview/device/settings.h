@@ -16,9 +16,9 @@
 #pragma once
 
 #include <functional>
-#include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "services/result.h"
 
 namespace inkview {
 
@@ -33,15 +33,6 @@ struct Settings {
     std::string font_dir; // empty: the Debian packages' folders
 };
 
-// What stops the device from starting: a bad setting, a script that does
-// not parse, a trace that cannot be written, a window that cannot open, a
-// font file that is missing.
-// The program's device says what() on standard error and exits with 2.
-class StartError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // A variable's value, or null when it is not set (std::getenv).
 using Lookup = std::function<const char *(const char *name)>;
 
@@ -51,16 +42,22 @@ std::string password_database_home();
 using UserHome = std::function<std::string()>;
 
 // The settings from the variables that lookup gives, the home folder from
-// HOME else from user_home (none: password_database_home); throws
-// StartError on a bad value. An empty value counts as unset.
-Settings settings_from(const Lookup &lookup, const UserHome &user_home = {});
+// HOME else from user_home (none: password_database_home); a bad value
+// fails with the line the program says before it exits with status 2. An
+// empty value counts as unset.
+Result<Settings> settings_from(const Lookup &lookup, const UserHome &user_home = {});
 
 // The settings of this process: settings_from(std::getenv), and every
 // INKVIEW_ variable of the environment must be one of those above.
-Settings settings_from_environment();
+Result<Settings> settings_from_environment();
 
-// The screen's size from INKVIEW_SCREEN's text ("600x800"); false when the
-// text is not two positive sizes up to 16384 joined by 'x'.
-bool parse_screen_size(const char *text, int &width, int &height);
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The screen's size from INKVIEW_SCREEN's text ("600x800"): two positive
+// sizes up to 16384 joined by 'x'.
+Result<ScreenSize> parse_screen_size(const char *text);
 
 } // namespace inkview

@@ -10,6 +10,7 @@
 
 #include "display/display.h"
 #include "input/input_source.h"
+#include "services/result.h"
 
 namespace inkview {
 
@@ -25,8 +26,8 @@ using OpenWindow = bool(int width, int height, Window &window, std::string &erro
 inline constexpr const char *open_window_symbol = "inkview_open_window";
 
 // Loads the plugin (from the installed library folder beside the program,
-// else from the build tree) and opens the window; throws StartError when
-// either fails.
-Window open_window(int width, int height);
+// else from the build tree) and opens the window; fails with the line the
+// program says when either cannot be done.
+Result<Window> open_window(int width, int height);
 
 } // namespace inkview

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "device/settings.h"
 #include "inkview.h"
 
 namespace inkview {
@@ -128,7 +127,7 @@ bool parse_line(const std::vector<std::string> &words, std::vector<Input> &input
 
 } // namespace
 
-bool parse_script(std::string_view text, std::vector<Input> &inputs, ScriptError &error)
+Result<std::vector<Input>> parse_script(std::string_view text)
 {
     std::vector<Input> parsed;
     int number = 0;
@@ -143,31 +142,24 @@ bool parse_script(std::string_view text, std::vector<Input> &inputs, ScriptError
         const std::vector<std::string> words = words_of(line);
         if (words.empty()) continue;
         std::string what;
-        if (!parse_line(words, parsed, what)) {
-            error = {number, what};
-            return false;
-        }
+        if (!parse_line(words, parsed, what)) return Failure{"events:" + std::to_string(number) + ": " + what};
     }
-    inputs = std::move(parsed);
-    return true;
+    return parsed;
 }
 
-std::vector<Input> load_script(const std::string &path)
+Result<std::vector<Input>> load_script(const std::string &path)
 {
     std::string text;
     if (path == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
         std::ifstream file(path, std::ios::binary);
-        if (!file) throw StartError("events:0: cannot read " + path + ": " + std::strerror(errno));
+        if (!file) return Failure{"events:0: cannot read " + path + ": " + std::strerror(errno)};
         std::ostringstream content;
         content << file.rdbuf();
         text = content.str();
     }
-    std::vector<Input> inputs;
-    ScriptError error;
-    if (!parse_script(text, inputs, error)) throw StartError("events:" + std::to_string(error.line) + ": " + error.what);
-    return inputs;
+    return parse_script(text);
 }
 
 } // namespace inkview

@@ -17,19 +17,16 @@
 #include <vector>
 
 #include "input/input_source.h"
+#include "services/result.h"
 
 namespace inkview {
 
-struct ScriptError {
-    int line = 0;
-    std::string what;
-};
+// Parses a whole script; the first bad line fails it with
+// "events:LINE: what is wrong".
+Result<std::vector<Input>> parse_script(std::string_view text);
 
-// Parses a whole script; on the first bad line gives false and the error.
-bool parse_script(std::string_view text, std::vector<Input> &inputs, ScriptError &error);
-
-// Reads the script at path ("-" for standard input) and parses it; on any
-// error throws StartError("events:LINE: what is wrong").
-std::vector<Input> load_script(const std::string &path);
+// Reads the script at path ("-" for standard input) and parses it; a file
+// that cannot be read fails with "events:0: cannot read PATH: why".
+Result<std::vector<Input>> load_script(const std::string &path);
 
 } // namespace inkview

@@ -75,11 +75,11 @@ std::string format(const InkFileType *type)
     return "filetype(" + quoted(type->programs ? type->programs : "") + ")";
 }
 
-Trace Trace::to_file(const std::string &path)
+Result<Trace> Trace::to_file(const std::string &path)
 {
     Trace trace;
     trace.file_.reset(std::fopen(path.c_str(), "w"));
-    if (!trace.file_) throw StartError("inkview: cannot write the trace to " + path + ": " + std::strerror(errno));
+    if (!trace.file_) return Failure{"inkview: cannot write the trace to " + path + ": " + std::strerror(errno)};
     return trace;
 }
 

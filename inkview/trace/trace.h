@@ -19,6 +19,7 @@
 
 #include "helpers/owners.h"
 #include "inkview.h"
+#include "services/result.h"
 
 namespace inkview::trace {
 
@@ -29,8 +30,8 @@ namespace inkview::trace {
 class Trace {
 public:
     Trace() = default; // off
-    // Writes to path; throws StartError when it cannot be created.
-    static Trace to_file(const std::string &path);
+    // Writes to path; fails when it cannot be created.
+    static Result<Trace> to_file(const std::string &path);
     static Trace to_memory();
 
     bool enabled() const { return file_ != nullptr || in_memory_; }

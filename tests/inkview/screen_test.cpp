@@ -230,11 +230,11 @@ TEST(ScreenSize, ParsesWidthByHeight)
         {"spaces", " 600x 800", false, 0, 0},        {"overflow", "99999999999999999999x1", false, 0, 0},
     };
     for (const Row &row : rows) {
-        int width = 0, height = 0;
-        EXPECT_EQ(inkview::parse_screen_size(row.text, width, height), row.valid) << row.name;
-        if (row.valid) {
-            EXPECT_EQ(width, row.width) << row.name;
-            EXPECT_EQ(height, row.height) << row.name;
+        const auto size = inkview::parse_screen_size(row.text);
+        EXPECT_EQ(static_cast<bool>(size), row.valid) << row.name;
+        if (row.valid && size) {
+            EXPECT_EQ(size->width, row.width) << row.name;
+            EXPECT_EQ(size->height, row.height) << row.name;
         }
     }
 }

@@ -1,6 +1,7 @@
 // The event script: what each command turns into, and the message for each
 // kind of mistake, with its line number.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -46,20 +47,17 @@ TEST(Script, CommandsBecomeEvents)
         {"empty_script", "", {}},
     };
     for (const Row &row : rows) {
-        std::vector<Input> inputs;
-        inkview::ScriptError error;
-        const bool parsed = inkview::parse_script(row.text, inputs, error);
-        ASSERT_TRUE(parsed) << row.name << ": " << error.what;
-        EXPECT_EQ(describe(inputs), row.expected) << row.name;
+        const auto parsed = inkview::parse_script(row.text);
+        ASSERT_TRUE(parsed) << row.name << ": " << parsed.reason();
+        EXPECT_EQ(describe(*parsed), row.expected) << row.name;
     }
 }
 
 TEST(Script, SnapshotCommandKeepsItsPath)
 {
-    std::vector<Input> inputs;
-    inkview::ScriptError error;
-    ASSERT_TRUE(inkview::parse_script("tap 1 2\nsnapshot shots/after-tap.png\nkey 3", inputs, error));
-    EXPECT_EQ(describe(inputs), (std::vector<std::string>{"30 1 2", "29 1 2", "snapshot shots/after-tap.png", "25 3 0"}));
+    const auto parsed = inkview::parse_script("tap 1 2\nsnapshot shots/after-tap.png\nkey 3");
+    ASSERT_TRUE(parsed) << parsed.reason();
+    EXPECT_EQ(describe(*parsed), (std::vector<std::string>{"30 1 2", "29 1 2", "snapshot shots/after-tap.png", "25 3 0"}));
 }
 
 TEST(Script, MistakesNameTheLineAndWhatIsWrong)
@@ -87,12 +85,9 @@ TEST(Script, MistakesNameTheLineAndWhatIsWrong)
         {"first_error_wins", "tap\nkey", 1, "tap takes 2 numbers, not 0"},
     };
     for (const Row &row : rows) {
-        std::vector<Input> inputs;
-        inkview::ScriptError error;
-        EXPECT_FALSE(inkview::parse_script(row.text, inputs, error)) << row.name;
-        EXPECT_EQ(error.line, row.line) << row.name;
-        EXPECT_EQ(error.what, row.what) << row.name;
-        EXPECT_TRUE(inputs.empty()) << row.name << ": nothing of a bad script is kept";
+        const auto parsed = inkview::parse_script(row.text);
+        EXPECT_FALSE(parsed) << row.name << ": nothing of a bad script is kept";
+        EXPECT_EQ(parsed.reason(), "events:" + std::to_string(row.line) + ": " + row.what) << row.name;
     }
 }
 
@@ -108,13 +103,14 @@ TEST(Script, ArbitraryBytesParseOrGiveALineNumber)
             if (next() % 4 == 0) text += static_cast<char>(next() & 0xFF);
             else text += pieces[next() % std::size(pieces)];
         }
-        std::vector<Input> inputs;
-        inkview::ScriptError error;
-        if (!inkview::parse_script(text, inputs, error)) {
+        const auto parsed = inkview::parse_script(text);
+        if (!parsed) {
             const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-            ASSERT_GE(error.line, 1) << round;
-            ASSERT_LE(error.line, lines) << round;
-            ASSERT_FALSE(error.what.empty()) << round;
+            int line = 0;
+            char what = 0;
+            ASSERT_EQ(std::sscanf(parsed.reason().c_str(), "events:%d: %c", &line, &what), 2) << round;
+            ASSERT_GE(line, 1) << round;
+            ASSERT_LE(line, lines) << round;
         }
     }
 }

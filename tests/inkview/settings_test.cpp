@@ -15,7 +15,7 @@ using Variables = std::map<std::string, std::string>;
 
 // The home folder that the password database gives is the test's own, so
 // that no setting depends on the user who runs the tests.
-inkview::Settings settings_of(const Variables &variables, const std::string &database_home = "/home/pw")
+inkview::Result<inkview::Settings> result_of(const Variables &variables, const std::string &database_home = "/home/pw")
 {
     return inkview::settings_from(
         [&](const char *name) -> const char * {
@@ -23,6 +23,13 @@ inkview::Settings settings_of(const Variables &variables, const std::string &dat
             return found == variables.end() ? nullptr : found->second.c_str();
         },
         [&] { return database_home; });
+}
+
+inkview::Settings settings_of(const Variables &variables, const std::string &database_home = "/home/pw")
+{
+    const auto settings = result_of(variables, database_home);
+    EXPECT_TRUE(settings) << settings.reason();
+    return settings ? *settings : inkview::Settings{};
 }
 
 TEST(Settings, DefaultsWithoutVariables)
@@ -99,26 +106,21 @@ TEST(Settings, BadValuesStopTheDevice)
          "inkview: INKVIEW_WINDOW must be 1 (a window) or 0 (headless), not \"yes\""},
     };
     for (const Row &row : rows) {
-        try {
-            settings_of(row.variables);
-            ADD_FAILURE() << row.name << ": accepted";
-        } catch (const inkview::StartError &error) {
-            EXPECT_STREQ(error.what(), row.message) << row.name;
-        }
+        const auto settings = result_of(row.variables);
+        EXPECT_FALSE(settings) << row.name << ": accepted";
+        EXPECT_EQ(settings.reason(), row.message) << row.name;
     }
 }
 
 TEST(Settings, AMisspeltVariableIsAnError)
 {
     setenv("INKVIEW_SNAPHOT", "x.png", 1);
-    try {
-        inkview::settings_from_environment();
-        ADD_FAILURE() << "accepted";
-    } catch (const inkview::StartError &error) {
-        EXPECT_STREQ(error.what(), "inkview: unknown setting INKVIEW_SNAPHOT");
-    }
+    const auto misspelt = inkview::settings_from_environment();
+    EXPECT_FALSE(misspelt) << "accepted";
+    EXPECT_EQ(misspelt.reason(), "inkview: unknown setting INKVIEW_SNAPHOT");
     unsetenv("INKVIEW_SNAPHOT");
-    EXPECT_NO_THROW(inkview::settings_from_environment());
+    const auto known = inkview::settings_from_environment();
+    EXPECT_TRUE(known) << known.reason();
 }
 
 } // namespace

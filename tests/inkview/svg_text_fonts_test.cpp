@@ -128,7 +128,8 @@ TEST(SvgTextFonts, TheDevicesFontFolderDrawsTheText)
     inkview::Settings settings;
     settings.font_dir = replaced.path().string();
     const auto device = inkview::Device::from_settings(settings, inkview::Device::Ending::record);
-    const inkview::CurrentDevice in_use(*device);
+    ASSERT_TRUE(device) << device.reason();
+    const inkview::CurrentDevice in_use(**device);
     const std::string cover = text_cover();
     const auto image = inkview::services::decode_svg(
         {reinterpret_cast<const std::uint8_t *>(cover.data()), cover.size()}, width, height);
