@@ -34,6 +34,7 @@ const Contender contenders[] = {
     {"stb_image", bench_peers::stb_image, true, false},
     {"gdk-pixbuf", bench_peers::gdk_pixbuf, true, false},
     {"libtiff", bench_peers::bare_libtiff, false, true},
+    {"libtiff strips", bench_peers::libtiff_strips, false, true},
     {"floor", bench_peers::floor, true, true},
 };
 

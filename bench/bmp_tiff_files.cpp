@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Field {
+    std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgb;   // 3 bytes a pixel, top row first
     std::vector<std::uint8_t> level; // smooth brightness 0..255, no noise
     std::vector<std::uint8_t> noisy; // brightness with noise
@@ -31,9 +32,10 @@ struct Field {
 
 std::uint8_t clamp_byte(double value) { return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
 
-Field make_field()
+Field make_field(std::uint32_t width, std::uint32_t height)
 {
     Field field;
+    field.width = width, field.height = height;
     const std::size_t count = std::size_t{width} * height;
     field.rgb.resize(count * 3);
     field.level.resize(count);
@@ -73,6 +75,7 @@ std::uint8_t index_of(std::uint8_t level, int bits) { return static_cast<std::ui
 // the noisy brightness as an index otherwise.
 std::vector<std::vector<std::uint32_t>> stored_rows(const Field &field, int bits)
 {
+    const std::uint32_t width = field.width, height = field.height;
     std::vector<std::vector<std::uint32_t>> rows(height, std::vector<std::uint32_t>(width));
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const std::size_t first = std::size_t{height - 1 - stored} * width;
@@ -88,6 +91,7 @@ std::vector<std::vector<std::uint32_t>> stored_rows(const Field &field, int bits
 // The smooth brightness as indices in stored order, for run-length data.
 std::vector<std::uint8_t> stored_levels(const Field &field, int bits)
 {
+    const std::uint32_t width = field.width, height = field.height;
     std::vector<std::uint8_t> indices(std::size_t{width} * height);
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const std::size_t first = std::size_t{height - 1 - stored} * width;
@@ -112,6 +116,7 @@ bool write_bytes(const fs::path &path, const std::vector<std::uint8_t> &bytes)
 
 bool write_bmp(const fs::path &path, const Field &field, Format format)
 {
+    const std::uint32_t width = field.width, height = field.height;
     bmp_writer::BmpFile file;
     file.width = static_cast<std::int32_t>(width);
     file.height = static_cast<std::int32_t>(height); // positive: bottom row first
@@ -139,8 +144,8 @@ bool write_bmp(const fs::path &path, const Field &field, Format format)
 bool write_tiff(const fs::path &path, const Field &field, std::uint16_t compression)
 {
     tiff_fixture::Picture picture;
-    picture.width = width;
-    picture.height = height;
+    picture.width = field.width;
+    picture.height = field.height;
     picture.compression = compression;
     picture.rows_per_strip = 16;
     picture.samples = field.rgb;
@@ -153,7 +158,7 @@ bool write_tiff(const fs::path &path, const Field &field, std::uint16_t compress
 
 } // namespace
 
-std::vector<File> prepare(const fs::path &folder)
+std::vector<File> prepare(const fs::path &folder, std::uint32_t picture_width, std::uint32_t picture_height)
 {
     fs::create_directories(folder);
     std::vector<File> files = {
@@ -168,9 +173,10 @@ std::vector<File> prepare(const fs::path &folder)
         {"tiff raw rgb", Format::tiff_raw, folder / "photo-raw.tif"},
     };
     std::unique_ptr<Field> field;
-    for (const File &file : files) {
+    for (File &file : files) {
+        file.width = picture_width, file.height = picture_height;
         if (fs::exists(file.path)) continue;
-        if (!field) field = std::make_unique<Field>(make_field());
+        if (!field) field = std::make_unique<Field>(make_field(picture_width, picture_height));
         std::fprintf(stderr, "writing %s\n", file.path.c_str());
         const bool written = file.format == Format::tiff_lzw ? write_tiff(file.path, *field, COMPRESSION_LZW)
                              : file.format == Format::tiff_raw ? write_tiff(file.path, *field, COMPRESSION_NONE)

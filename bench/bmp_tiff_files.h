@@ -1,5 +1,6 @@
-// The pictures the BMP and TIFF benchmarks decode: photo-like 4000 x 3000
-// content written once into the build directory as each BMP form and as TIFF.
+// The pictures the BMP and TIFF benchmarks decode: photo-like content
+// (4000 x 3000 unless asked otherwise) written once into a folder as each BMP
+// form and as TIFF.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ struct File {
     std::string name;
     Format format;
     std::filesystem::path path;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     bool is_tiff() const { return format == Format::tiff_lzw || format == Format::tiff_raw; }
     bool is_rle() const { return format == Format::rle8 || format == Format::rle4; }
 };
@@ -22,7 +25,9 @@ struct File {
 inline constexpr std::uint32_t width = 4000;
 inline constexpr std::uint32_t height = 3000;
 
-// Writes the files that are not in `folder` yet and lists them all.
-std::vector<File> prepare(const std::filesystem::path &folder);
+// Writes the files that are not in `folder` yet and lists them all. A folder
+// holds the pictures of one size only.
+std::vector<File> prepare(const std::filesystem::path &folder, std::uint32_t picture_width = width,
+                          std::uint32_t picture_height = height);
 
 } // namespace bench_files

@@ -12,6 +12,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -222,6 +223,33 @@ Grays bare_libtiff(const File &file)
     return grays;
 }
 
+Grays libtiff_strips(const File &file)
+{
+    const owned::Tiff tiff(TIFFOpen(file.path.c_str(), "r"));
+    if (!tiff) return {};
+    std::uint32_t width = 0, height = 0, rows_per_strip = 0;
+    std::uint16_t samples = 0, bits = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    if (samples != 3 || bits != 8 || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff.get()) || rows_per_strip == 0)
+        return {};
+    const tmsize_t strip_size = TIFFStripSize(tiff.get());
+    const owned::Malloced<std::uint8_t[]> strip(static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(strip_size))));
+    if (!strip) return {};
+    Grays grays = allocate(std::size_t{width} * height);
+    for (std::uint32_t row = 0; row < height; row += rows_per_strip) {
+        const tstrip_t index = TIFFComputeStrip(tiff.get(), row, 0);
+        if (TIFFReadEncodedStrip(tiff.get(), index, strip.get(), strip_size) < 0) return {};
+        const std::uint32_t rows = std::min(rows_per_strip, height - row);
+        convert_direct(strip.get(), std::size_t{width} * rows, 3, 0, 1, 2, grays.block.get() + std::size_t{row} * width);
+    }
+    return grays;
+}
+
 namespace {
 
 // The file's bytes in a buffer kept from call to call, so that the floor
@@ -292,7 +320,7 @@ Grays floor(const File &file)
 {
     const WholeFile whole = read_whole(file.path);
     if (!whole.bytes || whole.size < 54) return {};
-    const std::size_t width = bench_files::width, height = bench_files::height;
+    const std::size_t width = file.width, height = file.height;
     if (file.format == Format::tiff_lzw) return {};
     Grays grays = allocate(width * height);
     if (file.format == Format::tiff_raw) {

@@ -28,6 +28,9 @@ Grays freeimage(const bench_files::File &file);
 Grays stb_image(const bench_files::File &file);
 Grays gdk_pixbuf(const bench_files::File &file);
 Grays bare_libtiff(const bench_files::File &file);
+// libtiff's own strip read (TIFFReadEncodedStrip) of 8-bit contiguous RGB,
+// the cheapest way libtiff gives the samples; empty for any other layout.
+Grays libtiff_strips(const bench_files::File &file);
 Grays floor(const bench_files::File &file);
 
 } // namespace bench_peers
