@@ -27,11 +27,10 @@ InkConfig *GetGlobalConfig(void)
 const char *ReadString(InkConfig *config, const char *key, const char *deflt)
 {
     return guarded("ReadString", static_cast<const char *>(nullptr), [&] {
-        std::string reason;
-        const char *value = services::read_string(config, key, deflt, &reason);
-        inkview::trace::call_result("ReadString", value, config, key, deflt);
-        if (!value) inkview::trace::comment(reason);
-        return value;
+        const auto value = services::read_string(config, key, deflt);
+        inkview::trace::call_result("ReadString", value ? *value : nullptr, config, key, deflt);
+        if (!value) inkview::trace::comment(value.reason());
+        return value ? *value : nullptr;
     });
 }
 
@@ -49,11 +48,10 @@ ibitmap *GetBookCover(const char *path, int width, int height)
 const InkFileType *FileType(const char *path)
 {
     return guarded("FileType", static_cast<const InkFileType *>(nullptr), [&] {
-        std::string reason;
-        const InkFileType *type = services::file_type(path, &reason);
-        inkview::trace::call_result("FileType", type, path);
-        if (!type) inkview::trace::comment(reason);
-        return type;
+        const auto type = services::file_type(path);
+        inkview::trace::call_result("FileType", type ? *type : nullptr, path);
+        if (!type) inkview::trace::comment(type.reason());
+        return type ? *type : nullptr;
     });
 }
 

@@ -29,9 +29,8 @@ std::string_view view_of(const char *text) { return text ? std::string_view(text
 const inkview::Hyphenator *hyphenator_for(int flags)
 {
     if (!(flags & inkview::text_running)) return nullptr;
-    const char *language =
-        inkview::services::read_string(inkview::services::global_config(), "language", "en", nullptr);
-    return inkview::Hyphenator::for_language(language ? language : "en");
+    const auto language = inkview::services::read_string(inkview::services::global_config(), "language", "en");
+    return inkview::Hyphenator::for_language(language ? *language : "en");
 }
 
 } // namespace

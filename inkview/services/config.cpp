@@ -149,17 +149,15 @@ const std::string &global_config_problem()
     return service_state().config_problem;
 }
 
-const char *read_string(InkConfig *config, const char *key, const char *deflt, std::string *reason)
+Result<const char *> read_string(InkConfig *config, const char *key, const char *deflt)
 {
-    const char *value = deflt;
-    std::string why;
-    if (!config) why = "no configuration";
-    else if (!key) why = "no key";
-    else if (const auto found = config->values.find(std::string_view(key)); found != config->values.end())
-        value = found->second.c_str();
-    else why = "no " + quoted(key) + " in the configuration, and no default";
-    if (!value && reason) *reason = std::move(why);
-    return value;
+    if (config && key)
+        if (const auto found = config->values.find(std::string_view(key)); found != config->values.end())
+            return found->second.c_str();
+    if (deflt) return deflt;
+    if (!config) return Failure{"no configuration"};
+    if (!key) return Failure{"no key"};
+    return Failure{"no " + quoted(key) + " in the configuration, and no default"};
 }
 
 } // namespace inkview::services

@@ -324,16 +324,12 @@ std::string book_key(const char *path)
 
 } // namespace
 
-const InkFileType *file_type(const char *path, std::string *reason)
+Result<const InkFileType *> file_type(const char *path)
 {
-    auto fail = [&](std::string why) -> const InkFileType * {
-        if (reason) *reason = std::move(why);
-        return nullptr;
-    };
-    if (!path) return fail("no path");
+    if (!path) return Failure{"no path"};
     const std::string extension = extension_of(path);
-    if (extension.empty()) return fail("the file name of " + quoted(path) + " has no extension");
-    const char *programs = read_string(global_config(), ("filetype." + extension).c_str(), "");
+    if (extension.empty()) return Failure{"the file name of " + quoted(path) + " has no extension"};
+    const char *programs = *read_string(global_config(), ("filetype." + extension).c_str(), "");
     // One record per extension and program list, kept with the device:
     // callers keep the pointer for the whole run, even across a reload.
     auto &slot = service_state().file_types[{extension, programs}];

@@ -32,9 +32,9 @@ std::string replace_all(std::string word, std::string_view from, const std::stri
 // The first application registered for the book's type, trimmed.
 std::string default_handler(const char *path)
 {
-    const InkFileType *type = file_type(path);
-    if (!type || !type->programs) return {};
-    const std::string_view programs(type->programs);
+    const auto type = file_type(path);
+    if (!type || !(*type)->programs) return {};
+    const std::string_view programs((*type)->programs);
     return std::string(trim_blanks(programs.substr(0, programs.find(','))));
 }
 
@@ -89,8 +89,8 @@ void open_book(const char *path, const char *, int)
         std::fflush(stdout);
         return;
     }
-    const char *command = read_string(global_config(), ("app." + handler).c_str(), nullptr);
-    const std::vector<std::string> arguments = launch_arguments(command ? command : "", path);
+    const auto command = read_string(global_config(), ("app." + handler).c_str(), nullptr);
+    const std::vector<std::string> arguments = launch_arguments(command ? *command : "", path);
     if (arguments.empty()) {
         std::printf("OpenBook: %s would open %s\n", quoted(handler).c_str(), quoted(path).c_str());
         std::fflush(stdout);

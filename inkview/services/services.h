@@ -7,6 +7,7 @@
 #include <string>
 
 #include "inkview.h"
+#include "services/result.h"
 
 namespace inkview::services {
 
@@ -18,9 +19,8 @@ InkConfig *global_config();
 // regular file, cannot be opened or is cut), or "".
 const std::string &global_config_problem();
 
-// The value of key, the default when the key is absent, null when both
-// are; *reason, when given, then says why.
-const char *read_string(InkConfig *config, const char *key, const char *deflt, std::string *reason = nullptr);
+// The value of key, else the default; fails when there is neither.
+Result<const char *> read_string(InkConfig *config, const char *key, const char *deflt);
 
 // Path of the configuration file in use and of the state file beside it ("<config>.state"), which keeps the
 // handler chosen for each book; both "" when the device has no configuration (no home folder known), and then
@@ -29,10 +29,9 @@ std::string config_path();
 std::string state_path();
 
 // The file type of path by its extension (lower-cased), with the programs
-// registered as "filetype.<ext> = A,B"; null when the path has no
-// extension, and *reason, when given, then says why. The record is never
-// freed.
-const InkFileType *file_type(const char *path, std::string *reason = nullptr);
+// registered as "filetype.<ext> = A,B"; fails when the path has no
+// extension. The record is never freed.
+Result<const InkFileType *> file_type(const char *path);
 
 // Records name as the handler of path in the state file, which is
 // rewritten through a temporary file and a rename; an empty name forgets.

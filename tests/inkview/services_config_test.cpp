@@ -14,6 +14,15 @@ using inkview::services::parse_config;
 using inkview::services::read_config_text;
 using inkview::services::read_string;
 
+namespace {
+// The value, or null when there is none, for the rows that look only at it.
+const char *value_or_null(InkConfig *config, const char *key, const char *deflt)
+{
+    const auto value = read_string(config, key, deflt);
+    return value ? *value : nullptr;
+}
+} // namespace
+
 struct ParseRow {
     const char *name;
     std::string text;
@@ -47,12 +56,12 @@ TEST(ConfigParse, ReadsKeyValueLines)
     for (const ParseRow &row : parse_rows) {
         SCOPED_TRACE(row.name);
         const auto config = parse_config(row.text);
-        const char *value = read_string(config.get(), row.key, nullptr);
+        const auto value = read_string(config.get(), row.key, nullptr);
         if (row.value) {
-            ASSERT_NE(value, nullptr);
-            EXPECT_EQ(value, *row.value);
+            ASSERT_TRUE(value) << value.reason();
+            EXPECT_EQ(*value, *row.value);
         } else {
-            EXPECT_EQ(value, nullptr);
+            EXPECT_FALSE(value);
         }
     }
 }
@@ -60,19 +69,26 @@ TEST(ConfigParse, ReadsKeyValueLines)
 TEST(ConfigReadString, FallsBackToTheDefault)
 {
     const auto config = parse_config("language = fr\n");
-    EXPECT_STREQ(read_string(config.get(), "language", "en"), "fr");
-    EXPECT_STREQ(read_string(config.get(), "missing", "en"), "en");
-    EXPECT_EQ(read_string(config.get(), "missing", nullptr), nullptr);
-    EXPECT_STREQ(read_string(nullptr, "language", "en"), "en");
-    EXPECT_STREQ(read_string(config.get(), nullptr, "en"), "en");
-    // Null says why.
-    std::string reason;
-    EXPECT_EQ(read_string(config.get(), "missing", nullptr, &reason), nullptr);
-    EXPECT_EQ(reason, "no \"missing\" in the configuration, and no default");
-    EXPECT_EQ(read_string(nullptr, "language", nullptr, &reason), nullptr);
-    EXPECT_EQ(reason, "no configuration");
-    EXPECT_EQ(read_string(config.get(), nullptr, nullptr, &reason), nullptr);
-    EXPECT_EQ(reason, "no key");
+    EXPECT_STREQ(*read_string(config.get(), "language", "en"), "fr");
+    EXPECT_STREQ(*read_string(config.get(), "missing", "en"), "en");
+    EXPECT_STREQ(*read_string(nullptr, "language", "en"), "en");
+    EXPECT_STREQ(*read_string(config.get(), nullptr, "en"), "en");
+    // No value says why.
+    struct Row {
+        InkConfig *config;
+        const char *key;
+        const char *reason;
+    };
+    const Row rows[] = {
+        {config.get(), "missing", "no \"missing\" in the configuration, and no default"},
+        {nullptr, "language", "no configuration"},
+        {config.get(), nullptr, "no key"},
+    };
+    for (const Row &row : rows) {
+        const auto value = read_string(row.config, row.key, nullptr);
+        EXPECT_FALSE(value) << row.reason;
+        EXPECT_EQ(value.reason(), row.reason);
+    }
 }
 
 TEST(GlobalConfig, MissingFileIsEmpty)
@@ -80,18 +96,18 @@ TEST(GlobalConfig, MissingFileIsEmpty)
     InkConfig *loaded = inkview::services::use_config_file(fixtures::temp_dir() / "no-such-folder/config");
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->values.empty());
-    EXPECT_STREQ(read_string(loaded, "language", "en"), "en");
+    EXPECT_STREQ(value_or_null(loaded, "language", "en"), "en");
 }
 
 TEST(GlobalConfig, ReloadKeepsEarlierValuesValid)
 {
     const auto path = fixtures::temp_dir() / "reload.config";
     fixtures::write_file(path, "language = fr\n");
-    const char *first = read_string(inkview::services::use_config_file(path), "language", nullptr);
+    const char *first = value_or_null(inkview::services::use_config_file(path), "language", nullptr);
     fixtures::write_file(path, "language = de\n");
     InkConfig *second = inkview::services::reload_global_config();
     EXPECT_EQ(inkview::services::global_config(), second);
-    EXPECT_STREQ(read_string(second, "language", nullptr), "de");
+    EXPECT_STREQ(value_or_null(second, "language", nullptr), "de");
     EXPECT_STREQ(first, "fr"); // still readable: records are never freed
 }
 
@@ -149,9 +165,9 @@ TEST(ConfigFile, OnlyTheFirstMebibyteIsRead)
     const auto config = inkview::services::load_config(path, &problem);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(problem, "the configuration " + path.string() + " is larger than 1 MiB; only its first MiB is read");
-    EXPECT_STREQ(read_string(config.get(), "first", nullptr), "1");
-    EXPECT_EQ(read_string(config.get(), "cut", nullptr), nullptr) << "a cut line is left out";
-    EXPECT_EQ(read_string(config.get(), "beyond", nullptr), nullptr);
+    EXPECT_STREQ(value_or_null(config.get(), "first", nullptr), "1");
+    EXPECT_EQ(value_or_null(config.get(), "cut", nullptr), nullptr) << "a cut line is left out";
+    EXPECT_EQ(value_or_null(config.get(), "beyond", nullptr), nullptr);
     EXPECT_EQ(said, "inkview: the configuration " + path.string() + " is larger than 1 MiB; only its first MiB is read\n");
 
     // Exactly at the limit, the file is whole and nothing is said.

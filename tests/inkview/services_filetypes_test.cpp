@@ -52,40 +52,39 @@ TEST(FileType, ByExtensionWithRegisteredPrograms)
     use_config("types", "filetype.epub = Reader,Other Reader\nfiletype.pdf =\n");
     for (const TypeRow &row : type_rows) {
         SCOPED_TRACE(row.name);
-        std::string reason;
-        const InkFileType *type = services::file_type(row.path, &reason);
+        const auto type = services::file_type(row.path);
         if (!row.extension) {
-            EXPECT_EQ(type, nullptr);
-            EXPECT_EQ(reason, "the file name of \"" + std::string(row.path) + "\" has no extension");
+            EXPECT_FALSE(type);
+            EXPECT_EQ(type.reason(), "the file name of \"" + std::string(row.path) + "\" has no extension");
             continue;
         }
-        ASSERT_NE(type, nullptr);
-        EXPECT_STREQ(type->extension, row.extension);
-        EXPECT_STREQ(type->programs, row.programs);
-        ASSERT_NE(type->description, nullptr);
-        EXPECT_NE(type->icon, nullptr);
+        ASSERT_TRUE(type) << type.reason();
+        EXPECT_STREQ((*type)->extension, row.extension);
+        EXPECT_STREQ((*type)->programs, row.programs);
+        ASSERT_NE((*type)->description, nullptr);
+        EXPECT_NE((*type)->icon, nullptr);
     }
-    std::string reason;
-    EXPECT_EQ(services::file_type(nullptr, &reason), nullptr);
-    EXPECT_EQ(reason, "no path");
+    const auto none = services::file_type(nullptr);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.reason(), "no path");
 }
 
 TEST(FileType, ProgramNamesAreTrimmed)
 {
     use_config("types-trimmed", "filetype.epub = Rec , Other ,, \tThird\n");
-    const InkFileType *type = services::file_type("a.epub");
-    ASSERT_NE(type, nullptr);
-    EXPECT_STREQ(type->programs, "Rec,Other,,Third");
+    const auto type = services::file_type("a.epub");
+    ASSERT_TRUE(type);
+    EXPECT_STREQ((*type)->programs, "Rec,Other,,Third");
 }
 
 TEST(FileType, RecordsStayValidAcrossReloads)
 {
     use_config("types-reload", "filetype.epub = Reader\n");
-    const InkFileType *first = services::file_type("a.epub");
+    const InkFileType *first = *services::file_type("a.epub");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(services::file_type("b.EPUB"), first);
+    EXPECT_EQ(*services::file_type("b.EPUB"), first);
     use_config("types-reload", "filetype.epub = Other\n");
-    const InkFileType *second = services::file_type("a.epub");
+    const InkFileType *second = *services::file_type("a.epub");
     ASSERT_NE(second, nullptr);
     EXPECT_STREQ(second->programs, "Other");
     EXPECT_STREQ(first->programs, "Reader");
@@ -445,7 +444,7 @@ TEST(FileHandler, NoConfigurationRecordsNothing)
         if (chdir(folder.c_str()) != 0) _exit(4);
         InkConfig *config = services::use_config_file("");
         if (services::read_string(config, "language", nullptr)) _exit(5);
-        if (std::string(services::file_type("a.epub")->programs) != "") _exit(6);
+        if (std::string((*services::file_type("a.epub"))->programs) != "") _exit(6);
         services::set_file_handler("/books/a.epub", "Reader");
         if (!services::file_handler("/books/a.epub").empty()) _exit(7);
     });
