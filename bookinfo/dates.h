@@ -7,10 +7,16 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <libxml/tree.h>
 
 namespace metadata {
+
+// The year the page shows for a date as the package writes it: the year
+// written, or for a date with a time and a zone the year of that instant
+// in the local time zone (TZ).
+std::string year_shown(std::string_view date);
 
 class DateCandidates {
 public:

@@ -17,13 +17,24 @@ bool onix_isbn(const Refinements &refinements, xmlNode *identifier)
            attribute_is(type->element, "scheme", "onix:codelist5");
 }
 
-// "ISBN:978...", "isbn: 978...": the number after the prefix.
+bool is_separator(char byte) { return byte == ' ' || byte == '-'; }
+
+// "ISBN:978...", "isbn: 978...": the number after the prefix, whatever it
+// is. Without the colon ("ISBN 978-1-86197-271-2", "ISBN-0-306-40615-2")
+// the letters could start any word, so only a number whose check digit
+// holds counts, once the spaces and hyphens after the letters are left out.
 std::optional<std::string_view> after_isbn_prefix(std::string_view text)
 {
-    constexpr std::string_view prefix = "isbn:";
-    if (!starts_with_letters(text, prefix)) return std::nullopt;
-    text.remove_prefix(prefix.size());
-    if (text.starts_with(' ')) text.remove_prefix(1);
+    constexpr std::string_view letters = "isbn";
+    if (!starts_with_letters(text, letters)) return std::nullopt;
+    text.remove_prefix(letters.size());
+    if (text.starts_with(':')) {
+        text.remove_prefix(1);
+        if (text.starts_with(' ')) text.remove_prefix(1);
+        return text;
+    }
+    while (!text.empty() && is_separator(text.front())) text.remove_prefix(1);
+    if (!valid_isbn_number(text)) return std::nullopt;
     return text;
 }
 

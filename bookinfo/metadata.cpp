@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bookinfo.h"
 #include "dates.h"
@@ -60,6 +61,8 @@ struct Walk {
     std::string collection_text{};
     IsbnCandidates isbn{};
     DateCandidates dates{};
+    // The rules of mode Write::first that have taken their value, by index.
+    std::array<bool, 16> first_taken{};
 };
 
 bool is_sealed(const Walk &walk, std::span<char> field)
@@ -135,23 +138,44 @@ const RoleRow *row_for(std::string_view role, bool contributor)
     return nullptr;
 }
 
-// The role attribute when there is one (compared exactly: "AUT" or "edt" go
-// nowhere), else the role refinement, else none: a creator who states no
-// role is the book's author, a contributor without one is left out.
-const RoleRow *person_row(const Walk &walk, xmlNode *element, bool contributor)
+// Which of the role rows a person fills, one flag per row.
+using Roles = std::array<bool, std::size(role_rows)>;
+
+void add_role(Roles &roles, std::string_view role, bool contributor)
 {
-    if (const bounded::Value role = attribute_value(element, "role", role_capacity); role.present)
-        return row_for(role.text, contributor);
-    if (const Refinement *role = find_refinement(walk.refinements, element, "role")) return row_for(role->value, contributor);
-    return contributor ? nullptr : row_for("aut", false);
+    if (const RoleRow *row = row_for(role, contributor)) roles[static_cast<std::size_t>(row - role_rows)] = true;
+}
+
+// Role refinements looked at for one person; a real book gives two or three.
+constexpr std::size_t roles_looked_at = 16;
+
+// The role attribute when there is one (compared exactly: "AUT" or "edt" go
+// nowhere), else every role refinement (a writer who also drew the book is
+// its author and its illustrator), else none: a creator who states no role
+// is the book's author, a contributor without one is left out.
+Roles person_roles(const Walk &walk, xmlNode *element, bool contributor)
+{
+    Roles roles{};
+    if (const bounded::Value role = attribute_value(element, "role", role_capacity); role.present) {
+        add_role(roles, role.text, contributor);
+        return roles;
+    }
+    const std::vector<const Refinement *> refined =
+        find_refinements(walk.refinements, element, "role", roles_looked_at);
+    for (const Refinement *role : refined) add_role(roles, role->value, contributor);
+    if (refined.empty() && !contributor) add_role(roles, "aut", false);
+    return roles;
 }
 
 void take_person(Walk &walk, xmlNode *element, bool contributor)
 {
-    const RoleRow *row = person_row(walk, element, contributor);
-    if (!row) return;
-    const bounded::Value value = element_text(element, walk.document, row->field().size());
-    if (value.present) join(walk, row->field(), value.text);
+    const Roles roles = person_roles(walk, element, contributor);
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        if (!roles[i]) continue;
+        const std::span<char> field = role_rows[i].field();
+        const bounded::Value value = element_text(element, walk.document, field.size());
+        if (value.present) join(walk, field, value.text);
+    }
 }
 
 // --- the EPUB 3 series ------------------------------------------------------
@@ -182,7 +206,9 @@ void fill_left_empty(const Walk &walk)
 // --- the other fields ------------------------------------------------------
 
 enum class Source { text, content_attribute };
-enum class Write { replace, join };
+// replace: the last element wins; first: the first element with a value
+// wins (as with titles, the first is the book's main one); join: a list.
+enum class Write { replace, first, join };
 
 struct Rule {
     const char *element;
@@ -197,7 +223,7 @@ struct Rule {
 // Rules differ in element name or attribute value, so at most one applies
 // to an element; the first match ends the search.
 const Rule rules[] = {
-    {"language", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.language); }},
+    {"language", nullptr, nullptr, Source::text, Write::first, [] { return as_field(BookMetadata.language); }},
     {"publisher", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.publisher); }},
     {"rights", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.rights); }},
     {"source", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.source); }},
@@ -210,6 +236,8 @@ const Rule rules[] = {
      [] { return as_field(BookMetadata.series_index); }},
     {"identifier", "scheme", "ISBN", Source::text, Write::replace, [] { return as_field(BookMetadata.isbn); }},
 };
+
+static_assert(std::size(rules) <= std::tuple_size_v<decltype(Walk::first_taken)>);
 
 bool rule_matches(const Rule &rule, xmlNode *element)
 {
@@ -232,6 +260,13 @@ void write_value(Walk &walk, const Rule &rule, std::string_view value)
     const std::span<char> field = rule.field();
     switch (rule.write) {
     case Write::replace: text::assign(field, value); break;
+    case Write::first:
+    {
+        bool &taken = walk.first_taken[static_cast<std::size_t>(&rule - rules)];
+        if (!taken) text::assign(field, value);
+        taken = true;
+        break;
+    }
     case Write::join: join(walk, field, value); break;
     }
 }

@@ -41,19 +41,20 @@ void add_refinement(Refinements &refinements, std::size_t &held, xmlNode *elemen
     held += refinements.back().id.size() + refinements.back().property.size() + refinements.back().value.size();
 }
 
-// The refinements of the element's id with that property: an empty range
-// when it has no id, or none of them.
-std::pair<Refinements::const_iterator, Refinements::const_iterator>
-refinements_of(const Refinements &refinements, xmlNode *element, std::string_view property)
+// The first refinements of the element's id with that property, at most
+// limit of them.
+std::vector<const Refinement *> refinements_of(const Refinements &refinements, xmlNode *element,
+                                               std::string_view property, std::size_t limit)
 {
+    std::vector<const Refinement *> found;
     const bounded::Value id = attribute_value(element, "id", id_limit + 1);
-    if (!id.present || id.text.size() > id_limit) return {refinements.end(), refinements.end()};
+    if (!id.present || id.text.size() > id_limit) return found;
     const Key wanted{id.text, property};
-    const auto first = std::lower_bound(refinements.begin(), refinements.end(), wanted,
-                                        [](const Refinement &entry, const Key &k) { return key(entry) < k; });
-    auto last = first;
-    while (last != refinements.end() && key(*last) == wanted) ++last;
-    return {first, last};
+    auto entry = std::lower_bound(refinements.begin(), refinements.end(), wanted,
+                                  [](const Refinement &each, const Key &k) { return key(each) < k; });
+    for (; entry != refinements.end() && key(*entry) == wanted && found.size() < limit; ++entry)
+        found.push_back(&*entry);
+    return found;
 }
 
 } // namespace
@@ -73,8 +74,14 @@ Refinements gather_refinements(xmlNode *node, xmlDoc *document)
 
 const Refinement *find_refinement(const Refinements &refinements, xmlNode *element, std::string_view property)
 {
-    const auto [first, last] = refinements_of(refinements, element, property);
-    return first != last ? &*first : nullptr;
+    const std::vector<const Refinement *> found = refinements_of(refinements, element, property, 1);
+    return found.empty() ? nullptr : found.front();
+}
+
+std::vector<const Refinement *> find_refinements(const Refinements &refinements, xmlNode *element,
+                                                 std::string_view property, std::size_t limit)
+{
+    return refinements_of(refinements, element, property, limit);
 }
 
 } // namespace metadata

@@ -8,6 +8,7 @@
 // sorted by (id, property) that the walk looks up.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,11 @@ Refinements gather_refinements(xmlNode *node, xmlDoc *document);
 
 // The refinement of the element's id with that property, or null.
 const Refinement *find_refinement(const Refinements &refinements, xmlNode *element, std::string_view property);
+
+// The first refinements of the element's id with that property, in
+// document order, at most limit of them: a document may refine one id any
+// number of times, and each element that has the id looks them up.
+std::vector<const Refinement *> find_refinements(const Refinements &refinements, xmlNode *element,
+                                                 std::string_view property, std::size_t limit);
 
 } // namespace metadata

@@ -3,8 +3,11 @@
 // CDATA and mixed content, values far beyond their fields' capacities, and
 // the same metadata said the OPF 2 way (attributes, calibre's meta elements)
 // and the EPUB 3 way (refining meta elements).
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -140,6 +143,9 @@ const MetadataCase metadata_cases[] = {
     {"series from the content attribute of an empty meta",
      package("<meta name=\"calibre:series\" content=\"Saga\"/><meta name=\"calibre:series_index\" content=\"2.0\"/>"),
      {{"series", "Saga"}, {"series_index", "2.0"}}},
+    {"of two languages the first, an empty one not counting",
+     package("<dc:language/><dc:language> </dc:language><dc:language>cs</dc:language><dc:language>en</dc:language>"),
+     {{"language", "cs"}}},
     {"meta without content changes nothing",
      package("<meta name=\"calibre:series\" content=\"Saga\"/><meta name=\"calibre:series\"/>"
              "<meta name=\"calibre:series_index\">5</meta><meta property=\"calibre:series\" content=\"x\"/>"),
@@ -195,10 +201,21 @@ const MetadataCase role_cases[] = {
      {}},
     {"EPUB 3: refinements stand anywhere, before their element too",
      epub3(refine("late", "role", "ill") + "<dc:creator id=\"late\">Ida</dc:creator>"), {{"illustrators", "Ida"}}},
-    {"EPUB 3: the first role of a creator counts",
+    {"EPUB 3: every role of a creator counts",
      epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "aut") + refine("a", "role", "trl") +
            "<dc:creator id=\"b\">Bob</dc:creator>" + refine("b", "role", "edt") + refine("b", "role", "aut")),
-     {{"authors", "Ann"}}},
+     {{"authors", "Ann, Bob"}, {"translators", "Ann"}}},
+    {"EPUB 3: a writer who also drew the book",
+     epub3("<dc:creator id=\"c\">Ann</dc:creator>" + refine("c", "role", "aut", " scheme=\"marc:relators\"") +
+           refine("c", "role", "ill", " scheme=\"marc:relators\"") + "<dc:creator>Bob</dc:creator>"),
+     {{"authors", "Ann, Bob"}, {"illustrators", "Ann"}}},
+    {"EPUB 3: a role given twice counts once",
+     epub3("<dc:creator id=\"c\">Ann</dc:creator>" + refine("c", "role", "ill") + refine("c", "role", "ill")),
+     {{"illustrators", "Ann"}}},
+    {"EPUB 3: a contributor who translated and illustrated, never an author",
+     epub3("<dc:contributor id=\"c\">Ann</dc:contributor>" + refine("c", "role", "trl") + refine("c", "role", "aut") +
+           refine("c", "role", "ill")),
+     {{"translators", "Ann"}, {"illustrators", "Ann"}}},
     {"EPUB 3: a refinement's text is trimmed",
      epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "\n\t trl \r\n")), {{"translators", "Ann"}}},
     {"the role attribute decides before a refinement",
@@ -393,6 +410,11 @@ const MetadataCase isbn_fallback_cases[] = {
      package(identifier("9780306406157") + identifier("Isbn: 0-306-40615-2")), {{"isbn", "0-306-40615-2"}}},
     {"the first of each kind", package(identifier("isbn:1") + identifier("isbn:2")), {{"isbn", "1"}}},
     {"the first valid number", package(identifier("0306406152") + identifier("9780306406157")), {{"isbn", "0306406152"}}},
+    // A library manager's identifier: the letters, a space, the number.
+    {"ISBN, a space and the number", before_a_number("ISBN 978-1-86197-271-2"), {{"isbn", "978-1-86197-271-2"}}},
+    {"isbn in any case, no colon, spaces", before_a_number("isbn   9783161484100"), {{"isbn", "9783161484100"}}},
+    {"ISBN, a hyphen and an ISBN-10", before_a_number("ISBN-0-306-40615-2"), {{"isbn", "0-306-40615-2"}}},
+    {"ISBN and the number without a space", before_a_number("Isbn0306406152"), {{"isbn", "0306406152"}}},
     {"a prefix, one space and the number", epub3(identifier("ISBN:\n  978-0-306-40615-7")),
      {{"isbn", "978-0-306-40615-7"}}},
     {"ISBN-10 ending in X", epub3(identifier("0-8044-2957-X")), {{"isbn", "0-8044-2957-X"}}},
@@ -407,7 +429,9 @@ const MetadataCase isbn_fallback_cases[] = {
     {"13 digits, right check digit, no ISBN prefix", before_a_number("1234567890128"), {{"isbn", "9780306406157"}}},
     {"10 digits, wrong check digit", before_a_number("0306406153"), {{"isbn", "9780306406157"}}},
     {"an ISBN with more digits", before_a_number("97803064061570"), {{"isbn", "9780306406157"}}},
-    {"ISBN without its colon", before_a_number("ISBN 9783161484100"), {{"isbn", "9780306406157"}}},
+    {"ISBN and a space before a wrong check digit", before_a_number("ISBN 9783161484101"), {{"isbn", "9780306406157"}}},
+    {"a word that begins with ISBN", before_a_number("ISBNs 9783161484100"), {{"isbn", "9780306406157"}}},
+    {"ISBN and a space before something else", before_a_number("ISBN 12345"), {{"isbn", "9780306406157"}}},
     // nodepub's id and calibre's id are no ISBN either.
     {"nodepub and calibre ids",
      package(identifier("278-123456789", " id=\"BookId\" opf:scheme=\"URI\"") +
@@ -457,9 +481,82 @@ const MetadataCase date_cases[] = {
      undeclared("<dc:date opf:event=\"publication\">1890</dc:date><dc:date opf:event=\"modification\">2020</dc:date>"),
      {{"date", "1890"}}},
     {"white space around the date", package(date("publication", "\n    2001-02-03\n  ")), {{"date", "2001"}}},
+    // A library manager writes the year 101 for a date it does not know.
+    {"a year before 1000 is no date", package(date("", "0101-01-01T00:00:00+00:00")), {}},
+    {"a year before 1000 leaves the next date to count",
+     package(date("publication", "0101-01-01") + date("modification", "2016-05-06")), {{"date", "2016"}}},
+    {"a year of four digits below 1000", package(date("", "0999") + date("", "1000")), {{"date", "1000"}}},
+
 };
 
 TEST(CollectMetadata, DatesByEvent) { run_cases(date_cases); }
+
+// The process's time zone for one scope, given as a POSIX TZ rule (no zone
+// files needed), and the one before it again afterwards.
+class TimeZone {
+public:
+    explicit TimeZone(const char *rule)
+    {
+        if (const char *old = std::getenv("TZ")) before_ = old;
+        setenv("TZ", rule, 1);
+        tzset();
+    }
+    TimeZone(const TimeZone &) = delete;
+    TimeZone &operator=(const TimeZone &) = delete;
+    ~TimeZone()
+    {
+        if (before_) setenv("TZ", before_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> before_;
+};
+
+struct LocalYearCase {
+    const char *date;
+    const char *zone; // a POSIX TZ rule
+    const char *year;
+};
+
+constexpr const char *paris = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char *new_york = "EST5EDT,M3.2.0,M11.1.0";
+constexpr const char *utc = "UTC0";
+
+// A date with a time and a zone is an instant, shown by its year where the
+// device is; a date without a zone by the year written.
+const LocalYearCase local_year_cases[] = {
+    {"2000-12-31T23:00:00+00:00", paris, "2001"},
+    {"2000-12-31T23:00:00+00:00", utc, "2000"},
+    {"2000-12-31T23:00:00Z", paris, "2001"},
+    {"2000-12-31T23:00:00.123456+00:00", paris, "2001"},
+    {"2000-12-31T23:00Z", paris, "2001"},
+    {"2001-01-01T00:30:00Z", new_york, "2000"},
+    {"2001-01-01T02:00:00+05:00", utc, "2000"},
+    {"2000-12-31T22:00:00-0200", utc, "2001"},
+    {"2000-12-31T22:00:00-02", utc, "2001"},
+    {"2000-06-30T23:00:00+00:00", paris, "2000"},
+    {"2000-12-31T23:00:00", paris, "2000"},
+    {"2000-12-31", paris, "2000"},
+    {"2000", paris, "2000"},
+    {"2000-13-31T23:00:00Z", paris, "2000"},
+    {"2000-12-31T24:00:00Z", paris, "2000"},
+    {"2000-12-31T23:00:00+25:00", paris, "2000"},
+    {"2000-12-31T23:00:00Zulu", paris, "2000"},
+    {"2000-12-31 23:00:00Z", paris, "2000"},
+    {"9999-12-31T23:59:59-14:00", utc, "9999"},
+};
+
+TEST(CollectMetadata, DatesWithATimeShowTheLocalYear)
+{
+    for (const LocalYearCase &row : local_year_cases) {
+        SCOPED_TRACE(std::string(row.date) + " in " + row.zone);
+        const TimeZone zone(row.zone);
+        read_document(package(date("", row.date)));
+        EXPECT_STREQ(BookMetadata.date, row.year);
+    }
+}
 
 // Every value but the description: runs of white space (of the four that
 // XML allows) become one space, none is left at either end.
