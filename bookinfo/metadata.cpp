@@ -33,6 +33,7 @@
 #include "refinements.h"
 
 BookMetadataRecord BookMetadata;
+bool description_cut;
 
 namespace {
 
@@ -259,7 +260,10 @@ void write_value(Walk &walk, const Rule &rule, std::string_view value)
 {
     const std::span<char> field = rule.field();
     switch (rule.write) {
-    case Write::replace: text::assign(field, value); break;
+    case Write::replace:
+        text::assign(field, value);
+        if (field.data() == BookMetadata.description) description_cut = value.size() >= field.size();
+        break;
     case Write::first:
     {
         bool &taken = walk.first_taken[static_cast<std::size_t>(&rule - rules)];

@@ -14,6 +14,10 @@
 // not read.
 constexpr std::size_t refinements_budget = std::size_t{16} << 20;
 
+// Whether the description collect_metadata last wrote was longer than
+// BookMetadata.description holds, and so cut.
+extern bool description_cut;
+
 // Walks node, its following siblings and everything below them, parents
 // before children, and writes the matching elements' values into
 // BookMetadata. document resolves entity references in element texts.

@@ -1,6 +1,7 @@
 // The description flattener: the markup test and its white-space clean-up,
 // and the text that the walk over the HTML tree writes, as description to
 // text tables. Also the in-place helpers and the walk order on their own.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "bookinfo.h"
 #include "c_resources.h"
 #include "description.h"
+#include "metadata.h"
 #include "fixed_text.h"
 
 namespace {
@@ -87,6 +89,14 @@ const FlattenCase item_and_space_cases[] = {
      "Term\nMeaning\nOther\nToo\n"},
     {"table rows", "<table><tr><td>Chidi Okafor</td></tr><tr><td>Winner of the 2020</td></tr></table>",
      "Chidi Okafor\nWinner of the 2020\n"},
+    {"table cells without white space between them",
+     "<table><tr><td>Jaro</td><td>Velikonoce</td><th><b>V</b></th></tr><tr><td></td><td>x</td></tr></table>",
+     "Jaro Velikonoce V\nx\n"},
+    {"a nested list item starts its line",
+     "<ul><li>Proškovi<ul><li>Barunka</li><li>Viktorka</li></ul>tail</li><li>next</li></ul>",
+     "Proškovi\nBarunka\nViktorka\ntail\nnext\n"},
+    {"a nested definition list", "<dl><dd>outer<dl><dt>term</dt></dl></dd></dl>", "outer\nterm\n"},
+    {"inline elements inside an item stay on its line", "<ul><li>a <b>b</b> <i>c</i></li></ul>", "a b c\n"},
     {"table cells parted by white space",
      "<p>Prize</p><table>\n<tr>\n<td>a</td>\n<td>b</td>\n</tr>\n<tr><td>c</td> <td>d</td></tr>\n</table>",
      "Prize\na b\nc d\n"},
@@ -132,7 +142,16 @@ struct CleanupCase {
 };
 
 const CleanupCase cleanup_cases[] = {
-    {"no closing tag: untouched", "a\n\n  b<br>", "a\n\n  b<br>"},
+    {"no closing tag: plain text, a line after a blank one loses its indentation", "a\n\n  b<br>", "a\n\nb<br>"},
+    {"plain text: lines at the margin keep their line feeds", "Line one\nLine two\n\nThree", "Line one\nLine two\n\nThree"},
+    // A description pretty-printed with its package document.
+    {"plain text: blank lines at either end go, indented lines join",
+     "\n          A book about\n          reading\n        ", "A book about reading"},
+    {"plain text: paragraphs of indented lines",
+     "\n\n  First line\n  and more.\n\n \t\n  Second.\n  \n", "First line and more.\n\n\nSecond."},
+    {"plain text: the space before an indented line goes with it", "a  \r\n   b\n\tc", "a b c"},
+    {"plain text: a line at the margin after indented ones", "  a\n  b\nc", "a b\nc"},
+    {"plain text of white space alone", " \n\t\n  ", ""},
     {"line feed and spaces become one space", "<p>a\n   b</p>", "<p>a b</p>"},
     {"carriage return run keeps the carriage return", "<p>a\r\n\t b</p>", "<p>a\rb</p>"},
     {"closing tag in capitals counts", "<P>a\nb</P>", "<P>a b</P>"},
@@ -166,22 +185,33 @@ bool ends_on_character_boundary(std::string_view text)
     return text.size() - (start - 1) == length;
 }
 
-// Descriptions whose text fills DescriptionText: the text is cut at the
-// capacity on a character boundary and nothing is written beyond it.
+// Descriptions whose text fills DescriptionText: the text is cut on a
+// character boundary, at its last whole word where it has words, and ends
+// with an ellipsis, all within the capacity.
 struct OverflowCase {
     const char *name;
     std::string description;
     std::size_t expected_length;
+    std::string_view expected_end;
 };
 
+constexpr std::string_view ellipsis = "\xe2\x80\xa6";
+
 const OverflowCase overflow_cases[] = {
-    // The final line feed no longer fits.
-    {"plain text of the full capacity", repeated("x", 20479), 20479},
+    // One word that fills the text: cut on a character boundary.
+    {"plain text of the full capacity", repeated("x", 20479), 20476 + 3, "xx\xe2\x80\xa6"},
     // Not UTF-8: the reader takes it as Latin-1, each byte becoming two.
-    {"bytes that double in size", repeated("\xff", 20000), 20478},
-    {"many line breaks", repeated("<br>", 5119) + "abc", 5119 + 3 + 1},
+    {"bytes that double in size", repeated("\xff", 20000), 20476 + 3, "\xc3\xbf\xe2\x80\xa6"},
+    {"many line breaks", repeated("<br>", 5119) + "abc", 5119 + 3 + 1, "\nabc\n"},
     // Text of 20478 bytes and its line feed fill the capacity exactly.
-    {"three-byte characters", repeated("\xe2\x82\xac", 6826), 20479},
+    {"three-byte characters", repeated("\xe2\x82\xac", 6826), 20479, "\xe2\x82\xac\n"},
+    // "word " 4095 times and "word": the cut for the ellipsis splits the
+    // last word, which goes with the space before it.
+    {"words", repeated("word ", 5000), 4094 * 5 + 4 + 3, "word word\xe2\x80\xa6"},
+    // Latin-1 "été " 5119 times and "été": the text doubles to beyond the
+    // capacity; "été " is six bytes in UTF-8, and the cut splits the
+    // 3413th word, which goes with the space before it.
+    {"words that double in size", repeated("\xe9t\xe9 ", 6000), 3412 * 6 - 1 + 3, " \xc3\xa9t\xc3\xa9\xe2\x80\xa6"},
 };
 
 TEST(FlattenDescription, TextBeyondCapacityIsCut)
@@ -191,7 +221,40 @@ TEST(FlattenDescription, TextBeyondCapacityIsCut)
         flatten(row.description);
         const std::string_view text(DescriptionText, text::length(DescriptionText));
         EXPECT_EQ(text.size(), row.expected_length);
+        EXPECT_LT(text.size(), sizeof DescriptionText);
+        EXPECT_TRUE(text.ends_with(row.expected_end)) << text.substr(text.size() - std::min<std::size_t>(text.size(), 40));
         EXPECT_TRUE(ends_on_character_boundary(text));
+    }
+}
+
+// A description that the metadata reader cut at its field's capacity ends
+// in the middle of whatever it was cut in: its last word goes.
+struct ReaderCutCase {
+    const char *name;
+    std::string description;
+    std::string text;
+};
+
+const ReaderCutCase reader_cut_cases[] = {
+    {"in a word", "<p>The end of the description b", "The end of the description\xe2\x80\xa6"},
+    {"after a space", "<p>The end of the description ", "The end of the description\xe2\x80\xa6"},
+    {"in a tag after a paragraph", "<p>Whole words.</p><p cla", "Whole words.\xe2\x80\xa6"},
+    {"in an entity", "<p>Tom &am", "Tom\xe2\x80\xa6"},
+    {"in ideographs", "<p>\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xa6"},
+    {"in a word after ideographs", "<p>\xe6\x97\xa5" "abc", "\xe6\x97\xa5\xe2\x80\xa6"},
+    {"in plain text", "Two lines\nof plain te", "Two lines\nof plain\xe2\x80\xa6"},
+    {"in plain text after a space", "\n    Indented\n    and cut ", "Indented and cut\xe2\x80\xa6"},
+    {"in the only word", "<p>Incomprehensib", "Incomprehensib\xe2\x80\xa6"},
+};
+
+TEST(FlattenDescription, DescriptionCutByTheReaderEndsAtAWholeWord)
+{
+    for (const ReaderCutCase &row : reader_cut_cases) {
+        SCOPED_TRACE(row.name);
+        description_cut = true;
+        flatten(row.description);
+        description_cut = false;
+        EXPECT_EQ(std::string(DescriptionText), row.text);
     }
 }
 
