@@ -13,6 +13,7 @@
 #include "fixed_text.h"
 #include "frame.h"
 #include "languages.h"
+#include "page_words.h"
 
 PageFontsRecord PageFonts;
 PageLayoutRecord PageLayout;
@@ -125,7 +126,7 @@ void measure_and_lay_out()
     const int cover_height = cover().height;
     PageLayoutRecord &l = PageLayout;
     l.title_height = measure(page::title_font(), page::inner_width(), BookMetadata.title, 2);
-    l.authors_height = measure(PageFonts.authors_font, page::inner_width(), BookMetadata.authors, 2);
+    l.authors_height = measure(PageFonts.authors_font, page::inner_width(), page::authors_line(), 2);
     const int details_text = measure(PageFonts.details_font, w - cover().width - 62, InfoBlock, 1);
     l.details_height = std::max(details_text, cover_height);
     l.description_height = measure(PageFonts.description_font, page::inner_width(), DescriptionText, 8);
@@ -150,8 +151,8 @@ namespace page {
 
 InkFont *title_font()
 {
-    return std::strlen(BookMetadata.title) < long_title_bytes ? PageFonts.title_large_font
-                                                               : PageFonts.title_small_font;
+    return character_count(BookMetadata.title) < long_title_characters ? PageFonts.title_large_font
+                                                                         : PageFonts.title_small_font;
 }
 
 void compose_info_block(const Language &language)
@@ -175,6 +176,7 @@ void compose_page()
     open_fonts();
     page_language = &configured_language();
     page::compose_info_block(*page_language);
+    page::compose_authors_line(PageFonts.authors_font, page::inner_width());
     measure_and_lay_out();
     redraw_page();
     FullUpdate();
@@ -202,7 +204,7 @@ void draw_content(int offset)
     SetFont(page::title_font(), 0);
     DrawTextRect(page::margin_x, l.title_y - d, page::inner_width(), l.title_height, BookMetadata.title, 2);
     SetFont(PageFonts.authors_font, 0);
-    DrawTextRect(page::margin_x, l.authors_y - d, page::inner_width(), l.authors_height, BookMetadata.authors, 2);
+    DrawTextRect(page::margin_x, l.authors_y - d, page::inner_width(), l.authors_height, page::authors_line(), 2);
     DrawBitmap(centred(ornament_middle), l.authors_y - d + l.authors_height, &ornament_middle);
 
     SetFont(PageFonts.details_font, 0);

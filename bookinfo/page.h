@@ -17,8 +17,8 @@ namespace page {
 inline constexpr int margin_x = 25;
 inline constexpr int margin_y = 20;
 
-// Titles of this many bytes or more are set in the smaller title face.
-inline constexpr std::size_t long_title_bytes = 20;
+// Titles of this many characters or more are set in the smaller title face.
+inline constexpr std::size_t long_title_characters = 20;
 
 inline int width() { return screen->width; }
 inline int height() { return screen->height; }
@@ -28,7 +28,8 @@ inline int height() { return screen->height; }
 inline int inner_width() { return width() - 2 * margin_x; }
 inline int inner_height() { return height() - 2 * margin_y; }
 
-// The face the title is set in, chosen by the title's length in bytes.
+// The face the title is set in, chosen by the title's length in
+// characters (page_words.h).
 InkFont *title_font();
 
 // Closes the page's fonts (those that are open) and forgets them.

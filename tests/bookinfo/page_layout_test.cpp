@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bookinfo.h"
@@ -68,6 +69,9 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
     const int description_y = details_y + details_height + 96;
     const std::string size = std::string(row.screen).empty() ? "600x800" : row.screen;
     const std::string x = std::to_string(row.vignette_x);
+    const std::vector<trace::Line> widths = outcome.trace.calls("StringWidth");
+    ASSERT_EQ(widths.size(), 1u);
+    const long long authors_width = widths[0].result_integer();
     std::vector<std::string> expected = {
         "GetCanvas() = canvas(" + size + ")",
         "OpenFont(\"Menuetscript\", 64, 1) = font(\"Menuetscript\",64)",
@@ -78,6 +82,9 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
         "OpenFont(\"DroidSans\", 24, 1) = font(\"DroidSans\",24)",
         "GetGlobalConfig() = config",
         "ReadString(config, \"language\", \"en\") = \"fr\"",
+        // Two names: the line is measured whole before it is set.
+        "SetFont(font(\"LiberationSerif\",30), 0x000000)",
+        "StringWidth(\"Ann Author, Bob Writer\") = " + std::to_string(authors_width),
         "SetFont(font(\"Menuetscript\",64), 0x000000)",
         "TextRectHeight(" + std::to_string(inner) + ", \"The Known Book\", 2) = " + std::to_string(h[0]),
         "SetFont(font(\"LiberationSerif\",30), 0x000000)",
@@ -257,9 +264,17 @@ struct TitleRow {
 
 class TitleFont : public testing::TestWithParam<TitleRow> {};
 
-// The face is chosen by the title's length in bytes, for the measurement
-// and for the drawing alike.
-TEST_P(TitleFont, ChosenByLengthInBytes)
+std::string times(std::string_view piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+// The face is chosen by the title's length in characters as a reader counts
+// them, for the measurement and for the drawing alike: an ASCII title by
+// its bytes.
+TEST_P(TitleFont, ChosenByLengthInCharacters)
 {
     const TitleRow &row = GetParam();
     const Outcome outcome = page_test::run(Session().with_setup([&row] { page_test::set_text(BookMetadata.title, row.title); }));
@@ -277,10 +292,69 @@ INSTANTIATE_TEST_SUITE_P(
     Titles, TitleFont,
     testing::Values(TitleRow{"NineteenBytes", "A title of 19 bytes", "font(\"Menuetscript\",64)"},
                     TitleRow{"TwentyBytes", "A title of 20 bytes!", "font(\"Menuetscript\",44)"},
-                    TitleRow{"TenTwoByteCharacters", "éééééééééé", "font(\"Menuetscript\",44)"},
+                    TitleRow{"TenTwoByteCharacters", "éééééééééé", "font(\"Menuetscript\",64)"},
+                    TitleRow{"CyrillicElevenLettersTwentyOneBytes", "Тихий берег", "font(\"Menuetscript\",64)"},
+                    TitleRow{"CyrillicNineteenCharacters", "Тихий берег у морей", "font(\"Menuetscript\",64)"},
+                    TitleRow{"CyrillicTwentyCharacters", "Тихий берег у морей!", "font(\"Menuetscript\",44)"},
+                    TitleRow{"GreekNineteenLetters", "Η ήσυχη ακτή ξανά ω", "font(\"Menuetscript\",64)"},
+                    TitleRow{"CjkNineteen", times("\xe6\xb5\xb7", 19), "font(\"Menuetscript\",64)"},
+                    TitleRow{"CjkTwenty", times("\xe6\xb5\xb7", 20), "font(\"Menuetscript\",44)"},
+                    // e and a combining acute accent: one character each.
+                    TitleRow{"NineteenCombiningSequences", times("e\xcc\x81", 19), "font(\"Menuetscript\",64)"},
+                    TitleRow{"TwentyCombiningSequences", times("e\xcc\x81", 20), "font(\"Menuetscript\",44)"},
+                    // A flag is two regional indicators, one character.
+                    TitleRow{"NineteenFlags", times("\xf0\x9f\x87\xa8\xf0\x9f\x87\xbf", 19), "font(\"Menuetscript\",64)"},
+                    TitleRow{"NotUtf8NineteenBytes", std::string(19, '\xff'), "font(\"Menuetscript\",64)"},
+                    TitleRow{"NotUtf8TwentyBytes", std::string(20, '\xff'), "font(\"Menuetscript\",44)"},
                     TitleRow{"NineTwoBytesAndOne", "ééééééééé!", "font(\"Menuetscript\",64)"},
                     TitleRow{"Empty", "", "font(\"Menuetscript\",64)"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The author line as measured and drawn: a line that fits, or one name,
+// is set as it is; in a longer one every name that fits on a line alone
+// has no-break spaces, so that the lines break between names only.
+struct AuthorsRow {
+    const char *name;
+    const char *authors;
+    std::string drawn;
+    std::size_t widths_measured;
+};
+
+constexpr const char *nbsp = "\xc2\xa0";
+
+const AuthorsRow authors_rows[] = {
+    {"one name", "Ann Author", "Ann Author", 0},
+    {"one name wider than the line",
+     "Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden",
+     "Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden", 0},
+    {"two names on one line", "Ann Author, Bob Writer", "Ann Author, Bob Writer", 1},
+    {"names over two lines",
+     "María José García Fernández, Farah Haddad Al-Rashid, Jean-Baptiste Poquelin",
+     std::string("María") + nbsp + "José" + nbsp + "García" + nbsp + "Fernández, Farah" + nbsp + "Haddad" + nbsp +
+         "Al-Rashid, Jean-Baptiste" + nbsp + "Poquelin",
+     4},
+    {"a name wider than the line keeps its spaces",
+     "Ann Author, Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden",
+     std::string("Ann") + nbsp + "Author, Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden",
+     3},
+};
+
+TEST(AuthorsLine, NamesStayWhole)
+{
+    for (const AuthorsRow &row : authors_rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome =
+            page_test::run(Session().with_setup([&row] { page_test::set_text(BookMetadata.authors, row.authors); }));
+        ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+        const std::vector<trace::Line> measured = outcome.trace.calls("TextRectHeight");
+        const std::vector<trace::Line> drawn = outcome.trace.calls("DrawTextRect");
+        ASSERT_EQ(measured.size(), 4u);
+        ASSERT_GE(drawn.size(), 2u);
+        EXPECT_EQ(argument(measured[1], 1), row.drawn);
+        EXPECT_EQ(argument(drawn[1], 4), row.drawn);
+        EXPECT_EQ(outcome.trace.calls("StringWidth").size(), row.widths_measured);
+    }
+}
 
 // The detail block as measured: the text of the third measurement.
 std::string measured_block(const Outcome &outcome)
