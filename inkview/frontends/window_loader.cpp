@@ -18,7 +18,7 @@ Result<Window> open_window(int width, int height)
     const std::string needs = "inkview: INKVIEW_WINDOW=1 needs the window plugin " + std::string(INKVIEW_WINDOW_PLUGIN);
     const LibraryFile file = library_file(INKVIEW_WINDOW_PLUGIN);
     if (file.path.empty()) return Failure{needs + ", which has no place: the program's own path cannot be read"};
-    if (!file.refusal.empty()) return Failure{needs + ", which " + file.refusal};
+    if (!file.usable) return Failure{needs + ", which " + file.usable.reason()};
     std::error_code unreadable;
     if (!std::filesystem::exists(file.path, unreadable)) // a folder it may not look in holds none
         return Failure{needs + ", which is not in " + file.path.string() +

@@ -4,8 +4,9 @@
 // <meta name="cover" content="ID"/> names, the item whose properties hold
 // "cover-image", an image item whose id or href says "cover". Each
 // candidate is tried until one decodes, within one deadline for the whole
-// lookup (deadline.h): once it has passed no further candidate is tried,
-// and an SVG helper still at work is killed.
+// lookup (deadline.h): each picture is decoded in a helper process
+// (pictures/svg_render.h), which is killed when the deadline passes, and no
+// further candidate is tried.
 //
 // A picture smaller than min_cover_side on a side, or of one gray, is no
 // cover: the next candidate is tried.
@@ -209,24 +210,12 @@ std::string size_text(const GrayImage &image)
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
 
-// An SVG cover renders in a helper, within what is left of the lookup's
-// time; the other formats decode here.
-Result<GrayImage> decoded(std::span<const std::uint8_t> picture, Size box, const Deadline &deadline)
-{
-    if (picture_format::sniff(picture.data(), picture.size()) == picture_format::Format::svg)
-        return render_svg_cover(picture, box, deadline);
-    std::string failure;
-    auto image = decode_picture(picture, box.width, box.height, &failure);
-    if (!image) return Failure{failure.empty() ? "no picture that can be decoded" : failure};
-    return std::move(*image);
-}
-
 Result<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box, const Deadline &deadline)
 {
     const auto bytes = read_named_entry(archive, name, max_picture_bytes);
     if (!bytes) return bytes.failure();
     const std::span picture(reinterpret_cast<const std::uint8_t *>(bytes->data()), bytes->size());
-    auto image = decoded(picture, box, deadline);
+    auto image = decode_cover_picture(picture, box, deadline);
     if (!image) return Failure{quoted(name) + ": " + image.reason()};
     if (image->width < min_cover_side || image->height < min_cover_side)
         return Failure{quoted(name) + ": " + size_text(*image) + " pixels, too small for a cover"};

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 
 #include <poll.h>
@@ -57,6 +58,20 @@ public:
             if (count < 0) return false;
             if (ready[0].revents != 0) return !passed();
         }
+    }
+
+    // Waits for time, or less when the deadline passes first; false when
+    // it has passed.
+    bool pause(Clock::duration time) const
+    {
+        if (passed()) return false;
+        const auto wanted = std::chrono::ceil<std::chrono::milliseconds>(time).count();
+        const int left = timeout();
+        const int wait = left < 0 ? static_cast<int>(std::min<long long>(wanted, INT_MAX))
+                                  : static_cast<int>(std::min<long long>(wanted, left));
+        pollfd event{event_, POLLIN, 0};
+        ::poll(&event, event_ < 0 ? 0 : 1, wait);
+        return !passed();
     }
 
 private:

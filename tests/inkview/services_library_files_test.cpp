@@ -1,6 +1,6 @@
-// Whether the library may run or load one of its own files: no one but
-// the owner and root may write the file or any folder it is reached
-// through, links followed by hand. Built in a folder of the build tree,
+// Whether the library may run or load one of its own files: the file and
+// every folder it is reached through must belong to root or to the user,
+// and no one else may write them, links followed by hand. Built in a folder of the build tree,
 // which the tests take to be trusted (as the build's own programs must).
 #include <filesystem>
 #include <string>
@@ -120,6 +120,13 @@ const TrustRow trust_rows[] = {
      "<base>/tree/lib/inkview/helper is a chain of too many links"},
 };
 
+// "" when trusted, else the reason.
+std::string refusal(const fs::path &path, uid_t user = ::geteuid())
+{
+    const auto trusted = inkview::trusted_file(path, user);
+    return trusted ? "" : trusted.reason();
+}
+
 std::string with_base(std::string text, const fs::path &base)
 {
     if (const auto at = text.find("<base>"); at != std::string::npos) return text.replace(at, 6, base.string());
@@ -132,10 +139,10 @@ TEST(LibraryFiles, OnlyFilesNoOneElseCanWriteAreUsed)
     for (const TrustRow &row : trust_rows) {
         SCOPED_TRACE(row.name);
         const Scratch scratch;
-        ASSERT_EQ(inkview::untrusted_reason(scratch.base), scratch.base.string() + " is not a regular file")
+        ASSERT_EQ(refusal(scratch.base), scratch.base.string() + " is not a regular file")
             << "the build tree itself must be writable by its owner alone";
         row.build(scratch.base);
-        EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"), with_base(row.refused, scratch.base));
+        EXPECT_EQ(refusal(scratch.base / "tree/lib/inkview/helper"), with_base(row.refused, scratch.base));
     }
 }
 
@@ -151,7 +158,7 @@ TEST(LibraryFiles, AnotherUsersEntryInASharedStickyFolderIsRefused)
         make(scratch.base / "tree/lib/inkview/helper", 0755);
         folder(scratch.base / "tree/lib", 01777);
         ASSERT_EQ(::chown((scratch.base / "tree/lib/inkview").c_str(), other, other), 0);
-        EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"),
+        EXPECT_EQ(refusal(scratch.base / "tree/lib/inkview/helper"),
                   (scratch.base / "tree/lib/inkview").string() + " belongs to another user, in a folder others can write");
     }
     {
@@ -160,16 +167,75 @@ TEST(LibraryFiles, AnotherUsersEntryInASharedStickyFolderIsRefused)
         folder(scratch.base / "tree/lib", 01777);
         fs::create_symlink(scratch.base / "trusted/inkview", scratch.base / "tree/lib/inkview");
         ASSERT_EQ(::lchown((scratch.base / "tree/lib/inkview").c_str(), other, other), 0);
-        EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"),
+        EXPECT_EQ(refusal(scratch.base / "tree/lib/inkview/helper"),
                   (scratch.base / "tree/lib/inkview").string() + " belongs to another user, in a folder others can write");
     }
     {
-        // The same folder of another user is fine where no one else can
-        // write the folder it is in: it is its owner's to write.
+        // The same folder of another user where no one else can write the
+        // folder it is in: its owner can still replace what it holds.
         const Scratch scratch;
         make(scratch.base / "tree/lib/inkview/helper", 0755);
         ASSERT_EQ(::chown((scratch.base / "tree/lib/inkview").c_str(), other, other), 0);
-        EXPECT_EQ(inkview::untrusted_reason(scratch.base / "tree/lib/inkview/helper"), "");
+        EXPECT_EQ(refusal(scratch.base / "tree/lib/inkview/helper"),
+                  "the folder " + (scratch.base / "tree/lib/inkview").string() + " belongs to another user");
+    }
+}
+
+// Files and folders of mode 755 that belong to someone other than root and
+// the user are refused, wherever they are on the path: their owner can
+// replace them at will. Seen as another user, our own files are someone
+// else's; root's stay trusted.
+TEST(LibraryFiles, FilesAndFoldersOfAnotherUserAreRefused)
+{
+    const uid_t us = ::geteuid();
+    if (us == 0) GTEST_SKIP() << "root's files are trusted for every user: run as another user";
+    const uid_t someone_else = us + 1;
+    const struct {
+        const char *name;
+        void (*build)(const fs::path &base);
+    } rows[] = {
+        {"the helper", [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0755); }},
+        {"through a link, the folder it leads to",
+         [](const fs::path &base) {
+             make(base / "real/helper", 0755);
+             fs::create_directories(base / "tree/lib");
+             fs::create_symlink(base / "real", base / "tree/lib/inkview");
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Scratch scratch;
+        row.build(scratch.base);
+        const fs::path helper = scratch.base / "tree/lib/inkview/helper";
+        EXPECT_EQ(refusal(helper, us), "");
+        // The first of ours on the path: the scratch folder or one above it.
+        const std::string seen = refusal(helper, someone_else);
+        EXPECT_TRUE(seen.ends_with(" belongs to another user")) << seen;
+        EXPECT_TRUE(seen.starts_with("the folder ")) << seen;
+    }
+}
+
+// Run as root, the files given to another user: each place on the path.
+TEST(LibraryFiles, AnotherUsersFileOrFolderOnThePathIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    const uid_t other = 65534;
+    const struct {
+        const char *name;
+        const char *given; // below base
+        const char *refused;
+    } rows[] = {
+        {"the helper", "tree/lib/inkview/helper", "<base>/tree/lib/inkview/helper belongs to another user"},
+        {"its folder", "tree/lib/inkview", "the folder <base>/tree/lib/inkview belongs to another user"},
+        {"a folder above", "tree", "the folder <base>/tree belongs to another user"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Scratch scratch;
+        make(scratch.base / "tree/lib/inkview/helper", 0755);
+        ASSERT_EQ(::chown((scratch.base / row.given).c_str(), other, other), 0);
+        EXPECT_EQ(refusal(scratch.base / "tree/lib/inkview/helper"), with_base(row.refused, scratch.base));
+        EXPECT_EQ(refusal(scratch.base / "tree/lib/inkview/helper", other), "") << "the owner's own files";
     }
 }
 
@@ -180,13 +246,13 @@ TEST(LibraryFiles, LookedForInTheNamedFolderAndRefusedWithTheReason)
     inkview::look_for_library_files_in(scratch.base / "lib");
     inkview::LibraryFile file = inkview::library_file("helper");
     EXPECT_EQ(file.path, scratch.base / "lib/helper");
-    EXPECT_EQ(file.refusal, "");
+    EXPECT_TRUE(file.usable) << file.usable.reason();
     folder(scratch.base / "lib", 0777);
     file = inkview::library_file("helper");
-    EXPECT_EQ(file.refusal, "is refused: the folder " + (scratch.base / "lib").string() +
+    EXPECT_EQ(file.usable.reason(), "is refused: the folder " + (scratch.base / "lib").string() +
                                 " can be written by anyone, so others could have put it there");
     // A missing file is no refusal: the caller says it is missing.
-    EXPECT_EQ(inkview::library_file("missing").refusal, "");
+    EXPECT_TRUE(inkview::library_file("missing").usable);
     inkview::look_for_library_files_in(INKVIEW_BUILD_LIBRARY_DIR);
 }
 

@@ -113,11 +113,13 @@ public:
         fixtures::write_file(folder_.path() / "runs", "");
         fifo_made_ = ::mkfifo((folder_.path() / "hung").c_str(), 0600) == 0;
         services::look_for_svg_renderer_in({program()});
+        services::look_for_picture_decoder_in({program()});
     }
     ~StandIn()
     {
         ::close(hung_);
         services::look_for_svg_renderer_in({});
+        services::look_for_picture_decoder_in({});
     }
     StandIn(const StandIn &) = delete;
     StandIn &operator=(const StandIn &) = delete;
@@ -214,8 +216,10 @@ TEST(SvgRenderer, TheCallersSignalsAndDescriptorsDoNotReachTheHelper)
 }
 
 // Where the kernel has no close_range (before Linux 5.11) the helper's
-// descriptors are closed one by one; and no memory file carries the
-// document. A seccomp filter makes both calls fail as such a kernel does.
+// descriptors are closed one by one, and where it has no pidfd_open
+// (before 5.3) the helper's end is asked for in steps; and no memory file
+// carries the document. A seccomp filter makes the calls fail as such a
+// kernel does.
 #if defined(__x86_64__)
 constexpr std::uint32_t this_architecture = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -253,12 +257,12 @@ bool without_system_calls(std::initializer_list<long> calls)
     return true;
 }
 
-TEST(SvgRenderer, NeitherCloseRangeNorMemoryFilesAreNeeded)
+TEST(SvgRenderer, NeitherCloseRangeNorPidfdsNorMemoryFilesAreNeeded)
 {
     const RendererPlaces places({INKVIEW_SVG_STUB});
     const pid_t child = fork();
     if (child == 0) {
-        if (!without_system_calls({SYS_close_range, SYS_memfd_create})) _exit(77);
+        if (!without_system_calls({SYS_close_range, SYS_memfd_create, SYS_pidfd_open})) _exit(77);
         const int left_open = ::open("/dev/null", O_RDONLY);
         const auto image = services::decode_svg(bytes_of(stub_document("limits")), 120, 160);
         _exit(left_open >= 0 && image ? 0 : 1);
@@ -319,34 +323,44 @@ TEST(SvgRenderer, TheDocumentCheckRunsInTheHelper)
 }
 
 // One deadline bounds the whole lookup: a helper that hangs on the first
-// of eight SVG candidates is killed when it passes, and no other helper
-// starts; a lookup whose deadline has passed starts none.
+// of eight candidates, SVG or raster, is killed when it passes, and no
+// other helper starts; a lookup whose deadline has passed starts none.
+// Raster pictures go to the picture helper, here the same stand-in (a GIF
+// signature ahead of its instruction).
 TEST(CoverLookup, OneDeadlineForAllCandidates)
 {
-    std::string manifest;
-    std::vector<fixtures::ZipEntry> pictures;
-    for (int i = 0; i < 8; ++i) {
-        const std::string name = "cover-" + std::to_string(i) + ".svg";
-        manifest += "<item id=\"c" + std::to_string(i) + "\" href=\"" + name + "\" media-type=\"image/svg+xml\"/>";
-        pictures.push_back({"OEBPS/" + name, ""});
-    }
     const struct {
         const char *name;
+        const char *extension;
+        const char *signature;
         const char *what;
         bool passed_before;
         std::size_t runs;
         const char *reason_ends;
     } rows[] = {
-        {"each helper fails", "fails", false, 8, "\"OEBPS/cover-7.svg\": no picture that can be decoded"},
-        {"the first helper hangs", "silent", false, 1,
+        {"each helper fails", "svg", "", "fails", false, 8, "\"OEBPS/cover-7.svg\": no picture that can be decoded"},
+        {"the first helper hangs", "svg", "", "silent", false, 1,
          "\"OEBPS/cover-0.svg\": not rendered within the cover lookup's time; "
          "the cover lookup's time is over: 7 more candidates not tried"},
-        {"no time left", "fails", true, 0, "the cover lookup's time is over: 8 more candidates not tried"},
+        {"no time left", "svg", "", "fails", true, 0, "the cover lookup's time is over: 8 more candidates not tried"},
+        {"each picture helper fails", "gif", "GIF89a", "fails", false, 8,
+         "\"OEBPS/cover-7.gif\": no picture that can be decoded"},
+        {"the first picture helper hangs", "gif", "GIF89a", "silent", false, 1,
+         "\"OEBPS/cover-0.gif\": not decoded within the cover lookup's time; "
+         "the cover lookup's time is over: 7 more candidates not tried"},
+        {"no time left for pictures", "gif", "GIF89a", "fails", true, 0,
+         "the cover lookup's time is over: 8 more candidates not tried"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        for (auto &picture : pictures) picture.data = stub_document(row.what);
-        const auto book = fixtures::write_epub(std::string("svg-lookup-") + row.what + ".epub",
+        std::string manifest;
+        std::vector<fixtures::ZipEntry> pictures;
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "cover-" + std::to_string(i) + "." + row.extension;
+            manifest += "<item id=\"c" + std::to_string(i) + "\" href=\"" + name + "\" media-type=\"image/x\"/>";
+            pictures.push_back({"OEBPS/" + name, row.signature + stub_document(row.what)});
+        }
+        const auto book = fixtures::write_epub(std::string("lookup-") + row.extension + "-" + row.what + ".epub",
                                                fixtures::package_document("", manifest), "OEBPS/content.opf", pictures);
         const auto archive = services::open_archive(book.c_str());
         ASSERT_TRUE(archive);

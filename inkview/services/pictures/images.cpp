@@ -1,5 +1,5 @@
-// Cover pictures: telling the formats apart (the project's one sniffer),
-// handing each to its reader, and the area-averaging scaler.
+// Cover pictures: SVG apart from the raster formats (raster.cpp), and
+// the area-averaging scaler.
 #include "services/pictures/images.h"
 
 #include <algorithm>
@@ -24,17 +24,9 @@ std::uint64_t overlap(std::uint64_t start, std::uint64_t length, std::uint64_t c
 std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                         std::size_t fit_height, std::string *failure)
 {
-    using picture_format::Format;
-    switch (const Format format = picture_format::sniff(bytes.data(), bytes.size())) {
-    case Format::jpeg: return decode_jpeg(bytes, fit_width, fit_height);
-    case Format::png: return decode_png(bytes);
-    case Format::svg: return decode_svg(bytes, fit_width, fit_height);
-    case Format::gif:
-    case Format::bmp:
-    case Format::tiff: return decode_with_project_decoder(format, bytes, failure);
-    case Format::unknown: break;
-    }
-    return std::nullopt;
+    if (picture_format::sniff(bytes.data(), bytes.size()) == picture_format::Format::svg)
+        return decode_svg(bytes, fit_width, fit_height);
+    return decode_raster(bytes, fit_width, fit_height, failure);
 }
 
 bool is_real_cover(const GrayImage &image)

@@ -23,8 +23,8 @@ struct GrayImage {
     std::vector<std::uint8_t> pixels;
 };
 
-// Decodes a JPEG, PNG, GIF, BMP, TIFF or SVG picture, told apart by its
-// first bytes, to gray with the weights 306/601/117 (transparency over
+// Decodes a JPEG, PNG, GIF, BMP, TIFF or SVG picture in this process
+// (SVG in its helper), told apart by its first bytes, to gray with the weights 306/601/117 (transparency over
 // white). fit_width and fit_height say how large the result will be shown:
 // a JPEG may be decoded already shrunk (never below min_cover_side), an SVG
 // is rendered at that size. Nothing when it cannot be read; then, for a GIF,
@@ -32,6 +32,17 @@ struct GrayImage {
 // decoder's status ("GIF: over the pixel budget").
 std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                         std::size_t fit_height, std::string *failure = nullptr);
+
+// The same for the raster formats alone (no SVG): what the picture
+// helper runs.
+std::optional<GrayImage> decode_raster(std::span<const std::uint8_t> bytes, std::size_t fit_width,
+                                       std::size_t fit_height, std::string *failure = nullptr);
+
+// A cover picture of any of those formats decoded in a helper process
+// (JPEG, PNG, GIF, BMP and TIFF in the picture helper, SVG in the SVG
+// helper: svg_render.h), under limits on its time and memory and killed
+// when the deadline passes; what it gives, or why there is nothing.
+Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline);
 
 // Scales by area averaging: each result pixel is the mean of the source
 // area it covers, partly covered pixels weighted by their share.

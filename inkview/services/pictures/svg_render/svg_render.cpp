@@ -41,6 +41,7 @@
 #include "helpers/gray.h"
 #include "helpers/owners.h"
 #include "services/pictures/fit.h"
+#include "services/pictures/helper_answer.h"
 #include "services/pictures/svg_render.h"
 #include "services/pictures/svg_render/svg_check.h"
 #include "text/font_files.h"
@@ -191,50 +192,18 @@ std::optional<Gray> render(const std::vector<std::uint8_t> &bytes, std::size_t f
     return surface_to_gray(surface.get(), *size);
 }
 
-// A box side: a decimal number from 1 to max_picture_pixels, nothing else.
-std::optional<std::size_t> box_side(std::string_view text)
-{
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > max_picture_pixels)
-        return std::nullopt;
-    return value;
-}
-
-// The whole of standard input, or nothing when it is larger than any
-// picture the library reads.
-std::optional<std::vector<std::uint8_t>> read_document()
-{
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t block[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(got) > max_picture_bytes) return std::nullopt;
-        bytes.insert(bytes.end(), block, block + got);
-    }
-}
-
 int answer(int argc, char **argv)
 {
-    const auto width = argc == 3 ? box_side(argv[1]) : std::nullopt;
-    const auto height = argc == 3 ? box_side(argv[2]) : std::nullopt;
-    if (!width || !height) return inkview::services::svg_bad_call;
-    const auto document = read_document();
+    const auto box = inkview::services::box_of(argc, argv);
+    if (!box) return inkview::services::svg_bad_call;
+    const auto document = inkview::services::read_picture();
     if (!document || document->empty() || !inkview::services::svg_renderable(*document))
         return inkview::services::svg_not_rendered;
     const char *font_dir = std::getenv("INKVIEW_FONT_DIR");
     if (!pin_fonts(font_dir ? font_dir : "")) return inkview::services::svg_not_rendered;
-    const auto image = render(*document, *width, *height);
+    const auto image = render(*document, box->width, box->height);
     if (!image) return inkview::services::svg_not_rendered;
-    const inkview::services::SvgAnswerHeader header{static_cast<std::uint32_t>(image->size.width),
-                                                    static_cast<std::uint32_t>(image->size.height)};
-    return owned::write_all(STDOUT_FILENO, &header, sizeof header) &&
-           owned::write_all(STDOUT_FILENO, image->pixels.data(), image->pixels.size())
-               ? 0
-               : inkview::services::svg_not_rendered;
+    return inkview::services::write_answer(image->size, image->pixels) ? 0 : inkview::services::svg_not_rendered;
 }
 
 } // namespace
