@@ -686,3 +686,83 @@ TEST(CoverLimits, RegressionInputsStayRefused)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Every library told the budget ----------------------------------------
+
+// A picture of two grays, 64 x 64: a cover once drawn.
+std::vector<std::uint8_t> checks(int side, int components)
+{
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            for (int c = 0; c < components; ++c) samples.push_back((x / 8 + y / 8) % 2 ? 220 : 30);
+    return samples;
+}
+
+struct BudgetRow {
+    const char *name;
+    std::string bytes;
+    bool drawn;
+};
+
+// Each decoded in a child, in this process as the picture helper decodes
+// it, its peak memory checked: controls of a few segments, scans or text
+// chunks still draw; thousands are skipped, or refused past a cap.
+TEST(CoverBudgets, LibrariesAreToldTheirBudgets)
+{
+    const std::string jpeg = fixtures::encode_jpeg(64, 64, 3, checks(64, 3));
+    const std::string progressive = fixtures::encode_jpeg(64, 64, 3, checks(64, 3), 100, true);
+    ASSERT_EQ(hostile::jpeg_scan_count(progressive), 10u) << "libjpeg's progression of a colour picture";
+    const std::string png = gray_png(64, 64, stripes(64, 64));
+    const BudgetRow rows[] = {
+        {"1,000 APP1 segments", hostile::jpeg_with_app1_segments(jpeg, 1'000), true},
+        {"100,000 APP1 segments", hostile::jpeg_with_app1_segments(jpeg, 100'000), true},
+        {"10 scans", progressive, true},
+        {"256 scans", hostile::jpeg_with_scans(progressive, 256), true},
+        {"257 scans", hostile::jpeg_with_scans(progressive, 257), false},
+        {"20,000 scans", hostile::jpeg_with_scans(progressive, 20'000), false},
+        {"3 zTXt chunks", hostile::png_with_ztxt(png, 3, 1'000), true},
+        {"100 zTXt chunks of 7.9 MB each", hostile::png_with_ztxt(png, 100, 7'900'000), true},
+    };
+    for (const BudgetRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        const long before = resident_kib();
+        const ChildRun run = in_child([&] {
+            const auto image = services::decode_picture(bytes_of(row.bytes), 120, 160);
+            return !image ? 0 : image->width == 64 && image->height == 64 && services::is_real_cover(*image) ? 1 : 2;
+        });
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, row.drawn ? 1 : 0);
+        EXPECT_LT(run.peak_kib - before, bounded_growth_kib);
+    }
+}
+
+// librsvg draws a pattern's tile into a surface of its own, at its size
+// on the cover: a tile of 12000 x 12000 is refused before drawing (it took
+// hundreds of megabytes), one of 100 x 100 draws. The peak counts the
+// renderer's, a child of the child.
+TEST(CoverBudgets, SvgPatternTilesAreCheckedBeforeDrawing)
+{
+    const struct {
+        const char *name;
+        std::uint32_t side;
+        bool drawn;
+    } rows[] = {
+        {"a tile of 100 x 100", 100, true},
+        {"a tile of 3000 x 3000, 52 MB at the cover's scale", 3'000, true},
+        {"a tile of 12000 x 12000", 12'000, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string svg = hostile::svg_pattern(row.side);
+        const long before = resident_kib();
+        const ChildRun run = in_child([&] { return services::decode_svg(bytes_of(svg), 120, 160) ? 1 : 0; });
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, row.drawn ? 1 : 0);
+        EXPECT_LT(run.peak_kib - before, bounded_growth_kib);
+    }
+}
+
+} // namespace

@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include "epub_builder.h"
+#include "hostile_covers.h"
+#include "image_encoders.h"
 #include "inkview_run.h"
 #include "temp_folder.h"
 #include "services/covers.h"
@@ -473,6 +475,57 @@ TEST(SvgRenderer, TheHelperAnswersOnlyTheLibrarysCall)
         EXPECT_EQ(header[1], 160u);
         EXPECT_EQ(static_cast<std::uint8_t>(run.output[8]), 0);          // the black half
         EXPECT_EQ(static_cast<std::uint8_t>(run.output[8 + 79]), 255);   // the white ground
+    }
+}
+
+// The picture helper run by hand: a picture decoded as the library would,
+// the decoder's reason in place of one it refuses, and its exit statuses.
+TEST(PictureHelper, AnswersAPictureOrWhyThereIsNone)
+{
+    fixtures::PngPicture picture;
+    picture.width = 16;
+    picture.height = 8;
+    for (int i = 0; i < 16 * 8; ++i) picture.rows.push_back(i % 2 ? 255 : 0);
+    const std::string png = fixtures::encode_png(picture);
+    const std::vector<std::uint8_t> huge = hostile::gif_huge_frames(1);
+    const std::string reason = "GIF: over the pixel budget";
+    std::string refused(8, '\0');
+    const std::uint32_t failure_header[2] = {0, static_cast<std::uint32_t>(reason.size())};
+    std::memcpy(refused.data(), failure_header, sizeof failure_header);
+    refused += reason;
+    struct Row {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string output; // after the header, for a picture: its first pixels
+    };
+    const Row rows[] = {
+        {"a PNG", {"120", "160"}, png, 0, std::string("\x00\xFF\x00\xFF", 4)},
+        {"a GIF over the budget", {"120", "160"}, std::string(huge.begin(), huge.end()), services::svg_not_rendered,
+         refused},
+        {"an SVG document", {"120", "160"}, stub_document("echo"), services::svg_not_rendered, ""},
+        {"no picture", {"120", "160"}, "", services::svg_not_rendered, ""},
+        {"no box", {}, png, services::svg_bad_call, ""},
+        {"a side that is not a number", {"120", "x"}, png, services::svg_bad_call, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        inkview_test::RunRequest request(INKVIEW_PICTURE_DECODE, row.arguments);
+        request.input = row.input;
+        const auto run = inkview_test::run_program(request);
+        EXPECT_EQ(run.status, row.status) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        if (row.status != 0) {
+            EXPECT_EQ(run.output, row.output);
+            continue;
+        }
+        ASSERT_EQ(run.output.size(), 8u + 16 * 8);
+        std::uint32_t header[2];
+        std::memcpy(header, run.output.data(), sizeof header);
+        EXPECT_EQ(header[0], 16u);
+        EXPECT_EQ(header[1], 8u);
+        EXPECT_EQ(run.output.substr(8, row.output.size()), row.output);
     }
 }
 

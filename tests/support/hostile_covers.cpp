@@ -189,3 +189,93 @@ std::string package_declaring(const std::string &declaration)
 }
 
 } // namespace hostile
+
+namespace hostile {
+namespace {
+
+// Where the marker segment or scan data starting at `at` ends: segments
+// by their lengths, entropy-coded data at the next marker that is neither
+// a stuffed byte nor a restart.
+std::size_t after_scan(const std::string &jpeg, std::size_t at)
+{
+    const auto length = static_cast<std::size_t>(static_cast<std::uint8_t>(jpeg[at + 2]) << 8 |
+                                                 static_cast<std::uint8_t>(jpeg[at + 3]));
+    std::size_t end = at + 2 + length;
+    while (end + 1 < jpeg.size()) {
+        const auto next = static_cast<std::uint8_t>(jpeg[end + 1]);
+        if (static_cast<std::uint8_t>(jpeg[end]) == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+        ++end;
+    }
+    return end;
+}
+
+std::vector<std::size_t> scan_starts(const std::string &jpeg)
+{
+    std::vector<std::size_t> starts;
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<std::uint8_t>(jpeg[at]) == 0xFF) {
+        const auto marker = static_cast<std::uint8_t>(jpeg[at + 1]);
+        if (marker == 0xD9) break;
+        if (marker == 0xDA) {
+            starts.push_back(at);
+            at = after_scan(jpeg, at);
+            continue;
+        }
+        at += 2 + static_cast<std::size_t>(static_cast<std::uint8_t>(jpeg[at + 2]) << 8 |
+                                           static_cast<std::uint8_t>(jpeg[at + 3]));
+    }
+    return starts;
+}
+
+} // namespace
+
+std::string jpeg_with_app1_segments(const std::string &jpeg, std::size_t segments)
+{
+    std::string out = jpeg.substr(0, 2);
+    out.reserve(jpeg.size() + 4 * segments);
+    for (std::size_t i = 0; i < segments; ++i) out += std::string("\xFF\xE1\x00\x02", 4);
+    return out + jpeg.substr(2);
+}
+
+std::size_t jpeg_scan_count(const std::string &jpeg)
+{
+    return scan_starts(jpeg).size();
+}
+
+std::string jpeg_with_scans(const std::string &progressive_jpeg, std::size_t scans)
+{
+    const std::vector<std::size_t> starts = scan_starts(progressive_jpeg);
+    if (starts.empty() || scans < starts.size()) throw std::invalid_argument("not a progressive JPEG of fewer scans");
+    const std::size_t last = starts.back(), end = after_scan(progressive_jpeg, last);
+    const std::string repeated = progressive_jpeg.substr(last, end - last);
+    std::string out = progressive_jpeg.substr(0, end);
+    for (std::size_t i = starts.size(); i < scans; ++i) out += repeated;
+    return out + progressive_jpeg.substr(end);
+}
+
+std::string png_with_ztxt(const std::string &png, std::size_t chunks, std::size_t inflated_bytes)
+{
+    const std::string text(inflated_bytes, ' ');
+    uLongf packed_size = compressBound(static_cast<uLong>(text.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &packed_size, reinterpret_cast<const Bytef *>(text.data()),
+                  static_cast<uLong>(text.size()), 9) != Z_OK)
+        throw std::runtime_error("zlib");
+    packed.resize(packed_size);
+    const std::string chunk = png_chunk("zTXt", std::string("Comment\0\0", 9) + packed);
+    constexpr std::size_t after_header = 8 + 25; // signature, IHDR
+    std::string out = png.substr(0, after_header);
+    for (std::size_t i = 0; i < chunks; ++i) out += chunk;
+    return out + png.substr(after_header);
+}
+
+std::string svg_pattern(std::uint32_t side)
+{
+    const std::string tile = std::to_string(side), half = std::to_string(side / 2);
+    return R"~(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100"><defs>)~"
+           R"~(<pattern id="p" width=")~" + tile + R"~(" height=")~" + tile + R"~(" patternUnits="userSpaceOnUse">)~"
+           R"~(<rect width=")~" + half + R"~(" height=")~" + half + R"~(" fill="black"/></pattern></defs>)~"
+           R"~(<rect width="100" height="100" fill="url(#p)"/></svg>)~";
+}
+
+} // namespace hostile

@@ -53,3 +53,26 @@ std::string container_entity_elements();
 std::string package_declaring(const std::string &declaration);
 
 } // namespace hostile
+
+namespace hostile {
+
+// The JPEG with `segments` empty APP1 segments after its start: libjpeg,
+// told to keep APP1 segments, walks its list of them to add each one.
+std::string jpeg_with_app1_segments(const std::string &jpeg, std::size_t segments);
+
+// The progressive JPEG with its last scan repeated until it has `scans`
+// scans in all, every one read inside jpeg_start_decompress.
+std::string jpeg_with_scans(const std::string &progressive_jpeg, std::size_t scans);
+
+// The number of scans (start-of-scan markers) of a JPEG.
+std::size_t jpeg_scan_count(const std::string &jpeg);
+
+// The PNG with `chunks` zTXt chunks after its header, each inflating to
+// `inflated_bytes` bytes of text.
+std::string png_with_ztxt(const std::string &png, std::size_t chunks, std::size_t inflated_bytes);
+
+// An SVG of 100 x 100 filled with a pattern whose tile is side x side
+// user units.
+std::string svg_pattern(std::uint32_t side);
+
+} // namespace hostile

@@ -27,7 +27,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -208,6 +208,18 @@ int descriptor_limit()
 
 // ---- Watching a helper -----------------------------------------------------
 
+// glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage for
+// C++ on some targets (armhf): the system calls are made directly.
+int open_pidfd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
+}
+
+void kill_through(int pidfd)
+{
+    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0U);
+}
+
 // How a helper ended: its wait status, or nothing when it cannot be known
 // (a program that ignores SIGCHLD has its children reaped by the kernel).
 using Ending = std::optional<int>;
@@ -218,7 +230,7 @@ using Ending = std::optional<int>;
 // this goes: no child is left behind.
 class Process {
 public:
-    explicit Process(pid_t pid) : pid_(pid), pidfd_(owned::Descriptor(::pidfd_open(pid, 0)))
+    explicit Process(pid_t pid) : pid_(pid), pidfd_(owned::Descriptor(open_pidfd(pid)))
     {
         // ESRCH: already ended and reaped by the kernel (SIGCHLD ignored).
         if (!pidfd_ && errno == ESRCH) gone_ = true;
@@ -250,7 +262,7 @@ public:
     void kill() const
     {
         if (gone_) return;
-        if (pidfd_) ::pidfd_send_signal(pidfd_.get().get(), SIGKILL, nullptr, 0);
+        if (pidfd_) kill_through(pidfd_.get().get());
         else ::kill(pid_, SIGKILL);
     }
 

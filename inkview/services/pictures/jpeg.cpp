@@ -13,6 +13,7 @@
 // before the picture is fitted to the cover. A missing, unreadable or
 // out-of-range orientation leaves the picture as stored.
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <iterator>
@@ -30,17 +31,38 @@ namespace inkview::services {
 namespace {
 
 // Progressive and multi-scan pictures keep whole coefficient planes; past
-// this much working memory libjpeg fails instead of allocating more.
-constexpr long max_jpeg_memory = 256L << 20;
+// this much working memory libjpeg fails instead of allocating more. With
+// the picture and its turned copy it stays within the picture helper's
+// address space.
+constexpr long max_jpeg_memory = 96L << 20;
+
+// libjpeg reads every scan of a progressive picture inside
+// jpeg_start_decompress, one call: real pictures have about ten, a file
+// may have thousands. Past this many it stops.
+constexpr int max_jpeg_scans = 256;
+
+// APP1 segments (Exif, XMP) are read here rather than kept by libjpeg,
+// which walks its whole list to add each one: only the first Exif segment
+// is kept, the others are skipped, so that a hundred thousand of them
+// cost one pass over their bytes.
 
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
 };
 
+// The first Exif segment, as libjpeg would have kept it.
+struct ExifSegment {
+    std::array<JOCTET, 0xFFFF> data{};
+    unsigned length = 0;
+    bool found = false;
+};
+
 struct JpegReader {
     jpeg_decompress_struct info{};
     JpegError error{};
+    jpeg_progress_mgr progress{};
+    ExifSegment exif;
 };
 
 struct JpegReaderFree {
@@ -68,6 +90,54 @@ void note_message(j_common_ptr info, int level)
 
 void print_nothing(j_common_ptr) {}
 
+JpegReader &reader_of(j_decompress_ptr info)
+{
+    return *static_cast<JpegReader *>(info->client_data);
+}
+
+void count_scans(j_common_ptr common)
+{
+    const auto info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > max_jpeg_scans) jump_out(common);
+}
+
+// The next byte of the segment, or -1 at the end of the data.
+int next_byte(j_decompress_ptr info)
+{
+    jpeg_source_mgr *source = info->src;
+    if (source->bytes_in_buffer == 0 && !source->fill_input_buffer(info)) return -1;
+    --source->bytes_in_buffer;
+    return *source->next_input_byte++;
+}
+
+// libjpeg's marker processor for APP1: keeps the first segment that
+// starts "Exif\0\0", skips the rest.
+boolean read_app1(j_decompress_ptr info)
+{
+    ExifSegment &exif = reader_of(info).exif;
+    const int high = next_byte(info), low = next_byte(info);
+    if (high < 0 || low < 0) jump_out(reinterpret_cast<j_common_ptr>(info));
+    const unsigned length = static_cast<unsigned>(high << 8 | low);
+    if (length < 2) jump_out(reinterpret_cast<j_common_ptr>(info));
+    unsigned left = length - 2;
+    if (exif.found) {
+        if (left > 0) info->src->skip_input_data(info, static_cast<long>(left));
+        return TRUE;
+    }
+    unsigned kept = 0;
+    for (; left > 0; --left) {
+        const int byte = next_byte(info);
+        if (byte < 0) jump_out(reinterpret_cast<j_common_ptr>(info));
+        exif.data[kept++] = static_cast<JOCTET>(byte);
+    }
+    static constexpr JOCTET exif_header[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (kept >= sizeof exif_header && std::equal(std::begin(exif_header), std::end(exif_header), exif.data.begin())) {
+        exif.found = true;
+        exif.length = kept;
+    }
+    return TRUE;
+}
+
 // The eight Exif orientations: 1 as stored; 2 mirrored left to right; 3
 // turned half round; 4 mirrored top to bottom; 5 mirrored across the
 // diagonal from the top left; 6 turned a quarter clockwise; 7 mirrored
@@ -80,19 +150,16 @@ struct ExifDataUnref {
     void operator()(ExifData *data) const { exif_data_unref(data); }
 };
 
-// The orientation that one APP1 segment gives: 0 when the segment is not
-// Exif (XMP uses APP1 too), as_stored when it is but says nothing usable.
+// The orientation that the Exif segment gives: as_stored when it says
+// nothing usable.
 // libexif is kept from filling in the entries the standard calls for (it
 // adds them when told to follow it), so that only what the file says counts.
-int orientation_of_segment(const jpeg_marker_struct &marker)
+int orientation_of_segment(const ExifSegment &segment)
 {
-    static constexpr unsigned char exif_header[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (marker.data_length < sizeof exif_header || !std::equal(std::begin(exif_header), std::end(exif_header), marker.data))
-        return 0;
     std::unique_ptr<ExifData, ExifDataUnref> exif(exif_data_new());
     if (!exif) return as_stored;
     exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_load_data(exif.get(), marker.data, marker.data_length);
+    exif_data_load_data(exif.get(), segment.data.data(), segment.length);
     // The first directory describes the picture itself (the second its thumbnail).
     const ExifEntry *entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
     if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2 || !entry->data)
@@ -102,13 +169,9 @@ int orientation_of_segment(const jpeg_marker_struct &marker)
 }
 
 // The first Exif segment decides; segments of other kinds are passed over.
-int orientation_of(const jpeg_decompress_struct &info)
+int orientation_of(const ExifSegment &segment)
 {
-    for (const jpeg_marker_struct *marker = info.marker_list; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1) continue;
-        if (const int orientation = orientation_of_segment(*marker)) return orientation;
-    }
-    return as_stored;
+    return segment.found ? orientation_of_segment(segment) : as_stored;
 }
 
 void choose_output(jpeg_decompress_struct &info, std::size_t fit_width, std::size_t fit_height)
@@ -145,13 +208,15 @@ bool start(JpegReader &reader, std::span<const std::uint8_t> bytes, std::size_t 
     reader.error.manager.output_message = print_nothing;
     if (setjmp(reader.error.jump)) return false;
     jpeg_create_decompress(&reader.info);
+    reader.info.client_data = &reader;
     reader.info.mem->max_memory_to_use = max_jpeg_memory;
+    reader.progress.progress_monitor = count_scans;
+    reader.info.progress = &reader.progress;
     jpeg_mem_src(&reader.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    // A segment holds at most 65533 bytes, so keeping them costs little.
-    jpeg_save_markers(&reader.info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(&reader.info, JPEG_APP0 + 1, read_app1);
     jpeg_read_header(&reader.info, TRUE);
     if (reader.info.image_width == 0 || reader.info.image_height == 0) return false;
-    orientation = orientation_of(reader.info);
+    orientation = orientation_of(reader.exif);
     if (swaps_sides(orientation))
         choose_output(reader.info, fit_height, fit_width);
     else
@@ -234,6 +299,7 @@ std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::s
     std::vector<JSAMPLE> row(image.width * static_cast<std::size_t>(reader->info.output_components));
     if (!read_rows(*reader, image.pixels.data(), row.data())) return std::nullopt;
     if (orientation == as_stored) return image;
+    reader.reset(); // libjpeg's memory goes before the turned copy comes
     return oriented(image, orientation);
 }
 

@@ -16,6 +16,15 @@
 namespace inkview::services {
 namespace {
 
+// What libpng may keep besides the rows: ancillary chunks held (palettes
+// of suggestions, unknown chunks) and the bytes of any one chunk, or what
+// it inflates to (a colour profile). Text chunks say nothing a cover needs
+// and are passed over unread, however many: a hundred zTXt chunks of 8 MB
+// each would otherwise all be inflated and kept.
+constexpr png_uint_32 max_png_kept_chunks = 64;
+constexpr png_alloc_size_t max_png_chunk_bytes = png_alloc_size_t{4} << 20;
+constexpr png_byte text_chunks[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0};
+
 // Interlaced pictures arrive in seven passes over the whole picture, which
 // must then be held as RGBA at once; keep that within bounds.
 constexpr std::size_t max_interlaced_pixels = std::size_t{1} << 24;
@@ -71,6 +80,9 @@ int start(PngReader &reader, GrayImage &image)
     if (setjmp(png_jmpbuf(reader.png))) return 0;
     png_set_read_fn(reader.png, &reader.source, read_from_memory);
     png_set_user_limits(reader.png, 0xFFFF, 0xFFFF);
+    png_set_chunk_cache_max(reader.png, max_png_kept_chunks);
+    png_set_chunk_malloc_max(reader.png, max_png_chunk_bytes);
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, text_chunks, 3);
     png_read_info(reader.png, reader.info);
     image.width = png_get_image_width(reader.png, reader.info);
     image.height = png_get_image_height(reader.png, reader.info);

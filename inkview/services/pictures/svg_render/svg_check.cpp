@@ -2,6 +2,8 @@
 #include "services/pictures/svg_render/svg_check.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -124,6 +126,8 @@ std::optional<std::uint64_t> embedded_pixels(std::string_view url)
 // current element and its ancestors are held, whatever the document's size.
 class SvgCheck {
 public:
+    const SvgCosts &costs() const { return costs_; }
+
     bool accepts(std::span<const std::uint8_t> bytes)
     {
         const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
@@ -195,10 +199,48 @@ private:
         ok_ = pixels && embedded_ <= max_svg_embedded_pixels;
     }
 
+    // A length in CSS pixels: a number and a unit; a percentage or an
+    // unknown unit as a share (1 for 100%), which is checked as such.
+    static std::optional<double> length(std::string_view text, bool &share)
+    {
+        const std::string value(trim_blanks(text));
+        char *end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        if (end == value.c_str() || !std::isfinite(number)) return std::nullopt;
+        const std::string unit = ascii_lower(trim_blanks(std::string_view(end)));
+        static const struct {
+            const char *unit;
+            double pixels;
+        } units[] = {{"", 1}, {"px", 1}, {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4},
+                     {"pt", 96.0 / 72}, {"pc", 16}, {"em", 16}, {"ex", 8}};
+        for (const auto &each : units)
+            if (unit == each.unit) return std::fabs(number) * each.pixels;
+        share = true;
+        return std::fabs(number) / (unit == "%" ? 100 : 1);
+    }
+
+    void pattern(const xmlNode *node)
+    {
+        std::optional<double> width, height;
+        bool shares = true, width_share = false, height_share = false;
+        for (const xmlAttr *each = node->properties; each; each = each->next) {
+            const std::string_view name(reinterpret_cast<const char *>(each->name));
+            const std::string value = value_of(each);
+            if (name == "width") width = length(value, width_share);
+            else if (name == "height") height = length(value, height_share);
+            else if (name == "patternUnits") shares = trim_blanks(value) != "userSpaceOnUse";
+        }
+        // A missing width or height draws nothing; one that names no
+        // number is taken as the whole box.
+        if (!width || !height) return;
+        costs_.patterns.push_back({*width, *height, shares || width_share || height_share});
+    }
+
     void visit(const xmlNode *node)
     {
         switch (node->type) {
         case XML_ELEMENT_NODE:
+            if (name_of(node) == "pattern") pattern(node);
             if (node->ns && node->ns->href &&
                 std::string_view(reinterpret_cast<const char *>(node->ns->href)).starts_with("http://www.w3.org/2001/XInclude"))
                 ok_ = false;
@@ -221,15 +263,18 @@ private:
     }
 
     std::uint64_t embedded_ = 0;
+    SvgCosts costs_;
     std::string style_text_;
     bool ok_ = true;
 };
 
 } // namespace
 
-bool svg_renderable(std::span<const std::uint8_t> bytes)
+std::optional<SvgCosts> svg_renderable(std::span<const std::uint8_t> bytes)
 {
-    return SvgCheck().accepts(bytes);
+    SvgCheck check;
+    if (!check.accepts(bytes)) return std::nullopt;
+    return check.costs();
 }
 
 

@@ -11,16 +11,36 @@
 // processing instructions, no CSS escapes or imports, no start tag crowded
 // with attributes; references outside the document only as href
 // attributes; embedded pictures only JPEG and PNG, whose headers give
-// their sizes, and all of them together within a budget of pixels. Without
+// their sizes, and all of them together within a budget of pixels; the
+// sizes of pattern tiles are collected for the renderer to check. Without
 // a base address librsvg loads no file, so other hrefs lead nowhere.
 // Internal to inkview.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace inkview::services {
 
-bool svg_renderable(std::span<const std::uint8_t> bytes);
+// A pattern's tile as the document gives it: in user units, or as a
+// share of the box of what it fills (patternUnits="objectBoundingBox",
+// the default). librsvg draws each tile into a surface of its own, at the
+// size it has on the cover: the renderer checks that size against its
+// budget before anything is drawn.
+struct PatternTile {
+    double width;
+    double height;
+    bool shares; // of the filled box
+};
+
+// What the document holds that costs memory in proportion to its sizes.
+struct SvgCosts {
+    std::vector<PatternTile> patterns;
+};
+
+// The document's costs when it may be rendered; nothing when it may not.
+std::optional<SvgCosts> svg_renderable(std::span<const std::uint8_t> bytes);
 
 } // namespace inkview::services

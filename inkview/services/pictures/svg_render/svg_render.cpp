@@ -169,7 +169,36 @@ std::optional<Gray> surface_to_gray(cairo_surface_t *surface, Size size)
     return image;
 }
 
-std::optional<Gray> render(const std::vector<std::uint8_t> &bytes, std::size_t fit_width, std::size_t fit_height)
+// The surfaces that cairo and librsvg allocate while drawing: the cover's
+// own, and one for each pattern tile, at the size the tile has on the
+// cover. Each is checked against this before anything is drawn, so that a
+// 12000 x 12000 tile is refused at once rather than drawn into hundreds
+// of megabytes; the helper's address space holds the rest.
+constexpr double max_surface_bytes = double(std::size_t{64} << 20);
+
+bool within_budget(double width, double height)
+{
+    return width * height * 4 <= max_surface_bytes;
+}
+
+// Whether every surface fits the budget once the document is scaled from
+// its natural size to the cover's. A tile that is a share of the box it
+// fills is taken at that share of the whole document.
+bool surfaces_fit(const inkview::services::SvgCosts &costs, const NaturalSize &natural, Size size)
+{
+    if (!within_budget(static_cast<double>(size.width), static_cast<double>(size.height))) return false;
+    const double scale_x = static_cast<double>(size.width) / natural.width;
+    const double scale_y = static_cast<double>(size.height) / natural.height;
+    for (const auto &tile : costs.patterns) {
+        const double width = tile.width * scale_x * (tile.shares ? natural.width : 1);
+        const double height = tile.height * scale_y * (tile.shares ? natural.height : 1);
+        if (!within_budget(width, height)) return false;
+    }
+    return true;
+}
+
+std::optional<Gray> render(const std::vector<std::uint8_t> &bytes, const inkview::services::SvgCosts &costs,
+                           std::size_t fit_width, std::size_t fit_height)
 {
     GError *failure = nullptr;
     const std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &failure));
@@ -177,7 +206,7 @@ std::optional<Gray> render(const std::vector<std::uint8_t> &bytes, std::size_t f
     if (!handle) return std::nullopt;
     const auto natural = natural_size(handle.get());
     const auto size = natural ? render_size(*natural, fit_width, fit_height) : std::nullopt;
-    if (!size) return std::nullopt;
+    if (!size || !surfaces_fit(costs, *natural, *size)) return std::nullopt;
     const std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(cairo_image_surface_create(
         CAIRO_FORMAT_ARGB32, static_cast<int>(size->width), static_cast<int>(size->height)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
@@ -197,11 +226,12 @@ int answer(int argc, char **argv)
     const auto box = inkview::services::box_of(argc, argv);
     if (!box) return inkview::services::svg_bad_call;
     const auto document = inkview::services::read_picture();
-    if (!document || document->empty() || !inkview::services::svg_renderable(*document))
-        return inkview::services::svg_not_rendered;
+    if (!document || document->empty()) return inkview::services::svg_not_rendered;
+    const auto costs = inkview::services::svg_renderable(*document);
+    if (!costs) return inkview::services::svg_not_rendered;
     const char *font_dir = std::getenv("INKVIEW_FONT_DIR");
     if (!pin_fonts(font_dir ? font_dir : "")) return inkview::services::svg_not_rendered;
-    const auto image = render(*document, box->width, box->height);
+    const auto image = render(*document, *costs, box->width, box->height);
     if (!image) return inkview::services::svg_not_rendered;
     return inkview::services::write_answer(image->size, image->pixels) ? 0 : inkview::services::svg_not_rendered;
 }
