@@ -50,6 +50,7 @@ const Book books[] = {
     {"2: a<b/> x 450,000 in dc:description", [] { return hostile::sibling_texts(450'000); }},
     {"3: 32,000 attributes on one element", [] { return hostile::many_attributes(32'000); }},
     {"100,000 refinements of a 1 KB entity", [] { return hostile::entity_refinements(100'000); }},
+    {"100,000 accessibility declarations", [] { return hostile::accessibility_metas(100'000); }},
     {"999,900 empty elements", [] { return hostile::package(hostile::repeated("<b/>", 999'900)); }},
     {"an unused entity of 1 MB without \";\"", [] { return hostile::unused_entity(1'000'000); }},
     {"an unused entity of 2 MB without \";\"", [] { return hostile::unused_entity(2'000'000); }},
@@ -195,6 +196,8 @@ const ProgramBook program_books[] = {
                                     {"META-INF/container.xml", hostile::container_entity_elements()},
                                     {"OEBPS/content.opf", hostile::package("")}});
      }},
+    {"100,000 accessibility declarations, the page set",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::accessibility_metas(100'000)); }},
     {"5: \">\" in internal-subset literals (12 KB)",
      [](const auto &book, const auto &) { write_package_book(book, hostile::brackets_in_subset_literals(8, 1'000)); }},
     {"6: 8 SVG candidates with \">\" in their subsets",

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accessibility.h"
 #include "bookinfo.h"
 #include "dates.h"
 #include "fixed_text.h"
@@ -291,6 +292,7 @@ void visit(Walk &walk, xmlNode *element)
     if (named(element, "creator")) return take_person(walk, element, false);
     if (named(element, "contributor")) return take_person(walk, element, true);
     if (named(element, "date")) return walk.dates.note(element, walk.document);
+    accessibility::note(element, walk.document);
     if (named(element, "meta")) note_collection(walk, element);
     if (named(element, "identifier")) walk.isbn.note(element, walk.document, walk.refinements);
     apply_rules(walk, element);

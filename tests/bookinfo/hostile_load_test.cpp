@@ -144,6 +144,12 @@ const HostileCase hostile_cases[] = {
     // (a few bytes each, a node or two).
     {"100,000 refinements of a 1 KB entity", [] { return hostile::entity_refinements(100'000); }, "loaded", 0, 0,
      refinements_budget + 1024 + 16 * 100'000 + most_bytes_copied, 4 * 100'000 + most_nodes_visited},
+    // Each declaration's value is read up to a few times its longest word
+    // (a set of four modes, a conformance claim), the summary and the
+    // certifiers up to their fields; the entity's kilobyte is never read
+    // whole but once.
+    {"100,000 accessibility declarations", [] { return hostile::accessibility_metas(100'000); }, "loaded", 0, 0,
+     1'200 * 100'000 + most_bytes_copied, 4 * 100'000 + most_nodes_visited},
 };
 
 

@@ -70,6 +70,29 @@ inline std::string entity_refinements(std::size_t count)
                    large_entity(1000));
 }
 
+// count accessibility declarations in turn of each property the reader
+// takes, in both forms and as refinements: vocabulary words, certifiers
+// each of another name, and values that reference a 1 KB entity.
+inline std::string accessibility_metas(std::size_t count)
+{
+    const std::string pieces[] = {
+        "<meta property=\"schema:accessibilityFeature\">tableOfContents</meta>",
+        "<meta name=\"schema:accessMode\" content=\"textual\"/>",
+        "<meta property=\"schema:accessModeSufficient\">textual, visual, &e;</meta>",
+        "<meta property=\"schema:accessibilitySummary\">&e; &e;</meta>",
+        "<meta name=\"dcterms:conformsTo\" content=\"&e;\"/>",
+        "<meta property=\"schema:accessibilityHazard\">&e;</meta>",
+        "<meta refines=\"#c\" property=\"schema:accessibilityFeature\">&e;</meta>",
+        "<link rel=\"dcterms:conformsTo\" href=\"&e;\"/>",
+    };
+    std::string metas = "<dc:creator id=\"c\">Someone</dc:creator>";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 9 == 8) metas += "<meta property=\"a11y:certifiedBy\">Certifier " + std::to_string(i) + "</meta>";
+        else metas += pieces[i % 9];
+    }
+    return package(metas, large_entity(1000));
+}
+
 // One meta element with count distinct attributes.
 inline std::string many_attributes(std::size_t count)
 {
