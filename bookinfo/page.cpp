@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "accessibility_lines.h"
 #include "fixed_text.h"
 #include "frame.h"
 #include "languages.h"
@@ -120,14 +121,16 @@ const page::Language &configured_language()
     return page::language_for(ReadString(GetGlobalConfig(), "language", "en"));
 }
 
+// The width of the detail text beside the cover.
+int details_width() { return page::width() - cover().width - 62; }
+
 void measure_and_lay_out()
 {
-    const int w = page::width();
     const int cover_height = cover().height;
     PageLayoutRecord &l = PageLayout;
     l.title_height = measure(page::title_font(), page::inner_width(), BookMetadata.title, 2);
     l.authors_height = measure(PageFonts.authors_font, page::inner_width(), page::authors_line(), 2);
-    const int details_text = measure(PageFonts.details_font, w - cover().width - 62, InfoBlock, 1);
+    const int details_text = measure(PageFonts.details_font, details_width(), InfoBlock, 1);
     l.details_height = std::max(details_text, cover_height);
     l.description_height = measure(PageFonts.description_font, page::inner_width(), DescriptionText, 8);
 
@@ -155,7 +158,7 @@ InkFont *title_font()
                                                                          : PageFonts.title_small_font;
 }
 
-void compose_info_block(const Language &language)
+void compose_info_block(const Language &language, const MeasureText &measure_text)
 {
     InfoBlock[0] = '\0';
     for (const DetailRow &row : detail_rows) {
@@ -166,6 +169,7 @@ void compose_info_block(const Language &language)
         text::append(InfoBlock, std::string_view(field.data(), text::length(field)));
         text::append(InfoBlock, "\n");
     }
+    append_accessibility_lines(InfoBlock, language, measure_text);
 }
 
 } // namespace page
@@ -175,7 +179,9 @@ void compose_page()
     screen = GetCanvas();
     open_fonts();
     page_language = &configured_language();
-    page::compose_info_block(*page_language);
+    page::compose_info_block(*page_language, [width = details_width()](const char *text) {
+        return measure(PageFonts.details_font, width, text, 1);
+    });
     page::compose_authors_line(PageFonts.authors_font, page::inner_width());
     measure_and_lay_out();
     redraw_page();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "accessibility_lines.h"
 #include "bookinfo.h"
 
 // y against which pointer moves are measured; presses, accepted moves and
@@ -38,7 +39,9 @@ void close_fonts();
 struct Language;
 
 // Appends the labelled detail lines of the non-empty metadata fields to
-// InfoBlock (after emptying it), with the language's labels.
-void compose_info_block(const Language &language);
+// InfoBlock (after emptying it), with the language's labels, then the
+// lines on the book's accessibility, the summary cut to three lines by
+// measure.
+void compose_info_block(const Language &language, const MeasureText &measure = {});
 
 } // namespace page
