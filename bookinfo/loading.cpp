@@ -1,6 +1,8 @@
-// Start-up and package loading. The package document is found by name
-// alone: the first entry, in the archive's index order, whose name ends in
-// ".opf" in any letter case, whatever folder it lies in. It is read whole
+// Start-up and package loading. The package document is the one the
+// container file META-INF/container.xml names, else the first entry, in
+// the archive's index order, whose name ends in ".opf" in any letter case
+// (package_document.h: the host library's cover lookup finds it the same
+// way, so that the title and the cover come from one package document). It is read whole
 // and its CRC checked, the archive is closed, the scan of every XML
 // document refuses what would keep the parser busy for long or grow a
 // huge tree, and
@@ -13,7 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include <libxml/parser.h>
 
@@ -23,14 +27,13 @@
 #include "fixed_text.h"
 #include "inkview.h"
 #include "metadata.h"
+#include "package_document.h"
 
 char BookPath[1024];
 HandlerListRecord HandlerList;
 const ibitmap *BookCover;
 
 namespace {
-
-constexpr int expression_flags = REG_EXTENDED | REG_ICASE | REG_NOSUB; // 11
 
 struct PackageDocument {
     std::unique_ptr<char[]> bytes;
@@ -56,39 +59,13 @@ const char *open_container(const char *path, owned::ZipArchive &archive)
     return nullptr;
 }
 
-zip_int64_t entry_count(zip_t *archive)
+// name: the package document's entry name.
+const char *find_package_document(zip_t *archive, std::string &name)
 {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return zip_get_num_files(archive);
-#pragma GCC diagnostic pop
-}
-
-// A name the expression could match ends in "f" or "F"; only those are
-// handed to it, so that an archive of many entries costs one look at the
-// last byte of each name.
-bool could_be_package_document(const char *name)
-{
-    const std::size_t length = std::strlen(name);
-    return length > 0 && (name[length - 1] == 'f' || name[length - 1] == 'F');
-}
-
-// name: the package document's entry name, owned by the archive.
-const char *find_package_document(zip_t *archive, const char *&name)
-{
-    const owned::Regex expression = owned::compile_regex("\\.opf$", expression_flags);
-    if (!expression) return "Could not compile regular expression.";
-    const zip_int64_t count = entry_count(archive);
-    for (zip_int64_t index = 0; index < count; ++index) {
-        // An entry whose name cannot be read is skipped.
-        const char *entry = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
-        if (!entry || !could_be_package_document(entry)) continue;
-        if (regexec(expression.get(), entry, 0, nullptr, 0) == 0) {
-            name = entry;
-            return nullptr;
-        }
-    }
-    return "opf file not found in epub.";
+    helpers::Result<std::string> found = epub_container::package_document_name(archive);
+    if (!found) return "opf file not found in epub.";
+    name = std::move(*found);
+    return nullptr;
 }
 
 const char *read_entry(zip_t *archive, const char *name, PackageDocument &document)
@@ -119,9 +96,9 @@ const char *read_package_document(const char *path, PackageDocument &document)
 {
     owned::ZipArchive archive;
     if (const char *failure = open_container(path, archive)) return failure;
-    const char *name = nullptr;
+    std::string name;
     if (const char *failure = find_package_document(archive.get(), name)) return failure;
-    if (const char *failure = read_entry(archive.get(), name, document)) return failure;
+    if (const char *failure = read_entry(archive.get(), name.c_str(), document)) return failure;
     if (document.size == 0) return "opf file not found in epub."; // empty counts as missing
     return nullptr; // the archive closes here: nothing else is read from it
 }

@@ -1,4 +1,5 @@
-// Book covers from EPUB containers. The package document is the one that
+// Book covers from EPUB containers. The package document is found as
+// bookinfo finds it (package_document.h): the one that
 // META-INF/container.xml names, else the first entry ending in ".opf". The
 // cover is, in this order of trust: the manifest item that
 // <meta name="cover" content="ID"/> names, the item whose properties hold
@@ -48,6 +49,7 @@
 #include "support/strings.h"
 #include "picture_format.h"
 #include "xml_prescan.h"
+#include "package_document.h"
 
 namespace inkview::services {
 namespace {
@@ -153,34 +155,6 @@ bool is_element(const xmlNode *node, std::string_view name)
     return node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char *>(node->name);
 }
 
-const std::string container_name = "META-INF/container.xml";
-
-Result<std::string> rootfile_path(zip_t *archive)
-{
-    const auto text = read_named_entry(archive, container_name, max_document_bytes);
-    if (!text) return text.failure();
-    std::optional<std::string> found;
-    const char *fault = for_each_element(*text, [&](const xmlNode *node) {
-        if (!found && is_element(node, "rootfile")) {
-            std::string path = attribute(node, "full-path");
-            if (!path.empty() && locate(archive, path)) found = std::move(path);
-        }
-    });
-    if (fault) return Failure{quoted(container_name) + " " + fault};
-    if (!found) return Failure{quoted(container_name) + " names no rootfile that the archive holds"};
-    return std::move(*found);
-}
-
-std::optional<std::string> first_opf_entry(zip_t *archive)
-{
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char *name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-        if (name && ends_with_nocase(name, ".opf")) return std::string(name);
-    }
-    return std::nullopt;
-}
-
 bool contains_nocase(std::string_view text, std::string_view word)
 {
     return ascii_lower(text).find(word) != std::string::npos;
@@ -252,13 +226,7 @@ Result<owned::ZipArchive> open_archive(const char *path)
     return Failure{std::move(reason)};
 }
 
-Result<std::string> package_document_path(zip_t *archive)
-{
-    auto path = rootfile_path(archive);
-    if (path) return path;
-    if (auto first = first_opf_entry(archive)) return std::move(*first);
-    return Failure{"no package document: " + path.reason() + ", and no entry name ends in \".opf\""};
-}
+Result<std::string> package_document_path(zip_t *archive) { return epub_container::package_document_name(archive); }
 
 PackageCovers read_package_covers(const std::string &opf_text)
 {

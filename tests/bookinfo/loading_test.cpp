@@ -131,6 +131,22 @@ const LoadCase load_cases[] = {
     {"a later match after a broken one is never read",
      [] { return book(zip_of("two-broken-first", {{"x.opf", "<broken"}, {"y.opf", titled}})); },
      "Failed to parse file in epub.", ""},
+    // The cover lookup reads the same package document: its title and its
+    // cover go together.
+    {"the container file's rootfile before an earlier .opf entry",
+     [] {
+         return book(zip_of("rooted", {{"META-INF/container.xml", fixtures::container_xml("b/second.opf")},
+                                       {"a/first.opf", "<broken"},
+                                       {"b/second.opf", titled}}));
+     },
+     nullptr, "Found"},
+    {"a container file naming nothing there: the first .opf entry",
+     [] {
+         return book(zip_of("unrooted", {{"META-INF/container.xml", fixtures::container_xml("gone.opf")},
+                                         {"a/first.opf", titled},
+                                         {"b/second.opf", "<broken"}}));
+     },
+     nullptr, "Found"},
     {"empty package document", [] { return book(zip_of("zero", {{"content.opf", ""}})); },
      "opf file not found in epub.", ""},
     {"package document that is not well-formed",
