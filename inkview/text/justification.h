@@ -29,6 +29,7 @@ struct Limits {
 struct StretchPlaces {
     std::vector<std::uint32_t> after;
     std::int64_t narrowest = 0; // the natural width of the narrowest place
+    std::int64_t natural = 0;   // the natural widths of all places
 };
 
 StretchPlaces stretch_places(const Paragraph &p, std::uint32_t s, std::uint32_t e, const Limits &limits);
@@ -36,11 +37,25 @@ StretchPlaces stretch_places(const Paragraph &p, std::uint32_t s, std::uint32_t 
 // The room that a justified line leaves to share out (26.6, whole pixels).
 std::int64_t room_of(std::int64_t width, int w);
 
-// Whether line [s, e) of a given width is justified: each of its places
-// grows by the same amount, to at most one and a half times its natural
-// width and a small share more (an eighth, a pixel at least). A line with one place or none, or that would
-// need more, is set flush to its start side, like the paragraph's last;
-// a line is never set tighter than its natural width.
-bool justifies(const Paragraph &p, std::uint32_t s, std::uint32_t e, std::int64_t width, const Limits &limits);
+// How loose line [s, e) of a given width is when it is stretched to the
+// full width: its badness, 100 times the cube of the ratio of the room it
+// takes to its places' stretch (half their natural width; a line without
+// places counts as one with a single space), and how many places it has.
+struct Looseness {
+    double badness = 0;
+    std::size_t places = 0;
+};
+inline constexpr double largest_badness = 1e9;
+
+// The places of a whole paragraph as prefix sums over its positions: how
+// many places, and their natural widths, lie before each. A line [s, e)
+// whose first character is not a space (or that starts the paragraph) has
+// the places of stretch_places(p, s, e) at the positions between s and e.
+struct PlaceSums {
+    std::vector<std::uint32_t> count;
+    std::vector<std::int64_t> natural;
+    Looseness of(std::uint32_t s, std::uint32_t e, std::int64_t width, const Limits &limits) const;
+};
+PlaceSums place_sums(const Paragraph &p, const Limits &limits);
 
 } // namespace inkview

@@ -2,6 +2,7 @@
 // the font's cache of its last layouts.
 #include "text/layout_cache.h"
 #include "text/line_breaking.h"
+#include "text/paragraph_builder.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,8 +36,9 @@ Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool runnin
         paragraph.shaped = shape_paragraph(font, text, begin, end);
         if (paragraph.shaped.size() > 0)
             paragraph.spans =
-                break_paragraph(paragraph.shaped, Lines(font, paragraph.shaped), limits, running,
-                                running ? hyphen_places(paragraph.shaped, hyphenator) : HyphenPlaces{});
+                running ? build_paragraph(paragraph.shaped, Lines(font, paragraph.shaped), limits,
+                                          hyphen_places(paragraph.shaped, hyphenator))
+                        : break_flush(paragraph.shaped, Lines(font, paragraph.shaped), limits);
         return true;
     });
     return layout;

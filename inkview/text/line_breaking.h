@@ -1,21 +1,19 @@
-// Breaking one shaped paragraph into lines. Internal to inkview.
+// Breaking a shaped paragraph of text set flush into lines, one line at a
+// time. Internal to inkview.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "text/hyphen_places.h"
 #include "text/justification.h"
 #include "text/line_pieces.h"
 
 namespace inkview {
 
-// Breaks one paragraph into lines. Spaces at a break belong to no line.
-// Running text takes a hyphen where the dictionary allows one, and only
-// where the line would not justify without it (nor is the paragraph's
-// last); a word wider than the line is broken at the furthest of its
-// dictionary's places that fits, else between clusters.
-std::vector<Span> break_paragraph(const Paragraph &p, const Lines &lines, Limits limits, bool running,
-                                  const HyphenPlaces &hyphens);
+// Breaks one paragraph of text set flush into lines: each ends at the
+// furthest break opportunity whose text fits, spaces at a break belonging
+// to no line; a word wider than the line is split between clusters, as
+// many as fit and at least one.
+std::vector<Span> break_flush(const Paragraph &p, const Lines &lines, Limits limits);
 
 } // namespace inkview

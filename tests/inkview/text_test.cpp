@@ -245,51 +245,84 @@ std::vector<int> stretch_of_first_line(const std::string &text, int w)
     return moved;
 }
 
-// Justification within limits: each gap of a justified line grows by the
-// same amount, at most to one and a half times a space and a small share
-// more (an eighth, a pixel at least);
-// a line that would need more, or that has a single gap, stays flush left,
-// as the paragraph's last line does; nothing is set tighter than written.
-TEST(Justification, GapsGrowWithinTheLimitOrTheLineStaysFlush)
+// Justification: every line of a paragraph but its last reaches the right
+// edge, each of its gaps grown by the same amount (to a pixel), however
+// loose the line; a line with one gap stretches that gap. Only a line with
+// no gap (leading spaces are an indent, not a gap) stays flush left, as
+// the paragraph's last line does; nothing is set tighter than written.
+TEST(Justification, EveryLineButTheLastReachesTheEdgeUnlessItHasNoGap)
 {
     struct Row {
         const char *name;
         std::string first_line, rest;
         int room; // pixels beyond the first line's natural width
-        bool justified;
+        int gaps; // the places that take the room; 0: the line stays flush
     };
     const Row rows[] = {
-        {"two_gaps_a_little_room", "one two three", " four five", 5, true},
-        {"many_gaps_some_room", "one two three four five six", " seven", 12, true},
-        {"two_gaps_too_much_room", "one two three", " four five", 30, false},
-        {"one_gap", "unter https://example.org/buecher/", " weiter", 4, false},
-        {"one_gap_much_room", "unter https://example.org/buecher/", " Donaudampfschifffahrtsgesellschaftskapit\u00E4nswitwe", 280, false},
-        {"no_gap", "https://example.org/buecher/index.html", " weiter", 10, false},
-        {"leading_spaces_are_no_gap", "   one two", " three", 3, false},
-        {"last_line", "one two three", "", 5, false},
+        {"two_gaps_a_little_room", "one two three", " four five", 5, 2},
+        {"many_gaps_some_room", "one two three four five six", " seven", 12, 5},
+        {"two_gaps_much_room", "one two three", " four five", 30, 2},
+        {"one_gap", "unter https://example.org/buecher/", " weiter", 4, 1},
+        {"one_gap_much_room", "unter https://example.org/buecher/", " Donaudampfschifffahrtsgesellschaftskapit\u00E4nswitwe", 280, 1},
+        {"no_gap", "https://example.org/buecher/index.html", " weiter", 10, 0},
+        {"leading_spaces_are_no_gap", "   one two", " three", 3, 1},
+        {"last_line", "one two three", "", 5, 0},
     };
-    const int space = width_of(" ");
     for (const Row &row : rows) {
         const int w = width_of(row.first_line.c_str()) + row.room;
         const std::string text = row.first_line + row.rest;
         const auto lines = inkview::layout_text(serif(), text, w, inkview::text_running);
         ASSERT_FALSE(lines.empty()) << row.name;
         EXPECT_EQ(text.substr(lines[0].begin, lines[0].end - lines[0].begin), row.first_line) << row.name;
-        EXPECT_EQ(lines[0].justified, row.justified) << row.name;
+        EXPECT_EQ(lines[0].justified, row.gaps > 0) << row.name;
         const std::vector<int> moved = stretch_of_first_line(text, w);
         ASSERT_FALSE(moved.empty()) << row.name;
         EXPECT_EQ(moved.front(), 0) << row.name;
-        int largest_step = 0;
+        std::vector<int> steps;
         for (std::size_t i = 1; i < moved.size(); ++i) {
             EXPECT_GE(moved[i], moved[i - 1]) << row.name << " glyph " << i;
-            largest_step = std::max(largest_step, moved[i] - moved[i - 1]);
+            if (moved[i] > moved[i - 1]) steps.push_back(moved[i] - moved[i - 1]);
         }
-        if (row.justified) {
-            EXPECT_NEAR(moved.back(), row.room, 1) << row.name << ": the line reaches the right edge";
-            EXPECT_LE(largest_step, space / 2 + std::max(1, space / 8) + 1) << row.name;
-        } else {
+        if (row.gaps == 0) {
             EXPECT_EQ(moved.back(), 0) << row.name << ": the line stays flush left";
+            continue;
         }
+        EXPECT_NEAR(moved.back(), row.room, 1) << row.name << ": the line reaches the right edge";
+        ASSERT_EQ(steps.size(), static_cast<std::size_t>(row.gaps)) << row.name;
+        for (const int step : steps) EXPECT_NEAR(step, static_cast<double>(row.room) / row.gaps, 1) << row.name;
+    }
+}
+
+// The loosest gap of a paragraph's lines but its last, in pixels of room
+// a gap, for the lines of a layout.
+double loosest_gap(const std::string &text, const std::vector<inkview::TextLine> &lines, int w)
+{
+    double loosest = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+        const auto gaps = std::count(line.begin(), line.end(), ' ');
+        loosest = std::max(loosest, gaps ? static_cast<double>(w - lines[i].width) / static_cast<double>(gaps) : w);
+    }
+    return loosest;
+}
+
+// Running text is broken for the whole paragraph at once: where taking
+// the most words a line holds leaves a loose line further down, words move
+// down to share the room. At every width its loosest gap is no looser than
+// that of the lines that flush text takes, each as full as it can be.
+TEST(Justification, TheBreaksAreChosenForTheWholeParagraph)
+{
+    const std::string text = "The boat comes in spring and the keeper waits at the window for it";
+    const auto lines = lines_of(text, 180, inkview::text_running);
+    EXPECT_EQ(lines_of(text, 180, inkview::text_left),
+              (std::vector<std::string>{"The boat comes in", "spring and the", "keeper waits at", "the window for it"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"The boat comes", "in spring and the", "keeper waits at",
+                                               "the window for it"}));
+    for (int w = 150; w <= 420; w += 3) {
+        const auto running = inkview::layout_text(serif(), text, w, inkview::text_running);
+        const auto flush = inkview::layout_text(serif(), text, w, inkview::text_left);
+        EXPECT_LE(loosest_gap(text, running, w), loosest_gap(text, flush, w) + 0.5) << "at " << w;
+        for (std::size_t i = 0; i + 1 < running.size(); ++i) EXPECT_TRUE(running[i].justified) << w << " line " << i;
     }
 }
 

@@ -1,0 +1,240 @@
+// The total-fit paragraph builder, after TeX's: the breaks are the
+// shortest path through the paragraph's break opportunities, a line's cost
+// its demerits. Break opportunities are visited in order, each reached
+// from the line starts still in reach (those whose text up to it could
+// still fit), so that the work grows with the paragraph's length times the
+// opportunities one line holds. Widths come from the prefix sums and, at
+// an edge that shapes differently on its own, from the edge shaped again
+// (line_pieces.h); the places a line stretches at from prefix sums too.
+#include "text/paragraph_builder.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "text/line_breaking.h"
+
+namespace inkview {
+
+namespace {
+
+// A place where a line may end: its ink ends at `end`, the next line
+// starts at `next`; `hyphen` when the line shows a hyphen there, `forced`
+// when the break is inside a word that no line holds whole.
+struct Break {
+    std::uint32_t end = 0, next = 0;
+    bool hyphen = false;
+    bool forced = false;
+};
+
+constexpr double line_penalty = 10;
+constexpr double hyphen_demerits = 50 * 50;
+constexpr double double_hyphen_demerits = 10000;
+constexpr double final_hyphen_demerits = 5000;
+constexpr double short_last_line_demerits = 4000;
+// Lines at most this bad (gaps of one and a half spaces) need no hyphens.
+constexpr double tolerance_without_hyphens = 100;
+
+std::uint32_t after_spaces(const Paragraph &p, std::uint32_t next)
+{
+    const auto n = static_cast<std::uint32_t>(p.size());
+    while (next < n && p.is_space(next)) ++next;
+    while (next < n && !p.starts_cluster(next)) ++next;
+    return next;
+}
+
+// The break opportunities of UAX #14 and the author's soft hyphens, spaces
+// before a break left out of the line.
+void add_opportunities(const Paragraph &p, const Lines &lines, std::vector<Break> &out)
+{
+    const auto n = static_cast<std::uint32_t>(p.size());
+    std::uint32_t ink = 0; // after the last character that is not a space
+    for (std::uint32_t q = 1; q <= n; ++q) {
+        if (!p.is_space(q - 1)) ink = q;
+        if (q < n && (!p.can_break(q) || !p.starts_cluster(q))) continue;
+        std::uint32_t end = ink;
+        while (end < q && !p.starts_cluster(end)) ++end;
+        if (end > 0) out.push_back({end, after_spaces(p, q), lines.hyphen_at(end, q), false});
+    }
+}
+
+// The dictionary's places in the paragraph's hyphenable words.
+void add_dictionary_places(const Paragraph &p, const HyphenPlaces &hyphens, std::vector<Break> &out)
+{
+    std::vector<std::uint8_t> points;
+    for (const auto &[begin, end] : hyphens.words) {
+        hyphens.hyphenator->points(p.characters.data() + begin, end - begin, points);
+        for (std::uint32_t q = begin + 1; q < end; ++q)
+            if (points[q - 1 - begin] && p.starts_cluster(q)) out.push_back({q, q, true, false});
+    }
+}
+
+void sort_breaks(std::vector<Break> &breaks)
+{
+    const auto key = [](const Break &b) { return std::tuple(b.end, b.next, !b.hyphen); };
+    std::sort(breaks.begin(), breaks.end(), [&](const Break &a, const Break &b) { return key(a) < key(b); });
+    breaks.erase(std::unique(breaks.begin(), breaks.end(),
+                             [&](const Break &a, const Break &b) { return a.end == b.end && a.next == b.next; }),
+                 breaks.end());
+}
+
+// Breaks between the clusters of every stretch of text between two breaks
+// that no line holds whole, with a hyphen where the word takes one.
+void add_forced(const Paragraph &p, const Lines &lines, const HyphenPlaces &hyphens, const Limits &limits,
+                std::vector<Break> &breaks)
+{
+    const auto n = static_cast<std::uint32_t>(p.size());
+    std::vector<Break> forced;
+    std::uint32_t start = 0;
+    for (const Break &b : breaks) {
+        if (b.end > start && p.before[b.end] - p.before[start] > limits.width)
+            for (std::uint32_t q = start + 1; q < b.end; ++q) {
+                if (!p.starts_cluster(q)) continue;
+                const bool hyphen = lines.hyphen_at(q, q) || (q < n && !hyphens.forced.empty() && hyphens.forced[q]);
+                forced.push_back({q, q, hyphen, true});
+            }
+        start = std::max(start, b.next);
+    }
+    breaks.insert(breaks.end(), forced.begin(), forced.end());
+    sort_breaks(breaks);
+}
+
+// A line start reached on the cheapest path so far, and the line that
+// reached it.
+struct Node {
+    std::uint32_t start = 0;
+    bool hyphen = false; // the line before it ends in a hyphen
+    // Forced breaks and overfull lines on the way, then demerits: a path
+    // with fewer of the first is cheaper whatever its demerits.
+    int forced = 0;
+    double demerits = 0;
+    int previous = -1;
+    Span line;
+    bool fitted = false; // some line from here fits
+};
+
+bool cheaper(const Node &a, const Node &b)
+{
+    return a.forced < b.forced || (a.forced == b.forced && a.demerits < b.demerits);
+}
+
+struct Builder {
+    const Paragraph &p;
+    const Lines &lines;
+    const Limits &limits;
+    const PlaceSums places;
+    std::vector<Node> nodes;
+
+    double demerits(const Node &from, const Break &b, std::int64_t width, bool last) const
+    {
+        double d = line_penalty * line_penalty;
+        if (last) {
+            if (from.hyphen) d += final_hyphen_demerits;
+            if (from.start > 0 && width * 6 < limits.width) d += short_last_line_demerits;
+        } else {
+            const double bad = places.of(from.start, b.end, width, limits).badness;
+            d = (line_penalty + bad) * (line_penalty + bad);
+        }
+        if (b.hyphen) d += hyphen_demerits + (from.hyphen ? double_hyphen_demerits : 0);
+        return d;
+    }
+
+    // The cheapest line to break b from the line starts in `active`; those
+    // out of reach for good leave it.
+    void reach(const Break &b, std::vector<int> &active)
+    {
+        const auto n = static_cast<std::uint32_t>(p.size());
+        const bool last = b.next >= n;
+        Node best;
+        std::size_t kept = 0;
+        for (const int index : active) {
+            Node &from = nodes[static_cast<std::size_t>(index)];
+            if (b.end <= from.start) {
+                active[kept++] = index;
+                continue;
+            }
+            const bool out_of_reach = p.before[b.end] - p.before[from.start] > limits.width + limits.slack;
+            if (!out_of_reach) active[kept++] = index;
+            // A start from which nothing fits takes its first break as an
+            // overfull line.
+            if (out_of_reach && from.fitted) continue;
+            const std::int64_t width = lines.width(from.start, b.end, b.hyphen);
+            const bool overfull = width > limits.width;
+            if (overfull && from.fitted) continue;
+            from.fitted = true;
+            const int forced = from.forced + (b.forced || overfull ? 1 : 0);
+            const double total = from.demerits + demerits(from, b, width, last);
+            if (best.previous < 0 || cheaper({0, false, forced, total, 0, {}, false}, best)) {
+                best.forced = forced;
+                best.demerits = total;
+                best.previous = index;
+                best.line = {from.start, b.end, width, false, b.hyphen};
+            }
+        }
+        active.resize(kept);
+        if (best.previous < 0) return;
+        best.start = b.next;
+        best.hyphen = b.hyphen;
+        nodes.push_back(best);
+        if (!last) active.push_back(static_cast<int>(nodes.size() - 1));
+    }
+
+    // The lines of the cheapest path to the paragraph's end; empty when
+    // there is none.
+    std::vector<Span> run(const std::vector<Break> &breaks)
+    {
+        nodes.assign(1, Node{});
+        std::vector<int> active{0};
+        for (const Break &b : breaks) reach(b, active);
+        const auto n = static_cast<std::uint32_t>(p.size());
+        int end = -1;
+        for (std::size_t i = 1; i < nodes.size(); ++i)
+            if (nodes[i].start >= n && (end < 0 || cheaper(nodes[i], nodes[static_cast<std::size_t>(end)])))
+                end = static_cast<int>(i);
+        std::vector<Span> out;
+        for (int at = end; at > 0; at = nodes[static_cast<std::size_t>(at)].previous)
+            out.push_back(nodes[static_cast<std::size_t>(at)].line);
+        std::reverse(out.begin(), out.end());
+        return out;
+    }
+
+    // Whether lines broken without the dictionary are all tight enough.
+    bool good_enough(const std::vector<Span> &spans, const std::vector<Break> &breaks) const
+    {
+        if (std::any_of(breaks.begin(), breaks.end(), [](const Break &b) { return b.forced; })) return false;
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i)
+            if (places.of(spans[i].begin, spans[i].end, spans[i].width, limits).badness > tolerance_without_hyphens)
+                return false;
+        return true;
+    }
+
+    void mark_justified(std::vector<Span> &spans) const
+    {
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i)
+            spans[i].justified = spans[i].width <= limits.width &&
+                                 places.of(spans[i].begin, spans[i].end, spans[i].width, limits).places > 0;
+    }
+};
+
+} // namespace
+
+std::vector<Span> build_paragraph(const Paragraph &p, const Lines &lines, Limits limits, const HyphenPlaces &hyphens)
+{
+    Builder builder{p, lines, limits, place_sums(p, limits), {}};
+    std::vector<Break> breaks;
+    add_opportunities(p, lines, breaks);
+    std::vector<Break> first = breaks;
+    add_forced(p, lines, hyphens, limits, first);
+    std::vector<Span> spans = builder.run(first);
+    const bool dictionary = hyphens.hyphenator && !hyphens.words.empty();
+    if (dictionary && (spans.empty() || !builder.good_enough(spans, first))) {
+        add_dictionary_places(p, hyphens, breaks);
+        sort_breaks(breaks);
+        add_forced(p, lines, hyphens, limits, breaks);
+        if (std::vector<Span> hyphenated = builder.run(breaks); !hyphenated.empty()) spans = std::move(hyphenated);
+    }
+    if (spans.empty()) return break_flush(p, lines, limits);
+    builder.mark_justified(spans);
+    return spans;
+}
+
+} // namespace inkview
