@@ -3,6 +3,9 @@
 // read.
 #include "inkview.h"
 
+#include <cstdio>
+#include <string>
+
 #include "api/guard.h"
 #include "device/device.h"
 #include "services/services.h"
@@ -31,6 +34,17 @@ const inkview::Hyphenator *hyphenator_for(int flags)
     if (!(flags & inkview::text_running)) return nullptr;
     const auto language = inkview::services::read_string(inkview::services::global_config(), "language", "en");
     return inkview::Hyphenator::for_language(language ? *language : "en");
+}
+
+// After a call: a comment for each character that no face of the font
+// table has, the first time a text holds it ("# no face has U+0905").
+void tell_missing_characters()
+{
+    for (const char32_t character : inkview::fonts().take_missing()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+        inkview::trace::comment(std::string("no face has ") + code);
+    }
 }
 
 } // namespace
@@ -71,6 +85,7 @@ int StringWidth(const char *text)
         InkFont *font = current_font();
         const int width = font ? inkview::string_width(*font, view_of(text)) : 0;
         inkview::trace::call_result("StringWidth", width, text);
+        tell_missing_characters();
         return width;
     });
 }
@@ -81,6 +96,7 @@ int TextRectHeight(int width, const char *text, int flags)
         InkFont *font = current_font();
         const int height = font ? inkview::text_height(*font, view_of(text), width, flags, hyphenator_for(flags)) : 0;
         inkview::trace::call_result("TextRectHeight", height, width, text, flags);
+        tell_missing_characters();
         return height;
     });
 }
@@ -92,6 +108,7 @@ void DrawTextRect(int x, int y, int w, int h, const char *text, int flags)
         if (InkFont *font = current_font())
             inkview::draw_text(inkview::device().screen(), *font, text_state().gray, x, y, w, h, view_of(text), flags,
                                hyphenator_for(flags));
+        tell_missing_characters();
     });
 }
 

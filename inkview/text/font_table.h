@@ -45,6 +45,8 @@ inline constexpr const char *dancing_script = "/usr/share/fonts/opentype/dancing
 inline constexpr const char *tlwg = "/usr/share/fonts/opentype/tlwg";
 inline constexpr const char *droid = "/usr/share/fonts/truetype/droid";
 inline constexpr const char *ancient_scripts = "/usr/share/fonts/truetype/ancient-scripts";
+inline constexpr const char *noto = "/usr/share/fonts/truetype/noto";
+inline constexpr const char *nanum = "/usr/share/fonts/truetype/nanum";
 
 inline constexpr DeviceFont device_fonts[] = {
     {"Menuetscript", {"DancingScript-Regular.otf", dancing_script, "fonts-dancingscript"}},
@@ -56,6 +58,11 @@ inline constexpr DeviceFont device_fonts[] = {
 };
 
 inline constexpr const char *default_font = "DejaVuSans";
+
+// The face whose missing-glyph box every font draws for a character that
+// no face of the table has: a visible box, whatever the font's own file
+// draws (some draw nothing). Every font has it among its faces.
+inline constexpr FontFile missing_glyph_face = {"DejaVuSans.ttf", dejavu, "fonts-dejavu-core"};
 
 // In the order tried. A font takes the faces of its own weight and slant
 // first, in this order, then those of its weight in the other slant, then
@@ -80,8 +87,46 @@ inline constexpr FallbackFace fallback_faces[] = {
      Slant::italic},
     {"Thai", {"Loma.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::regular, Slant::upright},
     {"Thai", {"Loma-Bold.otf", tlwg, "fonts-tlwg-loma-otf"}, Weight::bold, Slant::upright},
+    {"Devanagari", {"NotoSansDevanagari-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Devanagari", {"NotoSansDevanagari-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Bengali", {"NotoSansBengali-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Bengali", {"NotoSansBengali-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Gurmukhi", {"NotoSansGurmukhi-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Gurmukhi", {"NotoSansGurmukhi-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Gujarati", {"NotoSansGujarati-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Gujarati", {"NotoSansGujarati-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Oriya", {"NotoSansOriya-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Oriya", {"NotoSansOriya-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Tamil", {"NotoSansTamil-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Tamil", {"NotoSansTamil-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Telugu", {"NotoSansTelugu-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Telugu", {"NotoSansTelugu-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Kannada", {"NotoSansKannada-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Kannada", {"NotoSansKannada-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Malayalam", {"NotoSansMalayalam-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Malayalam", {"NotoSansMalayalam-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Sinhala", {"NotoSansSinhala-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Sinhala", {"NotoSansSinhala-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Armenian", {"NotoSansArmenian-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Armenian", {"NotoSansArmenian-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Georgian", {"NotoSansGeorgian-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Georgian", {"NotoSansGeorgian-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Ethiopic", {"NotoSansEthiopic-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Ethiopic", {"NotoSansEthiopic-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Khmer", {"NotoSansKhmer-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Khmer", {"NotoSansKhmer-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Lao", {"NotoSansLao-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Lao", {"NotoSansLao-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Myanmar", {"NotoSansMyanmar-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Myanmar", {"NotoSansMyanmar-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
+    {"Tibetan", {"NotoSerifTibetan-Regular.ttf", noto, "fonts-noto-core"}, Weight::regular, Slant::upright},
+    {"Tibetan", {"NotoSerifTibetan-Bold.ttf", noto, "fonts-noto-core"}, Weight::bold, Slant::upright},
     {"Chinese, Japanese, Korean", {"DroidSansFallbackFull.ttf", droid, "fonts-droid-fallback"}, Weight::regular,
      Slant::upright},
+    // After the face above, which has the Chinese characters and kana that
+    // this one has too, and only three Hangul syllables.
+    {"Korean", {"NanumGothic.ttf", nanum, "fonts-nanum"}, Weight::regular, Slant::upright},
+    {"Korean", {"NanumGothicBold.ttf", nanum, "fonts-nanum"}, Weight::bold, Slant::upright},
     {"mathematical symbols", {"DejaVuMathTeXGyre.ttf", dejavu, "fonts-dejavu-extra"}, Weight::regular,
      Slant::upright},
     // Monochrome outlines, as an e-ink screen shows them; last, so that

@@ -59,6 +59,18 @@ FontLibrary::~FontLibrary()
     open.clear(); // the faces go before FreeType
 }
 
+void FontLibrary::note_missing(char32_t character)
+{
+    if (missing_.insert(character).second) missing_untold_.push_back(character);
+}
+
+std::vector<char32_t> FontLibrary::take_missing()
+{
+    std::vector<char32_t> out;
+    out.swap(missing_untold_);
+    return out;
+}
+
 FontSystem &FontLibrary::system()
 {
     if (!system_) system_ = std::make_unique<FontSystem>();
@@ -117,6 +129,7 @@ public:
     // Indices into candidates in the order tried for characters that do
     // not keep the font's slant; empty when it is the candidates' order.
     std::vector<std::size_t> upright_order;
+    std::size_t box = 0; // the candidate of the table's missing-glyph box
     int pixel_size = 0;
     FT_Int32 load_flags = FT_LOAD_DEFAULT;
 
@@ -156,14 +169,22 @@ public:
     }
 
     // The first face that maps the character, with its glyph index; the
-    // first face and index 0 (the missing-glyph box) when none does.
+    // table's missing-glyph box (index 0 of its face) when none does.
     std::pair<int, unsigned> find(char32_t character)
     {
         const std::uint32_t alone = character;
         for (std::size_t place = 0; place < candidates.size(); ++place)
             if (const std::size_t which = tried_at(place, &alone, 1); has(which, character))
                 return {static_cast<int>(which), FT_Get_Char_Index(face(which), character)};
-        return {0, 0};
+        return {static_cast<int>(box), 0};
+    }
+
+    // Whether any face maps the character.
+    bool any_has(char32_t character)
+    {
+        for (std::size_t which = 0; which < candidates.size(); ++which)
+            if (has(which, character)) return true;
+        return false;
     }
 };
 
@@ -233,6 +254,8 @@ const inkview::Glyph &InkFont::glyph(char32_t character)
 {
     if (!faces || faces->candidates.empty()) return rendered(-1, 0);
     const auto [which, index] = faces->find(character);
+    if (index == 0 && !inkview::is_default_ignorable(character) && !faces->any_has(character))
+        inkview::fonts().note_missing(character);
     return rendered(which, index);
 }
 
@@ -269,15 +292,32 @@ int InkFont::face_for(const std::uint32_t *characters, std::size_t count)
     const bool alone = count == 1;
     if (alone)
         if (auto found = face_of.find(characters[0]); found != face_of.end()) return found->second;
-    int chosen = 0;
-    for (std::size_t place = 0; place < faces->candidates.size(); ++place)
+    int chosen = -1;
+    for (std::size_t place = 0; place < faces->candidates.size() && chosen < 0; ++place)
         if (const std::size_t which = faces->tried_at(place, characters, count);
-            shows(static_cast<int>(which), characters, count)) {
+            shows(static_cast<int>(which), characters, count))
             chosen = static_cast<int>(which);
-            break;
-        }
+    if (chosen < 0) chosen = face_for_missing(characters, count);
     if (alone) face_of.emplace(characters[0], chosen);
     return chosen;
+}
+
+int InkFont::face_for_missing(const std::uint32_t *characters, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (!inkview::is_default_ignorable(characters[i]) && !faces->any_has(characters[i]))
+            inkview::fonts().note_missing(characters[i]);
+    for (std::size_t place = 0; place < faces->candidates.size(); ++place)
+        if (const std::size_t which = faces->tried_at(place, characters, count); faces->has(which, characters[0]))
+            return static_cast<int>(which);
+    return static_cast<int>(faces->box);
+}
+
+std::size_t InkFont::face_count() const { return faces ? faces->candidates.size() : 0; }
+
+int InkFont::face_in_order(std::size_t place, const std::uint32_t *characters, std::size_t count) const
+{
+    return static_cast<int>(faces->tried_at(place, characters, count));
 }
 
 std::string InkFont::face_file(int face) const
@@ -347,6 +387,9 @@ void gather_candidates(FontFaces &faces, const char *name)
         if (next.file == faces.candidates.front().file) continue;
         faces.candidates.push_back(std::move(next));
     }
+    const std::string box = font_path(font_table::missing_glyph_face, dir);
+    for (std::size_t which = 0; which < faces.candidates.size(); ++which)
+        if (faces.candidates[which].file == box) faces.box = which;
     if (slant == font_table::Slant::upright) return;
     // The same candidates in the upright order, each once.
     std::vector<bool> placed(faces.candidates.size(), false);

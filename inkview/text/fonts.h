@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -55,8 +56,15 @@ struct InkFont {
     // Whether a face shows all of a character and the marks that follow it,
     // directly or composed.
     bool shows(int face, const std::uint32_t *characters, std::size_t count);
-    // The first face that shows them, 0 when none does.
+    // The first face that shows them; when none does, the first that has
+    // the first of them, and when none has that, the face of the table's
+    // missing-glyph box (the character is noted as missing).
     int face_for(const std::uint32_t *characters, std::size_t count);
+    int face_for_missing(const std::uint32_t *characters, std::size_t count);
+    // How many faces the font has, and the face tried at a place of the
+    // order that a character and the marks after it take.
+    std::size_t face_count() const;
+    int face_in_order(std::size_t place, const std::uint32_t *characters, std::size_t count) const;
     // The face's HarfBuzz font; null when the face cannot be loaded.
     hb_font_t *shaper(int face);
     // The file a face comes from (empty for none).
@@ -89,8 +97,16 @@ public:
     const std::string &font_dir() const { return font_dir_; }
     std::map<const InkFont *, std::unique_ptr<InkFont>> open;
 
+    // A character that no face of the table has, drawn as the missing-glyph
+    // box: noted once a run, and handed out once.
+    void note_missing(char32_t character);
+    // The characters noted since the last call, in the order noted.
+    std::vector<char32_t> take_missing();
+
 private:
     std::string font_dir_;
+    std::set<char32_t> missing_;
+    std::vector<char32_t> missing_untold_;
     std::unique_ptr<FontSystem> system_;
 };
 

@@ -40,12 +40,13 @@ std::int64_t room_of(std::int64_t width, int w);
 // How loose line [s, e) of a given width is when it is stretched to the
 // full width: its badness, 100 times the cube of the ratio of the room it
 // takes to its places' stretch (half their natural width; a line without
-// places counts as one with a single space), and how many places it has.
+// places counts as one with a single space; past a ratio of 20 it grows
+// in a straight line),
+// and how many places it has.
 struct Looseness {
-    double badness = 0;
+    std::int64_t badness = 0;
     std::size_t places = 0;
 };
-inline constexpr double largest_badness = 1e9;
 
 // The places of a whole paragraph as prefix sums over its positions: how
 // many places, and their natural widths, lie before each. A line [s, e)

@@ -26,13 +26,15 @@ struct Break {
     bool forced = false;
 };
 
-constexpr double line_penalty = 10;
-constexpr double hyphen_demerits = 50 * 50;
-constexpr double double_hyphen_demerits = 10000;
-constexpr double final_hyphen_demerits = 5000;
-constexpr double short_last_line_demerits = 4000;
+constexpr std::int64_t line_penalty = 10;
+constexpr std::int64_t hyphen_demerits = 50 * 50;
+constexpr std::int64_t double_hyphen_demerits = 10000;
+constexpr std::int64_t final_hyphen_demerits = 5000;
+constexpr std::int64_t short_last_line_demerits = 4000;
+// Far more than any paragraph reaches, far from overflowing.
+constexpr std::int64_t most_demerits = std::int64_t{1} << 60;
 // Lines at most this bad (gaps of one and a half spaces) need no hyphens.
-constexpr double tolerance_without_hyphens = 100;
+constexpr std::int64_t tolerance_without_hyphens = 100;
 
 std::uint32_t after_spaces(const Paragraph &p, std::uint32_t next)
 {
@@ -106,7 +108,7 @@ struct Node {
     // Forced breaks and overfull lines on the way, then demerits: a path
     // with fewer of the first is cheaper whatever its demerits.
     int forced = 0;
-    double demerits = 0;
+    std::int64_t demerits = 0;
     int previous = -1;
     Span line;
     bool fitted = false; // some line from here fits
@@ -124,14 +126,14 @@ struct Builder {
     const PlaceSums places;
     std::vector<Node> nodes;
 
-    double demerits(const Node &from, const Break &b, std::int64_t width, bool last) const
+    std::int64_t demerits(const Node &from, const Break &b, std::int64_t width, bool last) const
     {
-        double d = line_penalty * line_penalty;
+        std::int64_t d = line_penalty * line_penalty;
         if (last) {
             if (from.hyphen) d += final_hyphen_demerits;
             if (from.start > 0 && width * 6 < limits.width) d += short_last_line_demerits;
         } else {
-            const double bad = places.of(from.start, b.end, width, limits).badness;
+            const std::int64_t bad = places.of(from.start, b.end, width, limits).badness;
             d = (line_penalty + bad) * (line_penalty + bad);
         }
         if (b.hyphen) d += hyphen_demerits + (from.hyphen ? double_hyphen_demerits : 0);
@@ -162,7 +164,7 @@ struct Builder {
             if (overfull && from.fitted) continue;
             from.fitted = true;
             const int forced = from.forced + (b.forced || overfull ? 1 : 0);
-            const double total = from.demerits + demerits(from, b, width, last);
+            const std::int64_t total = std::min(from.demerits, most_demerits) + demerits(from, b, width, last);
             if (best.previous < 0 || cheaper({0, false, forced, total, 0, {}, false}, best)) {
                 best.forced = forced;
                 best.demerits = total;

@@ -97,6 +97,69 @@ void shape(InkFont &font, hb_buffer_t *buffer, const Run &run, const std::uint32
 
 BufferPtr new_buffer() { return BufferPtr(hb_buffer_create()); }
 
+// Clusters [first, last) in the first face that shows them all.
+void set_word_in_one_face(InkFont &font, const Paragraph &p, const std::vector<std::size_t> &clusters,
+                          std::size_t first, std::size_t last, std::vector<int> &faces)
+{
+    const auto shows_all = [&](int face) {
+        for (std::size_t c = first; c < last; ++c)
+            if (!font.shows(face, p.characters.data() + clusters[c], clusters[c + 1] - clusters[c])) return false;
+        return true;
+    };
+    const std::uint32_t *start = p.characters.data() + clusters[first];
+    const std::size_t length = clusters[first + 1] - clusters[first];
+    for (std::size_t place = 0; place < font.face_count(); ++place)
+        if (const int face = font.face_in_order(place, start, length); shows_all(face)) {
+            std::fill(faces.begin() + static_cast<std::ptrdiff_t>(clusters[first]),
+                      faces.begin() + static_cast<std::ptrdiff_t>(clusters[last]), face);
+            return;
+        }
+}
+
+bool is_letter_or_mark(hb_unicode_funcs_t *unicode, std::uint32_t c)
+{
+    switch (hb_unicode_general_category(unicode, c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A word, letters of one script, whose clusters came from more than one
+// face is set whole in the first face, in the order that its first cluster
+// takes (its own weight and slant first), that shows every one of them: a
+// word is never set in two faces. A word that no face shows whole keeps
+// its faces. `clusters` are where the clusters start, and the paragraph's
+// size last.
+void keep_words_whole(InkFont &font, const Paragraph &p, const std::vector<hb_script_t> &scripts,
+                      const std::vector<std::size_t> &clusters, std::vector<int> &faces)
+{
+    hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
+    const auto letter = [&](std::size_t c) { return is_letter_or_mark(unicode, p.characters[clusters[c]]); };
+    for (std::size_t first = 0; first + 1 < clusters.size();) {
+        if (!letter(first)) {
+            ++first;
+            continue;
+        }
+        std::size_t last = first + 1; // the cluster after the word
+        bool mixed = false;
+        while (last + 1 < clusters.size() && letter(last) && scripts[clusters[last]] == scripts[clusters[first]]) {
+            mixed = mixed || faces[clusters[last]] != faces[clusters[first]];
+            ++last;
+        }
+        if (mixed) set_word_in_one_face(font, p, clusters, first, last, faces);
+        first = last;
+    }
+}
+
 // Splits the characters into runs of one level, script and face. Characters
 // of no script of their own (spaces, digits, punctuation, marks) go with
 // the script before them, or after them at the start; each character with
@@ -122,8 +185,10 @@ void itemize(InkFont &font, Paragraph &p)
     // Spaces and punctuation stay in the face of the text before them when
     // it has them, so that a fallback face's words make one run.
     std::vector<int> faces(n, 0);
+    std::vector<std::size_t> clusters; // where each cluster starts, and n
     int previous = 0;
     for (std::size_t i = 0; i < n;) {
+        clusters.push_back(i);
         std::size_t j = i + 1;
         while (j < n && extends_cluster(unicode, p.characters[j], p.characters[j - 1])) ++j;
         const std::uint32_t *cluster = p.characters.data() + i;
@@ -135,6 +200,8 @@ void itemize(InkFont &font, Paragraph &p)
                   face);
         i = j;
     }
+    clusters.push_back(n);
+    keep_words_whole(font, p, scripts, clusters, faces);
 
     for (std::size_t i = 0; i < n;) {
         Run run;

@@ -161,6 +161,33 @@ TEST(DeviceTrace, ACommentIsOneLineAfterItsCall)
               (std::vector<std::string>{"ClearScreen()", "# why: \"a\\x0Ab\" \\x7F\\"}));
 }
 
+// A character that no face of the font table has is said once a run, in
+// a comment after the first call whose text holds it, whichever font and
+// call; characters that a face has are not.
+TEST(DeviceTrace, ACharacterNoFaceHasIsSaidOnceARun)
+{
+    TestDevice test({});
+    InkFont *serif = OpenFont("LiberationSerif", 20, 1);
+    InkFont *script = OpenFont("Menuetscript", 20, 1);
+    ASSERT_TRUE(serif && script);
+    SetFont(serif, 0);
+    StringWidth("\u0905 \xEA\xB0\x80 a\xCD\xB8" "b"); // Devanagari, Hangul, U+0378
+    TextRectHeight(100, "\xCD\xB8 \xEE\x80\x80", 8); // U+0378 again, U+E000
+    SetFont(script, 0);
+    DrawTextRect(0, 0, 100, 50, "\xCD\xB8\xEE\x80\x80", 2);
+    std::vector<std::string> comments;
+    std::string call;
+    for (const std::string &line : test.device.trace().lines())
+        if (line.starts_with("#"))
+            comments.push_back(call + " " + line);
+        else
+            call = line.substr(0, line.find('('));
+    EXPECT_EQ(comments, (std::vector<std::string>{"StringWidth # no face has U+0378",
+                                                  "TextRectHeight # no face has U+E000"}));
+    CloseFont(serif);
+    CloseFont(script);
+}
+
 TEST(DeviceTrace, FailedServiceCallsSayWhyAfterTheirLine)
 {
     inkview::Settings settings;

@@ -956,9 +956,9 @@ TEST(Controls, DrawNothingAndTakeNoRoom)
 
 TEST(Fallback, AMissingLetterComesFromAFaceOfTheSameStyle)
 {
-    // The script face has no "ş": the fallback is a regular italic, the
-    // nearest relative of handwriting, and the letter written with a
-    // combining cedilla takes the same one.
+    // The script face has no "ş": the word comes whole from a regular
+    // italic, the nearest relative of handwriting, and the letter written
+    // with a combining cedilla takes the same one.
     const auto precomposed = inkview::placed_glyphs(script_font(), "Be\u015Fikta\u015F", 2000, 1);
     const auto decomposed = inkview::placed_glyphs(script_font(), "Bes\u0327ikta\u015F", 2000, 1);
     ASSERT_EQ(precomposed.size(), 1u);
@@ -967,7 +967,7 @@ TEST(Fallback, AMissingLetterComesFromAFaceOfTheSameStyle)
     const std::string file = script_font().face_file(letter.face);
     EXPECT_EQ(file.find("Bold"), std::string::npos) << file;
     EXPECT_NE(file.find("Italic"), std::string::npos) << file;
-    EXPECT_EQ(precomposed[0][0].face, 0) << "the rest stays in the script face";
+    for (const PlacedGlyph &glyph : precomposed[0]) EXPECT_EQ(glyph.face, letter.face) << "the word in one face";
     EXPECT_EQ(decomposed[0][2].face, letter.face);
     EXPECT_EQ(inkview::string_width(script_font(), "Bes\u0327ikta\u015F"),
               inkview::string_width(script_font(), "Be\u015Fikta\u015F"));
@@ -977,6 +977,66 @@ TEST(Fallback, AMissingLetterComesFromAFaceOfTheSameStyle)
 // own style first: the handwriting face takes the italics for the scripts
 // that have italics (and for characters of no script), and the upright
 // faces for the others, which have no italic tradition.
+// Fallback goes by word: a word with a letter that its font lacks is set
+// whole in the first face that has all of it, so that no word is set in
+// two faces; the words around it stay in the font's own face.
+TEST(Fallback, AWordIsNeverSetInTwoFaces)
+{
+    struct Row {
+        const char *name;
+        InkFont &(*font)();
+        std::string text;
+        std::vector<bool> own; // each word in the font's own face
+    };
+    const Row rows[] = {
+        {"polish_in_the_script_face", script_font, "Zaz\u0307o\u0301\u0142c\u0301 g\u0119s\u0301l\u0105 and more",
+         {false, false, true, true}},
+        {"turkish_in_the_script_face", script_font, "in Be\u015Fikta\u015F today", {true, false, true}},
+        {"polytonic_greek_in_the_serif_face", serif, "\u1F10\u03BD \u1F00\u03C1\u03C7\u1FC7 \u1F26\u03BD",
+         {false, false, false}},
+    };
+    for (const Row &row : rows) {
+        const auto placed = inkview::placed_glyphs(row.font(), row.text, 4000, 1);
+        ASSERT_EQ(placed.size(), 1u) << row.name;
+        std::vector<std::vector<int>> words(1);
+        for (const PlacedGlyph &glyph : placed[0]) {
+            if (row.text[glyph.byte] == ' ') {
+                words.emplace_back();
+                continue;
+            }
+            words.back().push_back(glyph.face);
+        }
+        ASSERT_EQ(words.size(), row.own.size()) << row.name;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            ASSERT_FALSE(words[w].empty()) << row.name;
+            for (const int face : words[w]) EXPECT_EQ(face, words[w][0]) << row.name << " word " << w;
+            EXPECT_EQ(words[w][0] == 0, row.own[w]) << row.name << " word " << w;
+        }
+    }
+}
+
+// A character that no face has is drawn as one visible box, the same in
+// every font, the script face (whose own box is empty) included.
+TEST(Fallback, ACharacterNoFaceHasIsTheTablesVisibleBoxInEveryFont)
+{
+    for (const char *name : {"LiberationSerif", "Menuetscript", "DejaVuSans", "DroidSans", "SomethingElse"}) {
+        InkFont *font = inkview::open_font(name, 24, 1);
+        ASSERT_NE(font, nullptr) << name;
+        const auto placed = inkview::placed_glyphs(*font, "a\u0378b", 400, 1);
+        ASSERT_EQ(placed.size(), 1u) << name;
+        ASSERT_EQ(placed[0].size(), 3u) << name;
+        const PlacedGlyph &box = placed[0][1];
+        EXPECT_EQ(box.index, 0u) << name;
+        EXPECT_EQ(std::filesystem::path(font->face_file(box.face)).filename(), "DejaVuSans.ttf") << name;
+        const inkview::Glyph &drawn = font->rendered(box.face, box.index);
+        EXPECT_GT(std::count_if(drawn.coverage.begin(), drawn.coverage.end(), [](std::uint8_t c) { return c > 128; }),
+                  20)
+            << name << ": the box shows";
+        EXPECT_NE(placed[0][0].face, box.face == 0 ? -1 : box.face) << name;
+        inkview::close_font(font);
+    }
+}
+
 TEST(Fallback, EachScriptComesFromTheFirstListedFaceInTheFontsStyle)
 {
     struct Row {
