@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "dib_rows.h"
 #include "graydecoders.h"
 #include "regress_inputs.h"
 
@@ -496,9 +497,38 @@ struct FaultCase {
 
 void PrintTo(const FaultCase &row, std::ostream *out) { *out << row.name; }
 
+// A picture of rows so wide that the rows are read in several stretches,
+// each of as many whole rows as fit in a stretch: the bitmap rows of the
+// first stretch are black, the one row of the second mid gray.
+struct TallPicture {
+    Bytes file;
+    std::uint32_t rows_per_stretch;
+};
+
+constexpr std::int32_t tall_width = 65535;
+
+TallPicture tall_picture(bool bottom_up)
+{
+    const std::uint32_t row_size = (tall_width * 3 + 3) / 4 * 4;
+    const std::uint32_t per_stretch = gray::dib::stretch_bytes / row_size;
+    const std::int32_t height = static_cast<std::int32_t>(per_stretch + 1);
+    Rows rows(static_cast<std::size_t>(height), std::vector<std::uint32_t>(tall_width, 0x808080));
+    // Stored rows: for a bottom-up picture the first is the bitmap's last.
+    for (std::uint32_t k = 0; k < per_stretch; ++k) rows[bottom_up ? k + 1 : k].assign(tall_width, 0);
+    return {bmp_writer::build(direct(24, tall_width, bottom_up ? height : -height, rows)), per_stretch};
+}
+
+Bytes tall_pixels_before_fault(std::uint32_t rows_per_stretch)
+{
+    Bytes pixels(std::size_t{tall_width} * rows_per_stretch, 0);
+    pixels.resize(pixels.size() + tall_width, W);
+    return pixels;
+}
+
 std::vector<FaultCase> fault_cases()
 {
-    // 1x3 24-bit rows of 4 bytes from offset 54: stored row k lies at 54 + 4k.
+    // 1x3 24-bit rows of 4 bytes from offset 54: stored row k lies at 54 + 4k;
+    // all three are read in one stretch.
     const Rows rows{{0x000000}, {0x808080}, {0xFFFFFF}};
     const Bytes top_down = bmp_writer::build(direct(24, 1, -3, rows));
     const Bytes bottom_up = bmp_writer::build(direct(24, 1, 3, rows));
@@ -507,15 +537,25 @@ std::vector<FaultCase> fault_cases()
     BmpFile rle8 = rle(8, 5, -2, {0x0A, 0x01, 0x00, 0x01});
     rle8.colours_used = 3;
     rle8.palette.resize(3);
+    // The second stretch of a tall picture: its last stored row when top
+    // down, its first when bottom up (which comes last in the bitmap).
+    const TallPicture tall_top_down = tall_picture(false);
+    const TallPicture tall_bottom_up = tall_picture(true);
+    const std::uint32_t tall_row = (tall_width * 3 + 3) / 4 * 4;
+    const std::int64_t second_stretch = 54 + std::int64_t{tall_row} * tall_top_down.rows_per_stretch;
+    const std::string second = std::to_string(tall_top_down.rows_per_stretch);
     return {
         {"colour_table_allocation", bmp_writer::build(pal8), &faults::allocation_size, 12,
          "Can't allocate space for color table", {W, W, W, W, W}},
         {"row_buffer_allocation", bmp_writer::build(pal8), &faults::allocation_size, 8,
          "Can't allocate space for scanline buffer", {W, W, W, W, W}},
-        {"seek_of_row_1_top_down", top_down, &faults::seek_offset, 58, "scanline 1: Seek error", {0, W, W}},
-        {"seek_of_row_1_bottom_up", bottom_up, &faults::seek_offset, 58, "scanline 1: Seek error", {255, W, W}},
-        {"read_of_row_2", top_down, &faults::read_position, 62, "scanline 2: Read error", {0, 128, W}},
-        {"read_of_row_0", bottom_up, &faults::read_position, 62, "scanline 0: Read error", {W, W, W}},
+        {"seek_of_the_rows_top_down", top_down, &faults::seek_offset, 54, "scanline 0: Seek error", {W, W, W}},
+        {"seek_of_the_rows_bottom_up", bottom_up, &faults::seek_offset, 54, "scanline 0: Seek error", {W, W, W}},
+        {"read_of_the_rows", top_down, &faults::read_position, 54, "scanline 0: Read error", {W, W, W}},
+        {"seek_of_the_second_stretch_top_down", tall_top_down.file, &faults::seek_offset, second_stretch,
+         "scanline " + second + ": Seek error", tall_pixels_before_fault(tall_top_down.rows_per_stretch)},
+        {"read_of_the_second_stretch_bottom_up", tall_bottom_up.file, &faults::read_position, 54,
+         "scanline " + second + ": Read error", tall_pixels_before_fault(tall_bottom_up.rows_per_stretch)},
         {"compressed_buffer_allocation", bmp_writer::build(rle8), &faults::allocation_size, 4,
          "Can't allocate space for compressed scanline buffer", Bytes(10, W)},
     };

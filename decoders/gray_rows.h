@@ -1,0 +1,46 @@
+// Rows of colour samples to gray bytes: the conversions the BMP and TIFF
+// decoders spend most of their time in, each in a plain form and, on ARM
+// processors with NEON, a vector form. The forms give the same bytes; which
+// one runs is chosen once per picture from what the processor reports
+// (getauxval's hardware capabilities), so a build for the baseline processor
+// still uses NEON where the device has it. Internal: not installed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gray::rows {
+
+// Gray of each colour index (a 256-byte table).
+using IndexGrays = const std::uint8_t *;
+
+struct Kernels {
+    // Blue, green, red bytes (BMP's 24-bit order).
+    void (*bgr24)(const std::uint8_t *row, std::size_t count, std::uint8_t *out);
+    // Blue, green, red and an unused byte.
+    void (*bgrx32)(const std::uint8_t *row, std::size_t count, std::uint8_t *out);
+    // Red, green, blue bytes (TIFF's order).
+    void (*rgb24)(const std::uint8_t *row, std::size_t count, std::uint8_t *out);
+    // Red, green, blue and a byte that does not count (alpha); libtiff's
+    // raster values, in memory order on a little-endian processor.
+    void (*rgbx32)(const std::uint8_t *row, std::size_t count, std::uint8_t *out);
+    // One colour index a byte.
+    void (*indexed8)(const std::uint8_t *row, std::size_t count, std::uint8_t *out, IndexGrays grays);
+};
+
+// The conversions for this processor.
+const Kernels &kernels();
+
+// The plain forms, whatever the processor.
+const Kernels &plain_kernels();
+
+// Whether kernels() gives a vector form on this processor (false where there
+// is none, or where the vector forms are turned off).
+bool vector_kernels_in_use();
+
+// Tests: false makes kernels() give the plain forms from then on, true
+// gives back the choice by the processor. Not for use while pictures are
+// being decoded on other threads.
+void allow_vector_kernels(bool allowed);
+
+} // namespace gray::rows
