@@ -60,7 +60,7 @@ void indexed8(const std::uint8_t *row, std::size_t count, std::uint8_t *out, Ind
 constexpr Kernels plain{bgr24, bgrx32, rgb24, rgbx32, indexed8};
 
 #if defined(__arm__)
-constexpr Kernels neon{neon::bgr24, neon::bgrx32, neon::rgb24, neon::rgbx32, neon::indexed8};
+constexpr Kernels vector{neon::bgr24, neon::bgrx32, neon::rgb24, neon::rgbx32, neon::indexed8};
 
 bool processor_has_neon()
 {
@@ -90,7 +90,7 @@ bool vector_kernels_in_use()
 const Kernels &kernels()
 {
 #if defined(__arm__)
-    if (vector_kernels_in_use()) return neon;
+    if (vector_kernels_in_use()) return vector;
 #endif
     return plain;
 }

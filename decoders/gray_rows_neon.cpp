@@ -74,9 +74,8 @@ void indexed8(const std::uint8_t *row, std::size_t count, std::uint8_t *out, con
 {
     uint8x8x4_t tables[8];
     for (int k = 0; k < 8; ++k) {
-        const uint8x16x2_t halves = vld1q_u8_x2(grays + 32 * k);
-        tables[k] = {{vget_low_u8(halves.val[0]), vget_high_u8(halves.val[0]), vget_low_u8(halves.val[1]),
-                      vget_high_u8(halves.val[1])}};
+        const std::uint8_t *part = grays + 32 * k;
+        tables[k] = {{vld1_u8(part), vld1_u8(part + 8), vld1_u8(part + 16), vld1_u8(part + 24)}};
     }
     const uint8x8_t step = vdup_n_u8(32);
     std::size_t c = 0;

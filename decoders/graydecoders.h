@@ -93,6 +93,19 @@ ibitmap *tagged_to_gray_from_memory(const void *data, size_t size, const gray_op
                                     gray_status *status);
 gray_status tagged_to_gray_info(const void *data, size_t size, gray_info *info);
 
+/* The most memory a memory entry point holds at once for one picture under
+ * a budget of B = options->max_pixels, the bitmap included (the caller's
+ * bytes not): PER_PIXEL x B + GRAY_PEAK_FIXED_BYTES. BMP holds the bitmap
+ * and small tables; TIFF at most the bitmap, libtiff's RGBA raster (4 bytes
+ * a pixel) and one strip or tile of libtiff's, which may take 8 bytes a
+ * pixel of the budget (a strip or tile larger than that is refused, before
+ * libtiff allocates it, as over the budget; libtiff's own allocations are
+ * held to the same size). The fixed part holds a small picture's tile and
+ * libtiff's decoding state. */
+#define DIB_TO_GRAY_PEAK_BYTES_PER_PIXEL 1u
+#define TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL 13u
+#define GRAY_PEAK_FIXED_BYTES ((uint64_t)4 << 20)
+
 /* BMP header sizes, in bytes. */
 extern const int32_t BFH_SIZE;     /* file header: 14 */
 extern const int32_t BIH_WIN4SIZE; /* Windows info header: 40 */

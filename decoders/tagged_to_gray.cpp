@@ -1,23 +1,37 @@
-// TIFF pictures to 8-bit gray bitmaps. libtiff does all the reading: it hands
-// back the first picture of the file as a raster of packed RGBA values, top
-// row first, whatever the file's layout, compression or orientation; this
-// module only checks the sizes and turns each raster value into one gray byte.
-// It prints nothing of its own. The path function leaves libtiff's messages
-// to its process-wide handlers; the memory function gives libtiff the bytes
-// through client procedures (mapped where they lie, never written) and
-// handlers of the file's own, which pass the messages to the caller's sink
-// and count the errors of the picture's reading.
+// TIFF pictures to 8-bit gray bitmaps. libtiff does all the reading of the
+// file's first picture. The layouts met most (8-bit gray, palette, RGB and
+// RGBA; uncompressed, LZW, Deflate, PackBits) are read strip by strip and
+// turned into grays as they come (tagged_direct.cpp); every other layout,
+// and any of those whose reading fails or makes libtiff say something, as
+// a raster of packed RGBA values, top row first, whatever the file's layout,
+// compression or orientation, each raster value then turned into one gray
+// byte. Both give the same grays.
+//
+// Before libtiff reads a strip, the size of one strip or tile is checked
+// against what the picture's pixels (or the caller's budget) can need, and
+// with a budget libtiff's own allocations are held to the same bound.
+//
+// The module prints nothing of its own. Handlers of the file's own pass
+// libtiff's messages on: to its process-wide handlers (the path function,
+// and the memory function without a sink) or to the caller's sink; they
+// count the errors of the picture's reading. The memory function gives
+// libtiff the bytes through client procedures (mapped where they lie,
+// never written).
+#include <bit>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <tiffio.h>
 
 #include "decoder_support.h"
+#include "gray_rows.h"
 #include "graydecoders.h"
+#include "tagged_direct.h"
 #include "helpers/owners.h"
 #include "helpers/owners_tiff.h"
 #include "messages.h"
@@ -62,60 +76,152 @@ PictureSizes picture_sizes(TIFF *tiff) noexcept
 // exactly `width` values long, so the whole picture is one flat pass.
 void convert_raster(const std::uint32_t *raster, std::size_t count, std::uint8_t *gray_bytes) noexcept
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        // In memory: red, green, blue, alpha bytes.
+        gray::rows::kernels().rgbx32(reinterpret_cast<const std::uint8_t *>(raster), count, gray_bytes);
+        return;
+    }
     for (std::size_t index = 0; index < count; ++index) {
         const std::uint32_t value = raster[index];
         gray_bytes[index] = gray::gray_of(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
     }
 }
 
-// What one decode of an open file met: the errors libtiff reported while it
-// read the picture.
-struct Reading {
+// Where libtiff's messages about one open file go, and what they told:
+// the errors of the picture's reading, and whether anything was said while
+// the strips were read directly.
+struct Listener {
+    gray::Messages messages;
+    void *client;       // passed to libtiff's process-wide handlers
+    bool quiet = false; // swallow every message (the size query)
     int errors = 0;
+    bool direct = false; // the direct read is on: messages are held back
+    bool heard = false;
 };
 
-ibitmap *decode(TIFF *tiff, std::uint64_t budget, const int *errors, gray_status &status) noexcept
+// The raster's way: libtiff's RGBA reading of the whole picture.
+gray_status read_raster(TIFF *tiff, const PictureSizes &sizes, std::uint8_t *pixels) noexcept
 {
-    const PictureSizes sizes = picture_sizes(tiff);
-    if (sizes.refusal != GRAY_DECODED) {
-        status = sizes.refusal;
-        return nullptr;
-    }
-    if (budget != 0 && std::uint64_t{sizes.width} * sizes.height > budget) {
-        status = GRAY_OVER_BUDGET;
-        return nullptr;
-    }
-
     // malloc(0) may give null: an empty picture still gets a block of its own.
     const Raster raster(static_cast<std::uint32_t *>(std::malloc(sizes.raster_bytes ? sizes.raster_bytes : 1)));
-    if (!raster) {
-        status = GRAY_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    const int errors_before = errors ? *errors : 0;
+    if (!raster) return GRAY_OUT_OF_MEMORY;
     if (TIFFReadRGBAImageOriented(tiff, sizes.width, sizes.height, raster.get(), ORIENTATION_TOPLEFT, 0) != 1) {
         char reason[1024];
-        status = TIFFRGBAImageOK(tiff, reason) ? GRAY_BAD_DATA : GRAY_UNSUPPORTED;
-        return nullptr;
+        return TIFFRGBAImageOK(tiff, reason) ? GRAY_BAD_DATA : GRAY_UNSUPPORTED;
     }
+    convert_raster(raster.get(), std::size_t{sizes.width} * sizes.height, pixels);
+    return GRAY_DECODED;
+}
 
+// The direct read where the layout allows and it goes through without a
+// word from libtiff; otherwise the raster's, from the start.
+gray_status read_pixels(TIFF *tiff, const PictureSizes &sizes, Listener &listener, std::uint8_t *pixels) noexcept
+{
+    const int errors_before = listener.errors;
+    listener.direct = true;
+    listener.heard = false;
+    const gray::tagged::Direct direct =
+        gray::tagged::read_direct(tiff, sizes.width, sizes.height, pixels, listener.heard);
+    listener.direct = false;
+    if (direct == gray::tagged::Direct::decoded) return GRAY_DECODED;
+    const gray_status status = read_raster(tiff, sizes, pixels);
+    if (status == GRAY_DECODED && listener.errors != errors_before) return GRAY_DECODED_IN_PART;
+    return status;
+}
+
+// The picture's size against the budget (or, without one, against what its
+// own pixels can need): the pixels, then one strip or tile of libtiff's.
+gray_status check_budget(TIFF *tiff, const PictureSizes &sizes, std::uint64_t budget) noexcept
+{
+    const std::uint64_t pixels = std::uint64_t{sizes.width} * sizes.height;
+    if (budget != 0 && pixels > budget) return GRAY_OVER_BUDGET;
+    const std::uint64_t unit = gray::tagged::work_unit_bytes(tiff);
+    if (unit > gray::tagged::work_limit(budget != 0 ? budget : pixels))
+        return budget != 0 ? GRAY_OVER_BUDGET : GRAY_UNSUPPORTED;
+    return GRAY_DECODED;
+}
+
+ibitmap *decode(TIFF *tiff, std::uint64_t budget, Listener &listener, gray_status &status) noexcept
+{
+    const PictureSizes sizes = picture_sizes(tiff);
+    status = sizes.refusal != GRAY_DECODED ? sizes.refusal : check_budget(tiff, sizes, budget);
+    if (status != GRAY_DECODED) return nullptr;
     Bitmap bitmap(static_cast<ibitmap *>(std::malloc(sizes.bitmap_bytes)));
     if (!bitmap) {
         status = GRAY_OUT_OF_MEMORY;
         return nullptr;
     }
     gray::set_gray_header(bitmap.get(), sizes.width, sizes.height);
-    convert_raster(raster.get(), std::size_t{sizes.width} * sizes.height, ibitmap_pixels(bitmap.get()));
-    status = errors && *errors != errors_before ? GRAY_DECODED_IN_PART : GRAY_DECODED;
+    status = read_pixels(tiff, sizes, listener, ibitmap_pixels(bitmap.get()));
+    if (status != GRAY_DECODED && status != GRAY_DECODED_IN_PART) return nullptr;
     return bitmap.release();
+}
+
+// ---- Messages -------------------------------------------------------------------
+
+// Returns 1 when the message is dealt with here, 0 to let libtiff pass it
+// on to its process-wide handlers.
+// libtiff names the file in its messages by the name it was opened with,
+// which is "" when the caller gave none: such a message names nothing (no
+// ": " before its text), as the BMP decoder's do.
+int on_message(Listener &listener, bool warning, const char *module, const char *format, va_list arguments)
+{
+    if (listener.direct) {
+        listener.heard = true;
+        return 1;
+    }
+    if (!warning) ++listener.errors;
+    if (listener.quiet) return 1;
+    const bool unnamed = module && !*module;
+    if (!listener.messages.to_sink()) {
+        if (!unnamed) return 0;
+        listener.messages.tiff_pass_on(listener.client, nullptr, warning, format, arguments);
+        return 1;
+    }
+    listener.messages.tiff_message(unnamed ? nullptr : module, warning, format, arguments);
+    return 1;
+}
+
+int on_error(TIFF *, void *user, const char *module, const char *format, va_list arguments)
+{
+    return on_message(*static_cast<Listener *>(user), false, module, format, arguments);
+}
+
+int on_warning(TIFF *, void *user, const char *module, const char *format, va_list arguments)
+{
+    return on_message(*static_cast<Listener *>(user), true, module, format, arguments);
+}
+
+// Open options whose handlers tell `listener`; with a budget, libtiff's
+// allocations are held to what one strip or tile may take.
+OpenOptions options_for(Listener &listener, std::uint64_t budget)
+{
+    OpenOptions options(TIFFOpenOptionsAlloc());
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &listener);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &listener);
+    if (budget != 0) {
+        const std::uint64_t limit = gray::tagged::work_limit(budget);
+        constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<tmsize_t>::max());
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min(limit, most)));
+#if defined(TIFFLIB_AT_LEAST) && TIFFLIB_AT_LEAST(4, 6, 0)
+        // The strip or tile buffer and what decoding it takes besides.
+        TIFFOpenOptionsSetMaxCumulatedMemAlloc(options.get(), static_cast<tmsize_t>(std::min(2 * limit, most)));
+#endif
+    }
+    return options;
 }
 
 ibitmap *decode_path(const char *path) noexcept
 {
-    const TiffHandle tiff(TIFFOpen(path, "r"));
+    Listener listener{gray::Messages(), nullptr};
+    const OpenOptions options = options_for(listener, 0);
+    if (!options) return nullptr;
+    const TiffHandle tiff(TIFFOpenExt(path, "r", options.get()));
     if (!tiff) return nullptr;
+    listener.client = TIFFClientdata(tiff.get());
     gray_status status;
-    return decode(tiff.get(), 0, nullptr, status);
+    return decode(tiff.get(), 0, listener, status);
 }
 
 // ---- Bytes in memory ----------------------------------------------------------
@@ -126,9 +232,7 @@ struct MemoryFile {
     const std::uint8_t *data;
     std::uint64_t size;
     std::uint64_t at;
-    gray::Messages messages;
-    bool quiet; // swallow every message (the size query)
-    int errors;
+    Listener listener;
 };
 
 MemoryFile &file_of(thandle_t handle) { return *static_cast<MemoryFile *>(handle); }
@@ -177,35 +281,6 @@ int map_proc(thandle_t handle, void **base, toff_t *size)
 
 void unmap_proc(thandle_t, void *, toff_t) {}
 
-// Returns 1 when the message is dealt with here, 0 to let libtiff pass it
-// on to its process-wide handlers.
-// libtiff names the file in its messages by the name it was opened with,
-// which is "" when the caller gave none: such a message names nothing (no
-// ": " before its text), as the BMP decoder's do.
-int on_message(MemoryFile &file, bool warning, const char *module, const char *format, va_list arguments)
-{
-    if (!warning) ++file.errors;
-    if (file.quiet) return 1;
-    const bool unnamed = module && !*module;
-    if (!file.messages.to_sink()) {
-        if (!unnamed) return 0;
-        file.messages.tiff_pass_on(&file, nullptr, warning, format, arguments);
-        return 1;
-    }
-    file.messages.tiff_message(unnamed ? nullptr : module, warning, format, arguments);
-    return 1;
-}
-
-int on_error(TIFF *, void *user, const char *module, const char *format, va_list arguments)
-{
-    return on_message(*static_cast<MemoryFile *>(user), false, module, format, arguments);
-}
-
-int on_warning(TIFF *, void *user, const char *module, const char *format, va_list arguments)
-{
-    return on_message(*static_cast<MemoryFile *>(user), true, module, format, arguments);
-}
-
 bool tiff_signature(const std::uint8_t *data, std::size_t size)
 {
     if (!data || size < 4) return false;
@@ -215,12 +290,10 @@ bool tiff_signature(const std::uint8_t *data, std::size_t size)
 }
 
 // libtiff's view of the bytes, its messages going where `file` says.
-TiffHandle open_memory(MemoryFile &file, const char *name)
+TiffHandle open_memory(MemoryFile &file, const char *name, std::uint64_t budget)
 {
-    const OpenOptions options(TIFFOpenOptionsAlloc());
+    const OpenOptions options = options_for(file.listener, budget);
     if (!options) return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &file);
     return TiffHandle(TIFFClientOpenExt(name ? name : "", "r", &file, read_proc, write_proc, seek_proc, close_proc,
                                         size_proc, map_proc, unmap_proc, options.get()));
 }
@@ -228,20 +301,23 @@ TiffHandle open_memory(MemoryFile &file, const char *name)
 ibitmap *decode_memory(const std::uint8_t *data, std::size_t size, const gray_options *options,
                        gray_status &status) noexcept
 {
-    MemoryFile file{data, data ? size : 0, 0, gray::Messages(options), false, 0};
-    const TiffHandle tiff = open_memory(file, options ? options->name : nullptr);
+    MemoryFile file{data, data ? size : 0, 0, {gray::Messages(options), nullptr}};
+    file.listener.client = &file;
+    const std::uint64_t budget = options ? options->max_pixels : 0;
+    const TiffHandle tiff = open_memory(file, options ? options->name : nullptr, budget);
     if (!tiff) {
         status = tiff_signature(data, size) ? GRAY_BAD_DATA : GRAY_NOT_THIS_FORMAT;
         return nullptr;
     }
-    return decode(tiff.get(), options ? options->max_pixels : 0, &file.errors, status);
+    return decode(tiff.get(), budget, file.listener, status);
 }
 
 gray_status read_info(const std::uint8_t *data, std::size_t size, gray_info &info) noexcept
 {
     info = {};
-    MemoryFile file{data, data ? size : 0, 0, gray::Messages(), true, 0};
-    const TiffHandle tiff = open_memory(file, nullptr);
+    MemoryFile file{data, data ? size : 0, 0, {gray::Messages(), nullptr, true}};
+    file.listener.client = &file;
+    const TiffHandle tiff = open_memory(file, nullptr, 0);
     if (!tiff) return tiff_signature(data, size) ? GRAY_BAD_DATA : GRAY_NOT_THIS_FORMAT;
     const PictureSizes sizes = picture_sizes(tiff.get());
     if (sizes.refusal != GRAY_DECODED) return sizes.refusal;
