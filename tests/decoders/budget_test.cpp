@@ -153,7 +153,11 @@ TEST(TiffBudget, StripsAndTilesLargerThanThePictureNeedsAreRefused)
     };
     for (const RefusalCase &row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(status_of(tagged_to_gray_from_memory, row.bytes, row.budget), row.expected);
+        const gray_status status = status_of(tagged_to_gray_from_memory, row.bytes, row.budget);
+        // Where libtiff's sizes are 32 bits, it cannot even size such a
+        // strip or tile and refuses the directory itself.
+        const bool refused_by_libtiff = sizeof(tmsize_t) < 8 && row.expected != GRAY_DECODED && status == GRAY_BAD_DATA;
+        if (!refused_by_libtiff) EXPECT_EQ(status, row.expected);
     }
 }
 
