@@ -1,9 +1,12 @@
 // The hostile books of the cover reader, each opened by book_cover in a
 // child process: wall time and peak resident memory, and the same for a
 // child that only returns (the floor: what fork and the program already
-// hold). Timings only; nothing here passes or fails.
+// hold). Then the cost of the helper process per cover: ordinary pictures
+// decoded in it, as every cover is, against the same decode in this
+// process (the floor). Timings only; nothing here passes or fails.
 //
-//   covers_bench [ROUNDS]      measure, the median of ROUNDS runs (default 3)
+//   covers_bench [ROUNDS]      measure, the median of ROUNDS runs (default 3;
+//                              the per-cover table takes 10 times as many)
 //   covers_bench --write DIR   only write the books into DIR
 #include <algorithm>
 #include <chrono>
@@ -18,8 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bmp_writer.h"
 #include "epub_builder.h"
+#include "gif_writer.h"
 #include "hostile_covers.h"
+#include "services/deadline.h"
+#include "services/pictures/images.h"
 #include "services/services.h"
 
 namespace {
@@ -95,6 +102,70 @@ Measure median(int rounds, const std::function<void()> &work)
     return runs[runs.size() / 2];
 }
 
+// ---- The helper's cost per cover --------------------------------------------
+
+struct Picture {
+    const char *name;
+    std::string bytes;
+};
+
+// A 600 x 800 gradient, as a GIF of 256 grays and as a 24-bit BMP, and an
+// SVG cover of a few shapes and no text.
+std::vector<Picture> ordinary_pictures()
+{
+    constexpr int width = 600, height = 800;
+    std::vector<std::uint8_t> indexes(std::size_t{width} * height), grays;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) indexes[std::size_t(y) * width + x] = static_cast<std::uint8_t>((x + y) % 256);
+    for (int i = 0; i < 256; ++i) grays.insert(grays.end(), 3, static_cast<std::uint8_t>(i));
+    gif::Image image;
+    image.width = width;
+    image.height = height;
+    image.indexes = indexes;
+    const auto gif_bytes = gif::file(width, height, grays, 8, {image});
+    bmp_writer::BmpFile bmp;
+    bmp.width = width;
+    bmp.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) bmp.pixel_data.push_back(static_cast<std::uint8_t>((x * (c + 1) + y) % 256));
+    const auto bmp_bytes = bmp_writer::build(bmp);
+    const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 600 800">)~"
+                            R"~(<rect width="600" height="800" fill="#ddd"/><circle cx="300" cy="300" r="200"/>)~"
+                            R"~(<rect x="100" y="600" width="400" height="80" fill="#444"/></svg>)~";
+    return {{"GIF 600 x 800", text_of(gif_bytes)}, {"BMP 600 x 800", text_of(bmp_bytes)}, {"SVG, shapes", svg}};
+}
+
+double median_ms(int rounds, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void per_cover_cost(int rounds)
+{
+    namespace services = inkview::services;
+    std::printf("\n%-16s %12s %12s %12s\n", "picture", "helper ms", "in-process", "cost ms");
+    for (const Picture &picture : ordinary_pictures()) {
+        const std::span bytes(reinterpret_cast<const std::uint8_t *>(picture.bytes.data()), picture.bytes.size());
+        const bool svg = picture_format::sniff(bytes.data(), bytes.size()) == picture_format::Format::svg;
+        bool decoded = true;
+        const double helper = median_ms(rounds, [&] {
+            decoded = decoded && services::decode_cover_picture(bytes, {120, 160}, services::Deadline(services::cover_lookup_time));
+        });
+        // SVG was never rendered in this process: no floor.
+        const double own = svg ? 0 : median_ms(rounds, [&] { decoded = decoded && services::decode_picture(bytes, 120, 160); });
+        std::printf("%-16s %12.2f %12s %12s%s\n", picture.name, helper, svg ? "-" : std::to_string(own).substr(0, 6).c_str(),
+                    svg ? "-" : std::to_string(helper - own).substr(0, 5).c_str(), decoded ? "" : "  (NOT DECODED)");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,5 +196,6 @@ int main(int argc, char **argv)
         std::printf("%-16s %9.3f %10.1f   %s%s\n", book.name, measure.seconds, measure.peak_kib / 1024.0, book.what,
                     measure.ended_well ? "" : " (THE CHILD DID NOT END WELL)");
     }
+    per_cover_cost(10 * rounds + 1);
     return 0;
 }
