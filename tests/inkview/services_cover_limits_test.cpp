@@ -265,8 +265,30 @@ std::vector<SvgRow> svg_rows()
     const std::string small_png = base64(gray_png(8, 8, stripes(8, 8)));
     const std::string small_gif = base64(text_of(gif::file(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}, 1,
                                                            {gif::Image{1, 1, {0}, {}, 0, false, 2}})));
+    const std::string jpeg = fixtures::encode_jpeg(8, 8, 1, stripes(8, 8));
+    // Its size past 256 KB of metadata, and a claim of 65000 x 65000 pixels.
+    const std::string late_jpeg = base64(hostile::jpeg_with_app1_segments(jpeg, 70'000));
+    std::string huge_jpeg = jpeg;
+    const std::size_t frame = huge_jpeg.find("\xFF\xC0");
+    if (frame != std::string::npos) huge_jpeg.replace(frame + 5, 4, "\xFD\xE8\xFD\xE8");
+    auto embedding = [](const std::string &type, const std::string &payload) {
+        return svg_with(R"~(<image width="8" height="8" href="data:image/)~" + type + ";base64," + payload + R"~("/>)~");
+    };
     return {
         {"plain drawing", svg_with(""), true},
+        {"small embedded JPEG", embedding("jpeg", base64(jpeg)), true},
+        {"small embedded JPEG, its base64 in broken lines", [&] {
+             std::string lines = base64(jpeg);
+             for (std::size_t at = 60; at < lines.size(); at += 61) lines.insert(at, "\n");
+             return embedding("jpeg", lines);
+         }(), true},
+        {"embedded JPEG whose size comes too late", embedding("jpeg", late_jpeg), false},
+        {"embedded JPEG of 65000 x 65000", embedding("jpeg", base64(huge_jpeg)), false},
+        {"embedded JPEG in the URL-safe alphabet", [&] {
+             std::string safe = base64(jpeg);
+             for (char &c : safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+             return embedding("jpeg", safe);
+         }(), base64(jpeg).find_first_of("+/") == std::string::npos},
         {"gradient by fragment", svg_with(R"~(<defs><linearGradient id="g"><stop offset="0" stop-color="#fff"/>
             <stop offset="1" stop-color="#000"/></linearGradient></defs><rect width="120" height="20" fill="url(#g)"/>)~"), true},
         {"small embedded PNG", svg_with(R"~(<image width="8" height="8" xlink:href="data:image/png;base64,)~" + small_png + R"~("/>)~"), true},

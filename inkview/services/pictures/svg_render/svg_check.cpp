@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 #include <libxml/tree.h>
 
 #include "helpers/owners_xml.h"
@@ -25,85 +28,73 @@ constexpr std::uint64_t max_svg_embedded_pixels = std::uint64_t{1} << 24;
 
 // ---- Embedded pictures ---------------------------------------------------
 
-int base64_value(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-
 // The first `limit` bytes of a data: URL's payload (base64 or
-// percent-encoded), enough to read a picture's header.
+// percent-encoded), enough to read a picture's header: glib decodes no
+// more base64 than gives them.
 std::optional<std::string> data_url_head(std::string_view url, std::size_t limit)
 {
     const auto comma = url.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
     const std::string header = ascii_lower(url.substr(0, comma));
     const std::string_view payload = url.substr(comma + 1);
-    std::string head;
-    if (header.ends_with(";base64")) {
-        std::uint32_t bits = 0;
-        int count = 0;
-        for (const char c : payload) {
-            if (head.size() >= limit || c == '=') break;
-            const int value = base64_value(c);
-            if (value < 0) {
-                if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-                return std::nullopt;
-            }
-            bits = (bits << 6) | static_cast<std::uint32_t>(value);
-            count += 6;
-            if (count >= 8) {
-                count -= 8;
-                head += static_cast<char>((bits >> count) & 0xFF);
-            }
-        }
-        return head;
+    if (!header.ends_with(";base64")) {
+        std::string head = percent_decode(payload.substr(0, std::min(payload.size(), 3 * limit)));
+        return head.substr(0, std::min(head.size(), limit));
     }
-    head = percent_decode(payload.substr(0, std::min(payload.size(), 3 * limit)));
-    return head.substr(0, std::min(head.size(), limit));
-}
-
-std::uint32_t be16(std::string_view bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 8 |
-           static_cast<std::uint8_t>(bytes[at + 1]);
-}
-
-// A JPEG's size from its first frame header; markers are walked by their
-// lengths.
-std::optional<std::uint64_t> jpeg_pixels(std::string_view bytes)
-{
-    std::size_t at = 2;
-    while (at + 4 <= bytes.size()) {
-        if (static_cast<std::uint8_t>(bytes[at]) != 0xFF) return std::nullopt;
-        const std::uint8_t marker = static_cast<std::uint8_t>(bytes[at + 1]);
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > bytes.size()) return std::nullopt;
-            return std::uint64_t{be16(bytes, at + 5)} * be16(bytes, at + 7);
-        }
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        at += 2 + be16(bytes, at + 2);
+    // Four characters give three bytes; blanks between them are skipped.
+    std::string head(limit + 3, '\0');
+    std::size_t decoded = 0, at = 0;
+    gint state = 0;
+    guint save = 0;
+    constexpr std::size_t step = 4096;
+    while (at < payload.size() && decoded < limit) {
+        const std::size_t size = std::min({step, payload.size() - at, (limit - decoded) / 3 * 4 + 4});
+        const std::string_view part = payload.substr(at, size);
+        if (part.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t\r\n") !=
+            std::string_view::npos)
+            return std::nullopt;
+        head.resize(std::max(head.size(), decoded + size / 4 * 3 + 3));
+        decoded += g_base64_decode_step(part.data(), part.size(), reinterpret_cast<guchar *>(head.data() + decoded),
+                                        &state, &save);
+        at += size;
     }
-    return std::nullopt;
+    head.resize(std::min(decoded, limit));
+    return head;
 }
 
-std::optional<std::uint64_t> png_pixels(std::string_view bytes)
+struct GObjectUnref {
+    void operator()(GdkPixbufLoader *loader) const { g_object_unref(loader); }
+};
+
+struct Sized {
+    std::optional<std::uint64_t> pixels;
+};
+
+// gdk-pixbuf's loader says the picture's size once it has read the
+// header; asked for a size of 0 x 0 then, it stops without allocating the
+// picture (as gdk_pixbuf_get_file_info does with a file).
+void note_size(GdkPixbufLoader *loader, gint width, gint height, gpointer data)
 {
-    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
-    const auto be32 = [&](std::size_t at) { return std::uint64_t{be16(bytes, at)} << 16 | be16(bytes, at + 2); };
-    return be32(16) * be32(20);
+    static_cast<Sized *>(data)->pixels = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0));
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// A JPEG's or PNG's pixel count from its first bytes, through the loader
+// librsvg itself decodes it with.
+std::optional<std::uint64_t> header_pixels(std::string_view head, const char *type)
+{
+    const std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
+    if (!loader) return std::nullopt;
+    Sized sized;
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(note_size), &sized);
+    constexpr std::size_t step = 4096;
+    for (std::size_t at = 0; at < head.size() && !sized.pixels; at += step) {
+        const std::string_view part = head.substr(at, step);
+        if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(part.data()), part.size(), nullptr))
+            break;
+    }
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return sized.pixels;
 }
 
 // The pixel count of the picture a data: URL holds, when it is a JPEG or
@@ -114,8 +105,8 @@ std::optional<std::uint64_t> embedded_pixels(std::string_view url)
     const auto head = data_url_head(url, std::size_t{1} << 18);
     if (!head) return std::nullopt;
     switch (picture_format::sniff(*head)) {
-    case picture_format::Format::jpeg: return jpeg_pixels(*head);
-    case picture_format::Format::png: return png_pixels(*head);
+    case picture_format::Format::jpeg: return header_pixels(*head, "jpeg");
+    case picture_format::Format::png: return header_pixels(*head, "png");
     default: return std::nullopt;
     }
 }
