@@ -19,8 +19,6 @@
 // are scanned at each start, with no cache: about 2.5 ms per cover on a
 // desktop machine, and a cover with text starts sooner than it did with
 // the system's configuration and caches.
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -29,17 +27,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include <unistd.h>
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 
 #include "helpers/gray.h"
-#include "helpers/owners.h"
 #include "services/pictures/fit.h"
 #include "services/pictures/helper_answer.h"
 #include "services/pictures/svg_render.h"
@@ -49,7 +44,6 @@
 namespace {
 
 using inkview::services::fit_size;
-using inkview::services::max_picture_bytes;
 using inkview::services::max_picture_pixels;
 using inkview::services::min_cover_side;
 using inkview::services::Size;
