@@ -16,6 +16,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -527,6 +528,33 @@ TEST(PictureHelper, AnswersAPictureOrWhyThereIsNone)
         EXPECT_EQ(header[1], 8u);
         EXPECT_EQ(run.output.substr(8, row.output.size()), row.output);
     }
+}
+
+// Nothing of the whole process is held while a helper runs (no SIGCHLD
+// action, no lock): threads decode their covers at once, each through a
+// helper of its own, and each gets its own picture back.
+TEST(PictureHelper, ThreadsDecodeTheirCoversAtOnce)
+{
+    constexpr int threads = 4;
+    std::vector<std::string> pictures;
+    for (int i = 0; i < threads; ++i) {
+        fixtures::PngPicture picture;
+        picture.width = 8 + i;
+        picture.height = 8;
+        for (int p = 0; p < picture.width * 8; ++p) picture.rows.push_back(p % 2 ? 255 : static_cast<std::uint8_t>(i));
+        pictures.push_back(fixtures::encode_png(picture));
+    }
+    const TestDeadline never;
+    std::vector<std::size_t> widths(threads, 0);
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i)
+        running.emplace_back([&, i] {
+            const auto image = services::decode_cover_picture(bytes_of(pictures[i]), {120, 160}, never.deadline());
+            if (image && image->pixels[0] == i) widths[i] = image->width;
+        });
+    for (std::thread &each : running) each.join();
+    for (int i = 0; i < threads; ++i) EXPECT_EQ(widths[i], static_cast<std::size_t>(8 + i)) << "thread " << i;
+    EXPECT_TRUE(no_child_left());
 }
 
 } // namespace
