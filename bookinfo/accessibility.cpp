@@ -46,33 +46,23 @@ constexpr Word<std::uint8_t> sufficient_words[] = {
     {"textual", textual}, {"visual", visual}, {"auditory", auditory}, {"tactile", tactile}};
 
 constexpr Word<Feature> feature_words[] = {
-    {"alternativeText", alternative_text},
-    {"longDescription", long_description},
-    {"describedMath", described_math},
-    {"transcript", transcript},
+    {"alternativeText", alternative_text},      {"longDescription", long_description},
+    {"describedMath", described_math},          {"transcript", transcript},
     {"displayTransformability", display_transformability},
     {"synchronizedAudioText", synchronized_audio_text},
-    {"tableOfContents", table_of_contents},
-    {"index", index},
+    {"tableOfContents", table_of_contents},     {"index", index},
     {"structuralNavigation", structural_navigation},
-    {"pageNavigation", page_navigation},
-    {"printPageNumbers", page_navigation},
-    {"MathML", mathml},
-    {"ChemML", chemml},
-    {"latex", latex},
-    {"closedCaptions", closed_captions},
+    {"pageNavigation", page_navigation},        {"printPageNumbers", page_navigation},
+    {"MathML", mathml},                         {"ChemML", chemml},
+    {"latex", latex},                           {"closedCaptions", closed_captions},
     {"openCaptions", open_captions},
 };
 
 constexpr Word<Hazard> hazard_words[] = {
-    {"flashing", flashing},
-    {"noFlashingHazard", no_flashing},
-    {"motionSimulation", motion_simulation},
-    {"noMotionSimulationHazard", no_motion_simulation},
-    {"sound", sound},
-    {"noSoundHazard", no_sound},
-    {"none", no_hazard},
-    {"unknown", unknown_hazards},
+    {"flashing", flashing},                     {"noFlashingHazard", no_flashing},
+    {"motionSimulation", motion_simulation},    {"noMotionSimulationHazard", no_motion_simulation},
+    {"sound", sound},                           {"noSoundHazard", no_sound},
+    {"none", no_hazard},                        {"unknown", unknown_hazards},
 };
 
 template <typename T, std::size_t N> const T *lookup(const Word<T> (&words)[N], std::string_view text)

@@ -200,13 +200,14 @@ std::string author_line(const trace::Trace &trace)
 }
 
 // The program on a corpus book, with the call trace read back.
-trace::Trace run_with_trace(const std::filesystem::path &book, fixtures::ProgramRun &run)
+trace::Trace run_with_trace(const std::filesystem::path &book, fixtures::ProgramRun &run,
+                            const std::filesystem::path &config = fixtures::temp_dir() / "no-config")
 {
     const std::filesystem::path trace_file =
         fixtures::temp_dir() / ("trace-" + std::to_string(std::hash<std::string>{}(book.string())));
     run = fixtures::run_program(
         {BOOKINFO_PROGRAM, book.string()},
-        {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
+        {{"INKVIEW_CONFIG", config.string()},
          {"INKVIEW_TRACE", trace_file.string()}},
         120s);
     return trace::Trace::read(trace_file);
@@ -274,6 +275,77 @@ TEST(CorpusBooks, KnownBooksShowTheirTitleAuthorsAndDetails)
         EXPECT_EQ(texts[0], known.title);
         EXPECT_EQ(texts[1], known.authors);
         EXPECT_NE(texts[2].find(known.detail), std::string::npos) << texts[2];
+    }
+}
+
+struct AccessibleBook {
+    const char *book;
+    const char *english; // the end of the detail block
+    const char *french;
+};
+
+// The books that declare their accessibility, and what their pages say of it.
+const AccessibleBook accessible_books[] = {
+    {"idpf-epub3-samples/WCAG.epub",
+     "Language : en-US\n"
+     "Reading : not fully readable aloud or in braille, pictures described, text can be enlarged\n"
+     "Navigation : table of contents, headings, print page numbers\n"
+     "Rich content : figures described in full\n",
+     "Langue : en-US\n"
+     "Lecture : pas entièrement lisible à voix haute ou en braille, images décrites, texte agrandissable\n"
+     "Navigation : table des matières, titres, pagination de l’édition imprimée\n"
+     "Contenus enrichis : figures décrites en détail\n"},
+    {"standardebooks/arthur-conan-doyle_the-adventures-of-sherlock-holmes.epub",
+     "Language : en-GB\n"
+     "Reading : readable aloud or in braille, pictures described, text can be enlarged\n"
+     "Conformance : WCAG 2.2 level AA, certified by Standard Ebooks\n"
+     "Navigation : table of contents, headings\n"
+     "Hazards : none\n"
+     "Summary : This publication conforms to WCAG 2.2 Level AA.\n",
+     "Langue : en-GB\n"
+     "Lecture : lisible à voix haute ou en braille, images décrites, texte agrandissable\n"
+     "Conformité : WCAG 2.2 niveau AA, certifiée par Standard Ebooks\n"
+     "Navigation : table des matières, titres\n"
+     "Risques : aucun\n"
+     "Accessibilité : This publication conforms to WCAG 2.2 Level AA.\n"},
+    {"idpf-epub3-samples/accessible_epub_3.epub",
+     "Conformance : WCAG 2.0 level AA, certified by Matt Garrish\n"
+     "Navigation : table of contents\n"
+     "Hazards : none\n"
+     "Summary : This EPUB Publication meets the requirements of the EPUB Accessibility specification with "
+     "conformance to WCAG 2.0 Level AA. The\u2026\n",
+     "Conformité : WCAG 2.0 niveau AA, certifiée par Matt Garrish\n"
+     "Navigation : table des matières\n"
+     "Risques : aucun\n"
+     "Accessibilité : This EPUB Publication meets the requirements of the EPUB Accessibility specification with "
+     "conformance to WCAG 2.0 Level AA. The\u2026\n"},
+    {"epub-rs/tests/docs/fatbf.epub",
+     "Reading : readable aloud or in braille, text can be enlarged\n"
+     "Conformance : WCAG 2.2 level AA\n"
+     "Navigation : headings\n"
+     "Summary : The publication contains structural and page navigation. The publication meets WCAG 2.0 Level AA.\n",
+     "Lecture : lisible à voix haute ou en braille, texte agrandissable\n"
+     "Conformité : WCAG 2.2 niveau AA\n"
+     "Navigation : titres\n"
+     "Accessibilité : The publication contains structural and page navigation. The publication meets WCAG 2.0 "
+     "Level AA.\n"},
+};
+
+TEST(CorpusBooks, BooksThatDeclareTheirAccessibilityShowIt)
+{
+    REQUIRE_CORPUS("epub");
+    const std::filesystem::path french = fixtures::temp_dir() / "french-config";
+    fixtures::write_file(french, "language = fr\n");
+    for (const AccessibleBook &known : accessible_books) {
+        SCOPED_TRACE(known.book);
+        fixtures::ProgramRun run;
+        const std::vector<std::string> english = page_texts(run_with_trace(corpus::root() / "epub" / known.book, run));
+        ASSERT_EQ(english.size(), 4u) << run.errors;
+        EXPECT_TRUE(english[2].ends_with(known.english)) << english[2];
+        const std::vector<std::string> in_french =
+            page_texts(run_with_trace(corpus::root() / "epub" / known.book, run, french));
+        ASSERT_EQ(in_french.size(), 4u) << run.errors;
+        EXPECT_TRUE(in_french[2].ends_with(known.french)) << in_french[2];
     }
 }
 
