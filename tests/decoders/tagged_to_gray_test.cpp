@@ -20,6 +20,7 @@
 #include "helpers/owners_tiff.h"
 #include "owned_bitmap.h"
 #include "regress_inputs.h"
+#include "tagged_direct.h"
 #include "tiff_writer.h"
 
 namespace {
@@ -269,6 +270,104 @@ TEST_F(TaggedToGray, EveryLayoutMatchesLibtiffsRasterThroughTheFormula)
         ASSERT_EQ(expected.size(), std::size_t{row.picture.width} * row.picture.height);
         EXPECT_EQ(pixels_of(*bitmap), expected);
     }
+}
+
+// --- The direct strip and tile read ------------------------------------------
+
+Picture palette_with_8_bit_map()
+{
+    Picture picture = palette_layout();
+    for (std::uint16_t &value : picture.colormap) value = static_cast<std::uint16_t>(value & 0xFF);
+    return picture;
+}
+
+struct DirectCase {
+    const char *name;
+    Picture picture;
+    gray::tagged::Direct expected;
+};
+
+void compress(Picture &picture, std::uint16_t compression) { picture.compression = compression; }
+
+// The layouts read strip by strip give libtiff's raster grays exactly; the
+// others are left to the raster.
+TEST_F(TaggedToGray, CommonLayoutsAreReadDirectlyAndGiveTheRastersGrays)
+{
+    using gray::tagged::Direct;
+    const auto alpha = [](std::uint16_t kind) {
+        Picture picture = with(rgb_layout(5, 3), [](Picture &p) {
+            p.samples_per_pixel = 4;
+            p.samples = pattern(5 * 3 * 4, 29);
+        });
+        picture.extra_samples = kind;
+        return picture;
+    };
+    const DirectCase cases[] = {
+        {"gray", gray_layout(8, PHOTOMETRIC_MINISBLACK), Direct::decoded},
+        {"gray lzw", with(gray_layout(8, PHOTOMETRIC_MINISBLACK), [](Picture &p) { compress(p, COMPRESSION_LZW); }),
+         Direct::decoded},
+        {"gray deflate predictor", with(gray_layout(8, PHOTOMETRIC_MINISBLACK), [](Picture &p) {
+             compress(p, COMPRESSION_ADOBE_DEFLATE);
+             p.predictor = 2;
+         }),
+         Direct::decoded},
+        {"gray packbits, strips of 2", with(gray_layout(8, PHOTOMETRIC_MINISBLACK), [](Picture &p) {
+             compress(p, COMPRESSION_PACKBITS);
+             p.rows_per_strip = 2;
+         }),
+         Direct::decoded},
+        {"gray min-is-white", gray_layout(8, PHOTOMETRIC_MINISWHITE), Direct::decoded},
+        {"palette, 16-bit map", palette_layout(), Direct::decoded},
+        {"rgb", rgb_layout(7, 5), Direct::decoded},
+        {"rgb lzw strips of 2", with(rgb_layout(6, 7), [](Picture &p) {
+             compress(p, COMPRESSION_LZW);
+             p.rows_per_strip = 2;
+         }),
+         Direct::decoded},
+        {"rgb tiles 16, 33x17", with(rgb_layout(33, 17), [](Picture &p) { p.tile_size = 16; }), Direct::decoded},
+        {"rgba associated", alpha(EXTRASAMPLE_ASSOCALPHA), Direct::decoded},
+        {"rgba unspecified", alpha(EXTRASAMPLE_UNSPECIFIED), Direct::decoded},
+        {"rgba unassociated", alpha(EXTRASAMPLE_UNASSALPHA), Direct::other_layout},
+        {"rgb 4 samples, no extra", alpha(0), Direct::decoded},
+        {"palette, 8-bit map", palette_with_8_bit_map(), Direct::other_layout},
+        {"rgb planar", with(rgb_layout(6, 3), [](Picture &p) { p.planar = PLANARCONFIG_SEPARATE; }),
+         Direct::other_layout},
+        {"gray 16-bit", gray_layout(16, PHOTOMETRIC_MINISBLACK), Direct::other_layout},
+        {"gray 4-bit", gray_layout(4, PHOTOMETRIC_MINISBLACK), Direct::other_layout},
+        {"rgb bottom-left", with(rgb_layout(4, 3), [](Picture &p) { p.orientation = ORIENTATION_BOTLEFT; }),
+         Direct::other_layout},
+        {"gray fax4", with(gray_layout(1, PHOTOMETRIC_MINISWHITE), [](Picture &p) { compress(p, COMPRESSION_CCITTFAX4); }),
+         Direct::other_layout},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = scratch.file("direct.tif");
+        ASSERT_TRUE(tiff_fixture::write(path, row.picture));
+        const owned::Tiff tiff(TIFFOpen(path.c_str(), "r"));
+        ASSERT_NE(tiff, nullptr);
+        std::vector<std::uint8_t> pixels(std::size_t{row.picture.width} * row.picture.height, 0xEE);
+        const bool heard = false;
+        EXPECT_EQ(gray::tagged::read_direct(tiff.get(), row.picture.width, row.picture.height, pixels.data(), heard),
+                  row.expected);
+        if (row.expected == gray::tagged::Direct::decoded) EXPECT_EQ(pixels, libtiff_grays(path));
+        const Bitmap bitmap = decode(path);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(pixels_of(*bitmap), libtiff_grays(path)) << "the decoder, whichever way it reads";
+    }
+}
+
+// A strip that libtiff cannot read (its data lies past the end of the file)
+// fails the direct read, which leaves the picture to the raster.
+TEST_F(TaggedToGray, AStripThatFailsLeavesThePictureToTheRaster)
+{
+    const auto bytes = tiff_fixture::bare_gray_tiff(4, 4, 16);
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + 110 + 6);
+    const fs::path path = scratch.write_bytes("short.tif", cut);
+    const owned::Tiff tiff(TIFFOpen(path.c_str(), "r"));
+    ASSERT_NE(tiff, nullptr);
+    std::vector<std::uint8_t> pixels(16);
+    const bool heard = false;
+    EXPECT_EQ(gray::tagged::read_direct(tiff.get(), 4, 4, pixels.data(), heard), gray::tagged::Direct::failed);
 }
 
 // --- Orientation ---------------------------------------------------------
