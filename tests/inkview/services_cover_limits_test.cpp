@@ -260,11 +260,10 @@ struct SvgRow {
     bool rendered;
 };
 
-std::vector<SvgRow> svg_rows()
+// Embedded JPEG pictures, whose sizes gdk-pixbuf's loader reads from
+// their first 256 KB.
+std::vector<SvgRow> embedded_jpeg_rows()
 {
-    const std::string small_png = base64(gray_png(8, 8, stripes(8, 8)));
-    const std::string small_gif = base64(text_of(gif::file(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}, 1,
-                                                           {gif::Image{1, 1, {0}, {}, 0, false, 2}})));
     const std::string jpeg = fixtures::encode_jpeg(8, 8, 1, stripes(8, 8));
     // Its size past 256 KB of metadata, and a claim of 65000 x 65000 pixels.
     const std::string late_jpeg = base64(hostile::jpeg_with_app1_segments(jpeg, 70'000));
@@ -275,7 +274,6 @@ std::vector<SvgRow> svg_rows()
         return svg_with(R"~(<image width="8" height="8" href="data:image/)~" + type + ";base64," + payload + R"~("/>)~");
     };
     return {
-        {"plain drawing", svg_with(""), true},
         {"small embedded JPEG", embedding("jpeg", base64(jpeg)), true},
         {"small embedded JPEG, its base64 in broken lines", [&] {
              std::string lines = base64(jpeg);
@@ -289,6 +287,16 @@ std::vector<SvgRow> svg_rows()
              for (char &c : safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
              return embedding("jpeg", safe);
          }(), base64(jpeg).find_first_of("+/") == std::string::npos},
+    };
+}
+
+std::vector<SvgRow> svg_rows()
+{
+    const std::string small_png = base64(gray_png(8, 8, stripes(8, 8)));
+    const std::string small_gif = base64(text_of(gif::file(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}, 1,
+                                                           {gif::Image{1, 1, {0}, {}, 0, false, 2}})));
+    return {
+        {"plain drawing", svg_with(""), true},
         {"gradient by fragment", svg_with(R"~(<defs><linearGradient id="g"><stop offset="0" stop-color="#fff"/>
             <stop offset="1" stop-color="#000"/></linearGradient></defs><rect width="120" height="20" fill="url(#g)"/>)~"), true},
         {"small embedded PNG", svg_with(R"~(<image width="8" height="8" xlink:href="data:image/png;base64,)~" + small_png + R"~("/>)~"), true},
@@ -329,14 +337,24 @@ std::vector<SvgRow> svg_rows()
     };
 }
 
-TEST(SvgCover, OnlyBoundedDocumentsAreRendered)
+void expect_rendered_as_said(const std::vector<SvgRow> &rows)
 {
-    for (const SvgRow &row : svg_rows()) {
+    for (const SvgRow &row : rows) {
         SCOPED_TRACE(row.name);
         const ChildRun run = in_child([&] { return services::decode_svg(bytes_of(row.svg), 120, 160) ? 1 : 0; });
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.status == 1, row.rendered);
     }
+}
+
+TEST(SvgCover, OnlyBoundedDocumentsAreRendered)
+{
+    expect_rendered_as_said(svg_rows());
+}
+
+TEST(SvgCover, EmbeddedJpegSizesAreReadFromTheirHeaders)
+{
+    expect_rendered_as_said(embedded_jpeg_rows());
 }
 
 // ---- Decoding from memory ------------------------------------------------

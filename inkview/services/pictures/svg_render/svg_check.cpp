@@ -62,6 +62,38 @@ std::optional<std::string> data_url_head(std::string_view url, std::size_t limit
     return head;
 }
 
+std::uint32_t be16(std::string_view bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 8 |
+           static_cast<std::uint8_t>(bytes[at + 1]);
+}
+
+// A JPEG's size from its first frame header; markers are walked by their
+// lengths.
+std::optional<std::uint64_t> jpeg_pixels(std::string_view bytes)
+{
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        if (static_cast<std::uint8_t>(bytes[at]) != 0xFF) return std::nullopt;
+        const std::uint8_t marker = static_cast<std::uint8_t>(bytes[at + 1]);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > bytes.size()) return std::nullopt;
+            return std::uint64_t{be16(bytes, at + 5)} * be16(bytes, at + 7);
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        at += 2 + be16(bytes, at + 2);
+    }
+    return std::nullopt;
+}
+
 struct GObjectUnref {
     void operator()(GdkPixbufLoader *loader) const { g_object_unref(loader); }
 };
@@ -79,8 +111,10 @@ void note_size(GdkPixbufLoader *loader, gint width, gint height, gpointer data)
     gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
-// A JPEG's or PNG's pixel count from its first bytes, through the loader
-// librsvg itself decodes it with.
+// A PNG's pixel count from its first bytes, through the loader librsvg
+// itself decodes it with: its header chunk comes first. (gdk-pixbuf's JPEG
+// loader keeps every APP1 segment, walking its list of them for each, so a
+// JPEG's size is read here, markers walked by their lengths.)
 std::optional<std::uint64_t> header_pixels(std::string_view head, const char *type)
 {
     const std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
@@ -105,7 +139,7 @@ std::optional<std::uint64_t> embedded_pixels(std::string_view url)
     const auto head = data_url_head(url, std::size_t{1} << 18);
     if (!head) return std::nullopt;
     switch (picture_format::sniff(*head)) {
-    case picture_format::Format::jpeg: return header_pixels(*head, "jpeg");
+    case picture_format::Format::jpeg: return jpeg_pixels(*head);
     case picture_format::Format::png: return header_pixels(*head, "png");
     default: return std::nullopt;
     }
