@@ -3,7 +3,9 @@
 // META-INF/container.xml names, else the first entry ending in ".opf". The
 // cover is, in this order of trust: the manifest item that
 // <meta name="cover" content="ID"/> names, the item whose properties hold
-// "cover-image", an image item whose id or href says "cover". Each
+// "cover-image", an image item whose id or href says "cover", and last the
+// picture on the page that the EPUB 2 guide's reference of type "cover"
+// names (the first img or SVG image there). Each
 // candidate is tried until one decodes, within one deadline for the whole
 // lookup (deadline.h): each picture is decoded in a helper process
 // (pictures/svg_render.h), which is killed when the deadline passes, and no
@@ -207,9 +209,36 @@ Result<PackageCovers> package_covers(const std::string &opf_text)
                                     attribute(node, "properties")});
         else if (is_element(node, "meta") && ascii_lower(attribute(node, "name")) == "cover")
             covers.cover_ids.push_back(attribute(node, "content"));
+        else if (covers.guide_cover.empty() && is_element(node, "reference") && node->parent &&
+                 is_element(node->parent, "guide") && ascii_lower(attribute(node, "type")) == "cover")
+            covers.guide_cover = attribute(node, "href");
     });
     if (fault) return Failure{fault};
     return covers;
+}
+
+// The entry that the guide's cover page shows, the page being named by
+// href relative to the package document: the first img (src) or SVG image
+// (href) of the page, resolved against the page. A guide that names a
+// picture itself names that picture.
+Result<std::string> guide_cover_picture(zip_t *archive, const std::string &package, const std::string &href)
+{
+    const auto page = resolve_href(package, href);
+    if (!page) return Failure{"the guide's cover " + quoted(href) + " names no entry inside the archive"};
+    if (looks_like_image({"", *page, "", ""})) return *page;
+    const auto text = read_named_entry(archive, *page, max_document_bytes);
+    if (!text) return text.failure();
+    std::optional<std::string> source;
+    const char *fault = for_each_element(*text, [&](const xmlNode *node) {
+        if (source) return;
+        if (is_element(node, "img")) source = attribute(node, "src");
+        else if (is_element(node, "image")) source = attribute(node, "href");
+    });
+    if (!source || source->empty())
+        return Failure{"the guide's cover page " + quoted(*page) + (fault ? std::string(" ") + fault : " shows no picture")};
+    const auto picture = resolve_href(*page, *source);
+    if (!picture) return Failure{"the href " + quoted(*source) + " names no entry inside the archive"};
+    return *picture;
 }
 
 } // namespace
@@ -306,7 +335,7 @@ Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline)
     const auto covers = package_covers(*text);
     if (!covers) return Failure{quoted(*package) + " " + covers.reason()};
     const std::vector<std::string> hrefs = cover_hrefs(*covers);
-    if (hrefs.empty()) return Failure{quoted(*package) + " names no cover"};
+    if (hrefs.empty() && covers->guide_cover.empty()) return Failure{quoted(*package) + " names no cover"};
     // Different hrefs ("cover.jpg", "./cover.jpg") may name one entry: it
     // is read and decoded once. Each candidate that fails says why.
     std::unordered_set<std::string> tried;
@@ -328,6 +357,13 @@ Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline)
         if (image) return image;
         note(image.reason());
     }
+    if (covers->guide_cover.empty() || deadline.passed()) return Failure{reasons};
+    const auto picture = guide_cover_picture(archive, *package, covers->guide_cover);
+    if (!picture) return Failure{reasons + (reasons.empty() ? "" : "; ") + picture.reason()};
+    if (tried.count(*picture)) return Failure{reasons};
+    auto image = decode_cover_entry(archive, *picture, box, deadline);
+    if (image) return image;
+    note(image.reason());
     return Failure{reasons};
 }
 

@@ -27,6 +27,9 @@ struct ManifestItem {
 struct PackageCovers {
     std::vector<ManifestItem> items;     // the manifest, in order
     std::vector<std::string> cover_ids;  // content of each <meta name="cover">
+    // The href of the first <guide><reference type="cover"/>: in EPUB 2 a
+    // page that shows the cover, tried when no other candidate gives one.
+    std::string guide_cover;
 };
 
 // The archive at path, opened read-only as bookinfo opens it, with

@@ -384,6 +384,27 @@ std::string opf(const std::string &metadata, const std::string &manifest)
     return fixtures::package_document(metadata, manifest);
 }
 
+// The package document with an EPUB 2 guide of those references.
+std::string with_guide(const std::string &package, const std::string &references)
+{
+    const std::size_t end = package.rfind("</package>");
+    return package.substr(0, end) + "  <guide>" + references + "</guide>\n" + package.substr(end);
+}
+
+std::string guide_reference(const std::string &type, const std::string &href)
+{
+    return "<reference type=\"" + type + "\" title=\"Cover\" href=\"" + href + "\"/>";
+}
+
+// An XHTML page holding body, as calibre and Sigil write cover pages.
+std::string page(const std::string &body)
+{
+    return "<?xml version='1.0' encoding='utf-8'?>\n"
+           "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Cover</title></head><body>" +
+           body + "</body></html>";
+}
+
 struct BookRow {
     const char *name;
     std::string opf;
@@ -422,6 +443,44 @@ std::vector<BookRow> book_rows()
         {"href climbing out", opf(meta, R"(<item id="c" href="../../c.png" media-type="image/png"/>)"),
          {{"c.png", png}}, std::nullopt},
         {"package not XML", "<package><manifest><item id=", {{"OEBPS/cover.png", png}}, std::nullopt},
+        // EPUB 2 books whose only cover is the guide's cover page.
+        {"the guide's cover page, an img",
+         with_guide(opf("", R"(<item id="t" href="text/titlepage.xhtml" media-type="application/xhtml+xml"/>)"),
+                    guide_reference("cover", "text/titlepage.xhtml")),
+         {{"OEBPS/text/titlepage.xhtml", page(R"(<div><img src="../images/front.png" alt=""/></div>)")},
+          {"OEBPS/images/front.png", png}},
+         60},
+        {"the guide's cover page, an SVG image",
+         with_guide(opf("", ""), guide_reference("Cover", "titlepage.xhtml")),
+         {{"OEBPS/titlepage.xhtml",
+           page(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 16 8">)"
+                R"(<image width="16" height="8" xlink:href="front.png"/></svg>)")},
+          {"OEBPS/front.png", png}},
+         60},
+        {"the guide names the picture itself", with_guide(opf("", ""), guide_reference("cover", "images/front.png")),
+         {{"OEBPS/images/front.png", png}}, 60},
+        {"the first picture of the guide's page",
+         with_guide(opf("", ""), guide_reference("cover", "p.xhtml")),
+         {{"OEBPS/p.xhtml", page(R"(<p>A</p><img src="a.png"/><img src="b.png"/>)")}, {"OEBPS/a.png", png},
+          {"OEBPS/b.png", marked_png(16, 8, 20)}},
+         60},
+        {"a guide reference of another type", with_guide(opf("", ""), guide_reference("title-page", "p.xhtml")),
+         {{"OEBPS/p.xhtml", page(R"(<img src="front.png"/>)")}, {"OEBPS/front.png", png}}, std::nullopt},
+        {"the guide's cover page without a picture", with_guide(opf("", ""), guide_reference("cover", "p.xhtml")),
+         {{"OEBPS/p.xhtml", page("<p>Cover</p>")}, {"OEBPS/front.png", png}}, std::nullopt},
+        {"the guide's cover page climbing out", with_guide(opf("", ""), guide_reference("cover", "p.xhtml")),
+         {{"OEBPS/p.xhtml", page(R"(<img src="../../front.png"/>)")}, {"front.png", png}}, std::nullopt},
+        {"the manifest's cover before the guide's",
+         with_guide(opf(meta, R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
+                    guide_reference("cover", "p.xhtml")),
+         {{"OEBPS/c.jpg", jpeg}, {"OEBPS/p.xhtml", page(R"(<img src="front.png"/>)")}, {"OEBPS/front.png", png}}, 100},
+        {"the guide's cover after a broken candidate",
+         with_guide(opf(meta, R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
+                    guide_reference("cover", "p.xhtml")),
+         {{"OEBPS/c.jpg", std::string("\xFF\xD8\xFF\xE0 broken", 11)},
+          {"OEBPS/p.xhtml", page(R"(<img src="front.png"/>)")},
+          {"OEBPS/front.png", png}},
+         60},
     };
 }
 
