@@ -69,15 +69,14 @@ extern InkCanvas *screen;
 // InfoBlock lives in the storage of BookMetadata.description.
 inline char (&InfoBlock)[20480] = BookMetadata.description;
 
-// Built-in artwork, depth 2 (generated from art/).
+// Built-in artwork, depth 2, as drawn for 600 x 800 (generated from art/;
+// page_art.h has the sets of other screens and languages).
 extern const ibitmap &frame_top;
 extern const ibitmap &frame_side;
 extern const ibitmap &ornament_top;
 extern const ibitmap &ornament_middle;
 extern const ibitmap &ornament_lower;
 extern const ibitmap &placeholder_cover;
-// The placeholder with its words in French, shown in its stead on a French page.
-extern const ibitmap &placeholder_cover_french;
 
 // --- operations ----------------------------------------------------------
 

@@ -1,7 +1,9 @@
 // The page's frame of ornament strips.
 //
-// The strips are drawn for the 600 x 800 screen, where one of each closes
-// the frame. Copies laid end to end along a longer edge would repeat each
+// On a screen of scale above 1 the strips are drawn to the lengths of the
+// edges (page_art.h), and one of each closes the frame. At scale 1 they
+// are those drawn for the 600 x 800 screen, where one of each closes the
+// frame too. Copies laid end to end along a longer edge would repeat each
 // strip's ends inside the edge: a rosette on a rosette down the sides, and
 // along the top a gap where a point and its bead should be. A longer edge
 // therefore gets its strip lengthened instead: the stored strip's head,
@@ -18,6 +20,7 @@
 #include <cstring>
 
 #include "bookinfo.h"
+#include "page_art.h"
 
 namespace {
 
@@ -109,11 +112,11 @@ const ibitmap &lengthen_side(int length)
 // The top or bottom strip: when it is longer than the room between the
 // side bands, the clip stops it there, for the bottom strip comes after the
 // right side and would otherwise paint over that side's end.
-template <typename Draw> void between_sides(int w, int h, const ibitmap &strip, Draw draw)
+template <typename Draw> void between_sides(int w, int h, int side_width, const ibitmap &strip, Draw draw)
 {
-    const int span = w - 2 * frame_side.width;
+    const int span = w - 2 * side_width;
     const bool overruns = strip.width > span;
-    if (overruns) SetClip(frame_side.width, 0, span, h);
+    if (overruns) SetClip(side_width, 0, span, h);
     draw();
     if (overruns) SetClip(0, 0, w, h);
 }
@@ -122,11 +125,14 @@ template <typename Draw> void between_sides(int w, int h, const ibitmap &strip, 
 
 void page::draw_frame(int w, int h)
 {
-    const int span = w - 2 * frame_side.width;
-    const ibitmap &side = h > frame_side.height ? lengthen_side(std::min(h, longest_edge)) : frame_side;
-    const ibitmap &top = span > frame_top.width ? lengthen_top(std::min(span, longest_edge)) : frame_top;
+    const ibitmap &shown_side = *artwork().frame_side;
+    const ibitmap &shown_top = *artwork().frame_top;
+    const int span = w - 2 * shown_side.width;
+    // Only the strips of scale 1 are ever shorter than their edges.
+    const ibitmap &side = h > shown_side.height ? lengthen_side(std::min(h, longest_edge)) : shown_side;
+    const ibitmap &top = span > shown_top.width ? lengthen_top(std::min(span, longest_edge)) : shown_top;
     DrawBitmap(0, 0, &side);
-    between_sides(w, h, top, [&] { DrawBitmap(side.width, 0, &top); });
+    between_sides(w, h, side.width, top, [&] { DrawBitmap(side.width, 0, &top); });
     StretchBitmap(w - side.width, 0, side.width, side.height, &side, 4);
-    between_sides(w, h, top, [&] { StretchBitmap(side.width, h - top.height, top.width, top.height, &top, 8); });
+    between_sides(w, h, side.width, top, [&] { StretchBitmap(side.width, h - top.height, top.width, top.height, &top, 8); });
 }

@@ -11,8 +11,9 @@ MenuStateRecord MenuState;
 
 namespace {
 
-constexpr int side_padding = 40; // around the widest entry, both sides
-constexpr int row_padding = 20;  // above and below each entry
+// Lengths written for 600 x 800, drawn at the page's scale (page_scale.h).
+int side_padding() { return page::px(40); } // around the widest entry, both sides
+int row_padding() { return page::px(20); }  // above and below each entry
 
 // The list never holds more than its table; a damaged count shows nothing
 // rather than rows from beyond the table.
@@ -28,10 +29,10 @@ void measure_menu()
     m.menu_width = m.menu_height = m.row_height = m.text_height = 0;
     SetFont(PageFonts.menu_font, 0);
     for (int i = 0; i < entry_count(); ++i) m.menu_width = std::max(m.menu_width, StringWidth(HandlerList.names[i]));
-    m.menu_width += side_padding;
+    m.menu_width += side_padding();
     for (int i = 0; i < entry_count(); ++i)
         m.text_height = std::max(m.text_height, TextRectHeight(m.menu_width, HandlerList.names[i], 2));
-    m.row_height = m.text_height + row_padding;
+    m.row_height = m.text_height + row_padding();
     m.menu_height = m.row_height * entry_count();
 }
 

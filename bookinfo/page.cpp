@@ -14,6 +14,7 @@
 #include "fixed_text.h"
 #include "frame.h"
 #include "languages.h"
+#include "page_art.h"
 #include "page_words.h"
 
 PageFontsRecord PageFonts;
@@ -62,23 +63,21 @@ constexpr DetailRow detail_rows[] = {
 // The page's language; chosen once, with the labels.
 const page::Language *page_language = &page::languages[0];
 
-// The placeholder drawn with each language's words, in the table's order;
-// a language without its own picture shows the first one.
-const ibitmap &placeholder_for(const page::Language &language)
-{
-    const ibitmap *const pictures[] = {&placeholder_cover, &placeholder_cover_french};
-    static_assert(sizeof pictures / sizeof pictures[0] == std::size(page::languages));
-    for (std::size_t i = 0; i < std::size(page::languages); ++i)
-        if (&page::languages[i] == &language) return *pictures[i];
-    return *pictures[0];
-}
-
 // The book's cover; the placeholder (which loading takes when the book has
-// none) speaks the page's language.
+// none) is drawn for the page's scale and speaks the page's language.
 const ibitmap &cover()
 {
     const ibitmap *book_cover = BookCover ? BookCover : &placeholder_cover;
-    return book_cover == &placeholder_cover ? placeholder_for(*page_language) : *book_cover;
+    return book_cover == &placeholder_cover ? *page::artwork().placeholder : *book_cover;
+}
+
+// Loading fetched the cover shrunk into the 120 x 160 box before the page
+// knew its screen; on a larger screen the box grows with the page, and a
+// book that has a cover has it fetched again into the larger box.
+void fetch_scaled_cover()
+{
+    if (page::scale() == 1 || BookCover == nullptr || BookCover == &placeholder_cover) return;
+    if (const ibitmap *larger = GetBookCover(BookPath, page::px(120), page::px(160))) BookCover = larger;
 }
 
 // Scrolling has no bounds, but positions must stay representable: the
@@ -101,7 +100,7 @@ int measure(InkFont *font, int width, const char *text, int flags)
 
 void open_fonts()
 {
-    for (const FontRow &row : font_rows) PageFonts.*row.member = OpenFont(row.name, row.size, 1);
+    for (const FontRow &row : font_rows) PageFonts.*row.member = OpenFont(row.name, page::px(row.size), 1);
 }
 
 } // namespace
@@ -121,28 +120,26 @@ const page::Language &configured_language()
     return page::language_for(ReadString(GetGlobalConfig(), "language", "en"));
 }
 
-// The width of the detail text beside the cover.
-int details_width() { return page::width() - cover().width - 62; }
-
 void measure_and_lay_out()
 {
     const int cover_height = cover().height;
+    const page::PageArtwork &art = page::artwork();
     PageLayoutRecord &l = PageLayout;
     l.title_height = measure(page::title_font(), page::inner_width(), BookMetadata.title, 2);
     l.authors_height = measure(PageFonts.authors_font, page::inner_width(), page::authors_line(), 2);
-    const int details_text = measure(PageFonts.details_font, details_width(), InfoBlock, 1);
+    const int details_text = measure(PageFonts.details_font, page::details_width(cover().width), InfoBlock, 1);
     l.details_height = std::max(details_text, cover_height);
     l.description_height = measure(PageFonts.description_font, page::inner_width(), DescriptionText, 8);
 
-    l.ornament_top_y = page::margin_y;
-    l.title_y = l.ornament_top_y + ornament_top.height;
+    l.ornament_top_y = page::margin_y();
+    l.title_y = l.ornament_top_y + art.ornament_top->height;
     l.authors_y = l.title_y + l.title_height;
-    l.details_y = l.authors_y + l.authors_height + ornament_middle.height;
+    l.details_y = l.authors_y + l.authors_height + art.ornament_middle->height;
     l.cover_y = l.details_y;
     if (l.details_height > cover_height) l.cover_y += (l.details_height - cover_height) / 2;
-    l.description_y = l.details_y + l.details_height + ornament_lower.height;
-    l.content_height = ornament_top.height + l.title_height + l.authors_height + ornament_middle.height +
-                       l.details_height + ornament_lower.height + l.description_height;
+    l.description_y = l.details_y + l.details_height + art.ornament_lower->height;
+    l.content_height = art.ornament_top->height + l.title_height + l.authors_height + art.ornament_middle->height +
+                       l.details_height + art.ornament_lower->height + l.description_height;
 }
 
 // x of a vignette centred on the screen.
@@ -179,7 +176,9 @@ void compose_page()
     screen = GetCanvas();
     open_fonts();
     page_language = &configured_language();
-    page::compose_info_block(*page_language, [width = details_width()](const char *text) {
+    page::choose_artwork(page::width(), page::height(), std::size_t(page_language - page::languages));
+    fetch_scaled_cover();
+    page::compose_info_block(*page_language, [width = page::details_width(cover().width)](const char *text) {
         return measure(PageFonts.details_font, width, text, 1);
     });
     page::compose_authors_line(PageFonts.authors_font, page::inner_width());
@@ -195,31 +194,33 @@ void redraw_page()
     ClearScreen();
     SetClip(0, 0, w, h);
     page::draw_frame(w, h);
-    SetClip(page::margin_x, page::margin_y, page::inner_width(), page::inner_height());
+    SetClip(page::margin_x(), page::margin_y(), page::inner_width(), page::inner_height());
     draw_content(0);
 }
 
 void draw_content(int offset)
 {
     const int d = bounded_offset(offset);
-    const int w = page::width();
+    const int x = page::margin_x();
     PageLayoutRecord &l = PageLayout;
     const ibitmap &book_cover = cover();
+    const page::PageArtwork &art = page::artwork();
 
-    DrawBitmap(centred(ornament_top), l.ornament_top_y - d, &ornament_top);
+    DrawBitmap(centred(*art.ornament_top), l.ornament_top_y - d, art.ornament_top);
     SetFont(page::title_font(), 0);
-    DrawTextRect(page::margin_x, l.title_y - d, page::inner_width(), l.title_height, BookMetadata.title, 2);
+    DrawTextRect(x, l.title_y - d, page::inner_width(), l.title_height, BookMetadata.title, 2);
     SetFont(PageFonts.authors_font, 0);
-    DrawTextRect(page::margin_x, l.authors_y - d, page::inner_width(), l.authors_height, page::authors_line(), 2);
-    DrawBitmap(centred(ornament_middle), l.authors_y - d + l.authors_height, &ornament_middle);
+    DrawTextRect(x, l.authors_y - d, page::inner_width(), l.authors_height, page::authors_line(), 2);
+    DrawBitmap(centred(*art.ornament_middle), l.authors_y - d + l.authors_height, art.ornament_middle);
 
     SetFont(PageFonts.details_font, 0);
-    DrawBitmap(page::margin_x, l.cover_y - d, &book_cover);
-    DrawTextRect(book_cover.width + 37, l.details_y - d, w - book_cover.width - 62, l.details_height, InfoBlock, 1);
-    DrawBitmap(centred(ornament_lower), l.details_y - d + l.details_height, &ornament_lower);
+    DrawBitmap(x, l.cover_y - d, &book_cover);
+    DrawTextRect(page::details_x(book_cover.width), l.details_y - d, page::details_width(book_cover.width),
+                 l.details_height, InfoBlock, 1);
+    DrawBitmap(centred(*art.ornament_lower), l.details_y - d + l.details_height, art.ornament_lower);
 
     SetFont(PageFonts.description_font, 0);
-    DrawTextRect(page::margin_x, l.description_y - d, page::inner_width(), l.description_height, DescriptionText, 8);
+    DrawTextRect(x, l.description_y - d, page::inner_width(), l.description_height, DescriptionText, 8);
 
     for (std::int32_t *y : {&l.ornament_top_y, &l.title_y, &l.authors_y, &l.cover_y, &l.details_y, &l.description_y})
         *y -= d;

@@ -10,36 +10,42 @@ std::int32_t drag_anchor_y;
 
 namespace {
 
-// A move must reach this far from the anchor before the content follows,
-// so that the slow e-ink display is not refreshed for every pixel.
-constexpr std::int64_t drag_threshold = 40;
-constexpr int scroll_step = 40;
+// Lengths written for 600 x 800, drawn at the page's scale (page_scale.h).
+// A move must reach the threshold from the anchor before the content
+// follows, so that the slow e-ink display is not refreshed for every
+// pixel; a scroll key moves the content by one step.
+int drag_threshold() { return page::px(40); }
+int scroll_step() { return page::px(40); }
 
-// Presses at x and y up to this bound form the close corner.
-constexpr int corner = 49;
-constexpr int centre_reach = 50;
+// The close corner is a square of this side at the top left; presses at x
+// and y below it end the program.
+int corner_side() { return page::px(50); }
+// The centre square reaches this far from the screen's centre.
+int centre_reach() { return page::px(50); }
 
-bool in_close_corner(int x, int y) { return x <= corner && y <= corner; }
-bool outside_corner_band(int x, int y) { return x > corner && y > corner; }
+bool in_close_corner(int x, int y) { return x < corner_side() && y < corner_side(); }
+bool outside_corner_band(int x, int y) { return x >= corner_side() && y >= corner_side(); }
 
 bool in_centre_square(int x, int y)
 {
     const int cx = page::width() / 2;
     const int cy = page::height() / 2;
-    return x >= cx - centre_reach && x <= cx + centre_reach && y >= cy - centre_reach && y <= cy + centre_reach;
+    const int reach = centre_reach();
+    return x >= cx - reach && x <= cx + reach && y >= cy - reach && y <= cy + reach;
 }
 
-void refresh_inner() { PartialUpdate(page::margin_x, page::margin_y, page::inner_width(), page::inner_height()); }
+void refresh_inner() { PartialUpdate(page::margin_x(), page::margin_y(), page::inner_width(), page::inner_height()); }
 
 void on_move(int y)
 {
     const std::int64_t distance = std::int64_t{y} - drag_anchor_y;
-    if (distance > -drag_threshold && distance < drag_threshold) return;
+    const std::int64_t threshold = drag_threshold();
+    if (distance > -threshold && distance < threshold) return;
     if (y <= 0 || y >= page::height()) return;
     ClearScreen();
     draw_content(drag_anchor_y - y);
     // Two levels show quickly on e-ink while the content is moving.
-    DitherArea(page::margin_x, PageLayout.ornament_top_y, page::inner_width(), PageLayout.content_height, 2, 0);
+    DitherArea(page::margin_x(), PageLayout.ornament_top_y, page::inner_width(), PageLayout.content_height, 2, 0);
     refresh_inner();
     drag_anchor_y = y;
 }
@@ -79,12 +85,12 @@ void on_key(int key)
     case KEY_DOWN:
     case KEY_LEFT:
     case KEY_PREV:
-        scroll_by_key(scroll_step);
+        scroll_by_key(scroll_step());
         break;
     case KEY_UP:
     case KEY_RIGHT:
     case KEY_NEXT:
-        scroll_by_key(-scroll_step);
+        scroll_by_key(-scroll_step());
         break;
     case KEY_OK:
     case KEY_MENU:

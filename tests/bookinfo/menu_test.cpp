@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct Box {
     int width = 0, text_height = 0, row_height = 0, height = 0, left = 0, top = 0;
 };
 
+// The box's paddings, 40 and 20 pixels at 600 x 800, at the screen's
+// scale: min(W / 600, H / 800), never below 1.
+int padding(int length, int screen_width, int screen_height)
+{
+    const double scale = std::max(1.0, std::min(screen_width / 600.0, screen_height / 800.0));
+    return int(std::lround(length * scale));
+}
+
 Box box_after(const trace::Trace &trace, std::size_t show, int screen_width = 600, int screen_height = 800)
 {
     Box box;
@@ -34,8 +43,8 @@ Box box_after(const trace::Trace &trace, std::size_t show, int screen_width = 60
         }
         if (trace[i].name == "TextRectHeight") box.text_height = std::max(box.text_height, int(trace[i].result_integer()));
     }
-    box.width += 40;
-    box.row_height = box.text_height + 20;
+    box.width += padding(40, screen_width, screen_height);
+    box.row_height = box.text_height + padding(20, screen_width, screen_height);
     box.height = box.row_height * count;
     box.left = screen_width / 2 - box.width / 2;
     box.top = screen_height / 2 - box.height / 2;
@@ -55,16 +64,18 @@ std::vector<std::string> handled(const trace::Trace &trace, std::size_t event)
 }
 
 // The lines that draw the box with its rows.
-std::vector<std::string> box_lines(const Box &box, const std::vector<std::string> &names)
+std::vector<std::string> box_lines(const Box &box, const std::vector<std::string> &names, int font_size = 24)
 {
+    const std::string font = "SetFont(font(\"DroidSans\"," + std::to_string(font_size) + "), 0x000000)";
     std::vector<std::string> lines = {
         "FillArea(" + rect(box.left, box.top, box.width, box.height) + ", 0xFFFFFF)",
         "DrawRect(" + rect(box.left, box.top, box.width, box.height) + ", 0x000000)",
-        "SetFont(font(\"DroidSans\",24), 0x000000)",
+        font,
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int row_top = box.top + int(i) * box.row_height;
-        lines.push_back("DrawTextRect(" + rect(box.left, row_top + 10, box.width, box.text_height) + ", \"" +
+        const int text_top = row_top + (box.row_height - box.text_height) / 2;
+        lines.push_back("DrawTextRect(" + rect(box.left, text_top, box.width, box.text_height) + ", \"" +
                         names[i] + "\", 2)");
         lines.push_back("DrawLine(" + rect(box.left, row_top, box.left + box.width, row_top) + ", 0x000000)");
     }
@@ -116,7 +127,8 @@ TEST_P(MenuGeometry, MeasuresAndDrawsTheBox)
     const GeometryRow &row = GetParam();
     const Menu menu = open_menu(row.names, {}, row.screen, row.width, row.height);
     ASSERT_NE(menu.show, trace::Trace::npos);
-    std::vector<std::string> expected = {"SetFont(font(\"DroidSans\",24), 0x000000)"};
+    const int font_size = padding(24, row.width, row.height);
+    std::vector<std::string> expected = {"SetFont(font(\"DroidSans\"," + std::to_string(font_size) + "), 0x000000)"};
     const std::vector<std::string> lines = handled(menu.outcome.trace, menu.show);
     std::size_t i = 1;
     for (const std::string &name : row.names) {
@@ -131,7 +143,7 @@ TEST_P(MenuGeometry, MeasuresAndDrawsTheBox)
                   0u)
             << expected.back();
     }
-    for (const std::string &line : box_lines(menu.box, row.names)) expected.push_back(line);
+    for (const std::string &line : box_lines(menu.box, row.names, font_size)) expected.push_back(line);
     EXPECT_EQ(lines, expected);
 }
 
@@ -141,7 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
                     GeometryRow{"OneReader", {"Reader"}, "", 600, 800},
                     GeometryRow{"ThreeOnALargerScreen", {"A", "Much longer reader name", "Ünïcode"}, "1072x1448",
                                 1072, 1448},
-                    GeometryRow{"AnEmptyName", {"Reader", "", "Last"}, "", 600, 800}),
+                    GeometryRow{"AnEmptyName", {"Reader", "", "Last"}, "", 600, 800},
+                    GeometryRow{"TwoOnTheLargestScreen", {"Reader", "Other Reader"}, "1404x1872", 1404, 1872},
+                    GeometryRow{"TwoOnALandscapeScreen", {"Reader", "Other Reader"}, "1448x1072", 1448, 1072}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The empty list gives a box 40 wide and 0 high in which nothing can be

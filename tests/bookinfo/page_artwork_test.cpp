@@ -6,8 +6,12 @@
 #include <string>
 
 #include "bookinfo.h"
+#include "page_art.h"
 
 namespace {
+
+// The 600 x 800 placeholder in the table's second language, French.
+const ibitmap *french_placeholder() { return page::prebuilt_artwork[0].art.placeholders[1]; }
 
 // The gray level (0 black to 3 white) of pixel (x, y) of a depth-2 bitmap.
 int level(const ibitmap &art, int x, int y)
@@ -45,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Artwork,
                                          ArtRow{"OrnamentMiddle", &ornament_middle, 400, 82},
                                          ArtRow{"OrnamentLower", &ornament_lower, 400, 96},
                                          ArtRow{"PlaceholderCover", &placeholder_cover, 120, 160},
-                                         ArtRow{"PlaceholderCoverFrench", &placeholder_cover_french, 120, 160}),
+                                         ArtRow{"PlaceholderCoverFrench", french_placeholder(), 120, 160}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Pixels with ink along the strip at a given distance from the edge it faces.
@@ -111,7 +115,7 @@ TEST(Vignettes, AreSymmetric)
 // screen with black letters on it, which stay inside the screen.
 TEST(PlaceholderCover, ShowsADeviceWithLettersOnItsScreen)
 {
-    for (const ibitmap *art : {&placeholder_cover, &placeholder_cover_french}) {
+    for (const ibitmap *art : {&placeholder_cover, french_placeholder()}) {
         SCOPED_TRACE(art == &placeholder_cover ? "English" : "French");
         EXPECT_EQ(level(*art, 18, 80), 1) << "device body";
         EXPECT_EQ(level(*art, 26, 60), 3) << "screen";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -121,19 +122,14 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
     EXPECT_EQ(composition(outcome), expected);
 }
 
-// On the screen the strips were drawn for, one of each closes the frame;
-// on a larger one each edge takes its strip lengthened to the edge's
-// length, in the same four calls.
+// On the screen the strips were drawn for, one of each closes the frame.
+// (Larger screens: page_scale_test.cpp.)
 INSTANTIATE_TEST_SUITE_P(
     Screens, PageComposition,
     testing::Values(ScreenRow{"Default600x800", "", 550, 418, 100, 760,
                               {"DrawBitmap(0, 0, ibitmap(16x800x2))", "DrawBitmap(16, 0, ibitmap(568x16x2))",
                                "StretchBitmap(584, 0, 16, 800, ibitmap(16x800x2), 4)",
-                               "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)"}},
-                    ScreenRow{"Larger1072x1448", "1072x1448", 1022, 890, 336, 1408,
-                              {"DrawBitmap(0, 0, ibitmap(16x1448x2))", "DrawBitmap(16, 0, ibitmap(1040x16x2))",
-                               "StretchBitmap(1056, 0, 16, 1448, ibitmap(16x1448x2), 4)",
-                               "StretchBitmap(16, 1432, 1040, 16, ibitmap(1040x16x2), 8)"}}),
+                               "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A rectangle in screen pixels.
@@ -183,7 +179,7 @@ std::vector<Copy> frame_copies(const Outcome &outcome, const Rect &screen)
     for (std::size_t i = begin + 1; i < end; ++i) {
         const trace::Line &line = outcome.trace[i];
         if (line.name == "SetClip") {
-            if (line.integer(0) == 25) break; // the inner rectangle: the content follows
+            if (line.integer(1) > 0) break; // the inner rectangle: the content follows
             clip = integers(line).within(screen);
         } else if (line.name == "DrawBitmap" || line.name == "StretchBitmap") {
             const Rect placed = line.name == "DrawBitmap" ? drawn_bitmap(line) : integers(line);
@@ -222,26 +218,33 @@ TEST_P(FrameOnScreen, Closes)
     ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
     const std::vector<Copy> copies = frame_copies(outcome, {0, 0, row.width, row.height});
     ASSERT_FALSE(copies.empty());
+    // The strips' thickness: 16 pixels at the screen's scale.
+    const double scale = std::max(1.0, std::min(row.width / 600.0, row.height / 800.0));
+    const int t = int(std::lround(16 * scale));
     int open_rows = 0, open_columns = 0;
     for (int y = 0; y < row.height; ++y)
-        for (const int x : {0, 15, row.width - 16, row.width - 1})
+        for (const int x : {0, t - 1, row.width - t, row.width - 1})
             if (!covered(copies, x, y)) ++open_rows;
-    for (int x = 16; x < row.width - 16; ++x)
-        for (const int y : {0, 15, row.height - 16, row.height - 1})
+    for (int x = t; x < row.width - t; ++x)
+        for (const int y : {0, t - 1, row.height - t, row.height - 1})
             if (!covered(copies, x, y)) ++open_columns;
     EXPECT_EQ(open_rows, 0);
     EXPECT_EQ(open_columns, 0);
-    // Left side, top, right side, bottom, one strip each.
-    const int side_length = std::max(800, row.height), top_length = std::max(568, row.width - 32);
+    // Left side, top, right side, bottom, one strip each: at scale 1 the
+    // stored strips, lengthened for a longer edge; at a larger scale drawn
+    // to the edge's length.
+    const bool stored = scale == 1;
+    const int side_length = stored ? std::max(800, row.height) : row.height;
+    const int top_length = stored ? std::max(568, row.width - 32) : row.width - 2 * t;
     std::string order;
     for (const Copy &copy : copies) {
         const Rect &placed = copy.placed;
-        const bool side = placed.width == 16 && placed.height == side_length;
-        EXPECT_TRUE(side || (placed.width == top_length && placed.height == 16)) << placed.width << "x" << placed.height;
-        EXPECT_EQ(side ? placed.y : placed.x, side ? 0 : 16);
+        const bool side = placed.width == t && placed.height == side_length;
+        EXPECT_TRUE(side || (placed.width == top_length && placed.height == t)) << placed.width << "x" << placed.height;
+        EXPECT_EQ(side ? placed.y : placed.x, side ? 0 : t);
         if (!side) {
-            EXPECT_GE(copy.shown.x, 16);
-            EXPECT_LE(copy.shown.x + copy.shown.width, row.width - 16);
+            EXPECT_GE(copy.shown.x, t);
+            EXPECT_LE(copy.shown.x + copy.shown.width, row.width - t);
         }
         order += side ? (placed.x == 0 ? 'L' : 'R') : (placed.y == 0 ? 'T' : 'B');
     }
@@ -253,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Screens, FrameOnScreen,
                                          FrameRow{"Device758x1024", 758, 1024},
                                          FrameRow{"Device1072x1448", 1072, 1448},
                                          FrameRow{"ExactMultiples1168x1600", 1168, 1600},
-                                         FrameRow{"Landscape1448x1072", 1448, 1072}),
+                                         FrameRow{"Landscape1448x1072", 1448, 1072},
+                                         FrameRow{"Device1404x1872", 1404, 1872},
+                                         FrameRow{"OtherScale700x800", 700, 800},
+                                         FrameRow{"OtherScale1000x1400", 1000, 1400}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct TitleRow {

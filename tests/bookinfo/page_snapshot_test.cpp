@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bookinfo.h"
+#include "page_art.h"
 #include "page_harness.h"
 
 namespace {
+
+// The 600 x 800 placeholder in the table's second language, French.
+const ibitmap *french_placeholder() { return page::prebuilt_artwork[0].art.placeholders[1]; }
 
 using page_test::Image;
 using page_test::Outcome;
@@ -64,14 +69,19 @@ TEST(Display, ShowsTheFrameAfterTheFullUpdate)
 struct ScreenSize {
     const char *name;
     int width, height;
+    // The page's scale (min(W / 600, H / 800), at least 1), and the frame
+    // strips' thickness and period, 16 pixels at that scale.
+    double scale() const { return std::max(1.0, std::min(width / 600.0, height / 800.0)); }
+    int at(int length) const { return int(std::lround(length * scale())); }
+    int band() const { return at(16); }
 };
 
 class FrameOnDisplay : public testing::TestWithParam<ScreenSize> {};
 
 // On the devices' larger screens the frame runs all round too: every pixel
 // row of the side bands and every column of the top and bottom bands holds
-// ink (the strips' rules run their whole length), and the gaps inside stay
-// white.
+// ink (the strips' rules run their whole length; at the very ends the
+// rosettes' rings, in gray), and the gaps inside stay white.
 TEST_P(FrameOnDisplay, RunsAllRound)
 {
     const ScreenSize &size = GetParam();
@@ -84,81 +94,94 @@ TEST_P(FrameOnDisplay, RunsAllRound)
     const auto inked = [&image](int x0, int y0, int width, int height) {
         for (int y = y0; y < y0 + height; ++y)
             for (int x = x0; x < x0 + width; ++x)
-                if (image.at(x, y) < 128) return true;
+                if (image.at(x, y) < 255) return true;
         return false;
     };
+    const int t = size.band();
     int bare_rows = 0, bare_columns = 0;
     for (int y = 0; y < size.height; ++y) {
-        bare_rows += !inked(0, y, 16, 1);
-        bare_rows += !inked(size.width - 16, y, 16, 1);
+        bare_rows += !inked(0, y, t, 1);
+        bare_rows += !inked(size.width - t, y, t, 1);
     }
-    for (int x = 16; x < size.width - 16; ++x) {
-        bare_columns += !inked(x, 0, 1, 16);
-        bare_columns += !inked(x, size.height - 16, 1, 16);
+    for (int x = t; x < size.width - t; ++x) {
+        bare_columns += !inked(x, 0, 1, t);
+        bare_columns += !inked(x, size.height - t, 1, t);
     }
     EXPECT_EQ(bare_rows, 0);
     EXPECT_EQ(bare_columns, 0);
-    EXPECT_EQ(image.at(size.width / 2, 18), 255) << "top gap";
-    EXPECT_EQ(image.at(size.width / 2, size.height - 18), 255) << "bottom gap";
-    EXPECT_EQ(image.at(20, size.height - 100), 255) << "left gap";
-    EXPECT_EQ(image.at(size.width - 21, size.height - 100), 255) << "right gap";
+    // Between the band and the inner rectangle (the margins, 20 and 25 at
+    // the scale).
+    const int gap_y = (t + size.at(20)) / 2 + 1, gap_x = (t + size.at(25)) / 2;
+    EXPECT_EQ(image.at(size.width / 2, gap_y), 255) << "top gap";
+    EXPECT_EQ(image.at(size.width / 2, size.height - 1 - gap_y), 255) << "bottom gap";
+    EXPECT_EQ(image.at(gap_x, size.height - 100), 255) << "left gap";
+    EXPECT_EQ(image.at(size.width - 1 - gap_x, size.height - 100), 255) << "right gap";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FrameOnDisplay,
                          testing::Values(ScreenSize{"Device758x1024", 758, 1024},
-                                         ScreenSize{"Device1072x1448", 1072, 1448}),
+                                         ScreenSize{"Device1072x1448", 1072, 1448},
+                                         ScreenSize{"Device1200x1600", 1200, 1600},
+                                         ScreenSize{"Device1264x1680", 1264, 1680},
+                                         ScreenSize{"Device1404x1872", 1404, 1872},
+                                         ScreenSize{"Landscape1448x1072", 1448, 1072},
+                                         ScreenSize{"OtherScale1000x1400", 1000, 1400}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// One edge of the frame as shown: line(i) gives the 16 pixels across the
-// band at i pixels along it, from the screen's edge inwards.
+// One edge of the frame as shown: line(i) gives the band pixels across
+// the band at i pixels along it, from the screen's edge inwards.
 struct Edge {
     const char *name;
-    int length;
+    int length, band;
     std::function<int(int along, int depth)> at;
     std::vector<int> line(int along) const
     {
         std::vector<int> pixels;
-        for (int depth = 0; depth < 16; ++depth) pixels.push_back(at(along, depth));
+        for (int depth = 0; depth < band; ++depth) pixels.push_back(at(along, depth));
         return pixels;
     }
 };
 
-std::vector<Edge> edges_of(const Image &image)
+std::vector<Edge> edges_of(const Image &image, int t)
 {
     const int w = image.width, h = image.height;
-    return {{"top", w - 32, [&image](int i, int d) { return image.at(16 + i, d); }},
-            {"bottom", w - 32, [&image, h](int i, int d) { return image.at(16 + i, h - 1 - d); }},
-            {"left", h, [&image](int i, int d) { return image.at(d, i); }},
-            {"right", h, [&image, w](int i, int d) { return image.at(w - 1 - d, i); }}};
+    return {{"top", w - 2 * t, t, [&image, t](int i, int d) { return image.at(t + i, d); }},
+            {"bottom", w - 2 * t, t, [&image, h, t](int i, int d) { return image.at(t + i, h - 1 - d); }},
+            {"left", h, t, [&image](int i, int d) { return image.at(d, i); }},
+            {"right", h, t, [&image, w](int i, int d) { return image.at(w - 1 - d, i); }}};
 }
 
-// Centres of the points: the runs of ink one pixel in from the screen's
-// edge, between from and to.
+// Centres of the points: the runs of ink near the screen's edge (one pixel
+// in on the 16-pixel band, as far in proportionally on a thicker one),
+// between from and to.
 std::vector<int> point_centres(const Edge &edge, int from, int to)
 {
+    const int depth = 3 * edge.band / 32;
     std::vector<int> centres;
     for (int i = from; i < to;) {
-        if (edge.at(i, 1) >= 128) {
+        if (edge.at(i, depth) >= 128) {
             ++i;
             continue;
         }
         const int start = i;
-        while (i < to && edge.at(i, 1) < 128) ++i;
+        while (i < to && edge.at(i, depth) < 128) ++i;
         centres.push_back((start + i - 1) / 2);
     }
     return centres;
 }
 
-// Where along a side band the 16 x 16 block of frame_side's rows first..
-// first + 15 stands, as the side shows it (the right side mirrored).
-std::vector<int> rosettes_at(const Edge &edge, int first)
+// Where along a side band the square block of the side strip's rows
+// first.. (as many as the strip is wide) stands, as the side shows it (the
+// right side mirrored).
+std::vector<int> rosettes_at(const Edge &edge, const ibitmap &strip, int first)
 {
+    const int t = strip.width;
     std::vector<int> found;
-    for (int y = 0; y + 16 <= edge.length; ++y) {
+    for (int y = 0; y + t <= edge.length; ++y) {
         bool same = true;
-        for (int row = 0; row < 16 && same; ++row)
-            for (int depth = 0; depth < 16 && same; ++depth) {
-                const unsigned char byte = ibitmap_const_pixels(&frame_side)[(first + row) * frame_side.scanline + depth / 4];
+        for (int row = 0; row < t && same; ++row)
+            for (int depth = 0; depth < t && same; ++depth) {
+                const unsigned char byte = ibitmap_const_pixels(&strip)[(first + row) * strip.scanline + depth / 4];
                 same = edge.at(y + row, depth) == ((byte >> (6 - 2 * (depth % 4))) & 3) * 85;
             }
         if (same) found.push_back(y);
@@ -174,7 +197,7 @@ int stored_margins(const ibitmap &strip, bool side)
         const unsigned char byte = ibitmap_const_pixels(&strip)[y * strip.scanline + x / 4];
         return ((byte >> (6 - 2 * (x % 4))) & 3) * 85;
     };
-    const Edge edge{"stored", side ? strip.height : strip.width,
+    const Edge edge{"stored", side ? strip.height : strip.width, 16,
                     [&](int i, int d) { return side ? level(d, i) : level(i, d); }};
     const int from = side ? 16 : 0, to = side ? edge.length - 16 : edge.length;
     const std::vector<int> points = point_centres(edge, from, to);
@@ -197,11 +220,16 @@ TEST_P(FrameMotif, RunsEvenlyBetweenItsEnds)
     ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
     ASSERT_EQ(outcome.snapshot.width, size.width);
     ASSERT_EQ(outcome.snapshot.height, size.height);
-    constexpr int period = 16;
-    for (const Edge &edge : edges_of(outcome.snapshot)) {
+    // The side strip shown: the stored one at scale 1, else the one drawn
+    // for this screen.
+    page::choose_artwork(size.width, size.height, 0);
+    const ibitmap &shown_side = *page::artwork().frame_side;
+    const int period = size.band();
+    ASSERT_EQ(shown_side.width, period);
+    for (const Edge &edge : edges_of(outcome.snapshot, period)) {
         SCOPED_TRACE(edge.name);
         const bool side = edge.name == std::string("left") || edge.name == std::string("right");
-        const int from = side ? 16 : 0, to = side ? edge.length - 16 : edge.length;
+        const int from = side ? period : 0, to = side ? edge.length - period : edge.length;
         const std::vector<int> points = point_centres(edge, from, to);
         ASSERT_GE(points.size(), 30u);
         for (std::size_t k = 1; k < points.size(); ++k)
@@ -209,17 +237,20 @@ TEST_P(FrameMotif, RunsEvenlyBetweenItsEnds)
         // Every period but the last (no bead follows the last point).
         int odd_periods = 0;
         for (std::size_t k = 1; k + 1 < points.size(); ++k)
-            for (int j = -4; j < period - 4; ++j) odd_periods += edge.line(points[k] + j) != edge.line(points[0] + j);
+            for (int j = -period / 4; j < period - period / 4; ++j) odd_periods += edge.line(points[k] + j) != edge.line(points[0] + j);
         EXPECT_EQ(odd_periods, 0);
         const int before = points.front() - from, after = to - 1 - points.back();
         EXPECT_LE(std::abs(before - after), 1) << before << " before the first point, " << after << " after the last";
-        const int margins = stored_margins(side ? frame_side : frame_top, side);
+        // The stored strip's room at the ends, in proportion to the band
+        // (within a pixel each end).
+        const int stored = stored_margins(side ? frame_side : frame_top, side);
+        const int margins = stored * period / 16 - (period == 16 ? 0 : 2);
         EXPECT_GT(margins, 0);
         EXPECT_GE(before + after, margins) << "points too close to the ends";
-        EXPECT_LT(before + after, margins + period) << "room for another point";
+        EXPECT_LT(before + after, margins + period + (period == 16 ? 0 : 4)) << "room for another point";
         if (side) {
-            EXPECT_EQ(rosettes_at(edge, 0), std::vector<int>{0});
-            EXPECT_EQ(rosettes_at(edge, frame_side.height - 16), std::vector<int>{edge.length - 16});
+            EXPECT_EQ(rosettes_at(edge, shown_side, 0), std::vector<int>{0});
+            EXPECT_EQ(rosettes_at(edge, shown_side, shown_side.height - period), std::vector<int>{edge.length - period});
         }
     }
 }
@@ -229,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, FrameMotif,
                                          ScreenSize{"Device758x1024", 758, 1024},
                                          ScreenSize{"Device1072x1448", 1072, 1448},
                                          ScreenSize{"Device1404x1872", 1404, 1872},
-                                         ScreenSize{"Landscape1448x1072", 1448, 1072}),
+                                         ScreenSize{"Landscape1448x1072", 1448, 1072},
+                                         ScreenSize{"OtherScale1000x1400", 1000, 1400}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // After a drag of 100 pixels upwards and its release the inner rectangle
@@ -305,7 +337,7 @@ TEST(Display, ShowsThePlaceholderInThePagesLanguage)
         std::string config;
         const ibitmap *shown;
     };
-    const Row rows[] = {{"French", "language = fr\n", &placeholder_cover_french},
+    const Row rows[] = {{"French", "language = fr\n", french_placeholder()},
                         {"English", "language = en\n", &placeholder_cover},
                         {"Capitals", "language = FR\n", &placeholder_cover},
                         {"NoLanguage", "", &placeholder_cover}};
@@ -319,7 +351,7 @@ TEST(Display, ShowsThePlaceholderInThePagesLanguage)
         ASSERT_NE(cover, drawn.end());
         const int x = int(cover->integer(0)), y = int(cover->integer(1));
         EXPECT_EQ(differences_from(outcome.snapshot, x, y, *row.shown), 0);
-        const ibitmap *other = row.shown == &placeholder_cover ? &placeholder_cover_french : &placeholder_cover;
+        const ibitmap *other = row.shown == &placeholder_cover ? french_placeholder() : &placeholder_cover;
         EXPECT_GT(differences_from(outcome.snapshot, x, y, *other), 100) << "the two pictures differ in their words";
     }
 }

@@ -1,0 +1,257 @@
+// The page in proportion to its screen: on each device screen, in English
+// and in French, the fonts, the artwork, the layout, a scroll step, the
+// open-with menu and a choice in it, every call compared with what the
+// formulas of the 600 x 800 page give at the screen's scale (worked out in
+// screen_scales.h, not taken from the program).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "page_harness.h"
+#include "screen_scales.h"
+#include "support/quoting.h"
+
+namespace {
+
+using page_test::Outcome;
+using page_test::Session;
+using page_test::TestScreen;
+
+std::string n(int value) { return std::to_string(value); }
+std::string rect(int x, int y, int w, int h) { return n(x) + ", " + n(y) + ", " + n(w) + ", " + n(h); }
+std::string bitmap(int w, int h) { return "ibitmap(" + n(w) + "x" + n(h) + "x2)"; }
+
+struct LanguageRow {
+    const char *name;
+    const char *config;
+    const char *block;
+};
+
+const LanguageRow languages[] = {
+    {"English", "language = en\nfiletype.epub = Reader,Other Reader\n",
+     "Serie : Test Series\nNumber : 3\nPublication : Test House\nDate of publication : 1999\nLanguage : en\n"},
+    {"French", "language = fr\nfiletype.epub = Reader,Other Reader\n",
+     "Série : Test Series\nTome : 3\nPublication : Test House\nDate de publication : 1999\nLangue : en\n"},
+};
+
+constexpr const char *description = "First paragraph of the description.\nSecond paragraph.\n";
+
+// The page's geometry on a screen, from the measured heights.
+struct Geometry {
+    TestScreen screen;
+    std::vector<int> h; // title, authors, detail text, description
+    int margin_x, margin_y, inner_width, inner_height, cover_width, cover_height, vignette_width;
+    int top_height, middle_height, lower_height, details_height;
+
+    Geometry(const TestScreen &s, std::vector<int> heights) : screen(s), h(std::move(heights))
+    {
+        margin_x = s.at(25), margin_y = s.at(20);
+        inner_width = s.width - 2 * margin_x, inner_height = s.height - 2 * margin_y;
+        cover_width = s.at(120), cover_height = s.at(160), vignette_width = s.at(400);
+        top_height = s.at(72), middle_height = s.at(82), lower_height = s.at(96);
+        details_height = std::max(h[2], cover_height);
+    }
+    int details_x() const { return margin_x + cover_width + screen.at(12); }
+    int details_width() const { return screen.width - cover_width - 2 * margin_x - screen.at(12); }
+    int vignette_x() const { return screen.width / 2 - vignette_width / 2; }
+    int content_height() const
+    {
+        return top_height + h[0] + h[1] + middle_height + details_height + lower_height + h[3];
+    }
+
+    // draw_content with the content's top at top.
+    std::vector<std::string> content(int top, const char *block) const
+    {
+        const int title_y = top + top_height, authors_y = title_y + h[0];
+        const int details_y = authors_y + h[1] + middle_height;
+        const int cover_y = details_y + (details_height - cover_height) / 2;
+        const int description_y = details_y + details_height + lower_height;
+        const std::string x = n(margin_x);
+        return {
+            "DrawBitmap(" + n(vignette_x()) + ", " + n(top) + ", " + bitmap(vignette_width, top_height) + ")",
+            "SetFont(" + font("Menuetscript", 64) + ", 0x000000)",
+            "DrawTextRect(" + rect(margin_x, title_y, inner_width, h[0]) + ", \"The Known Book\", 2)",
+            "SetFont(" + font("LiberationSerif", 30) + ", 0x000000)",
+            "DrawTextRect(" + rect(margin_x, authors_y, inner_width, h[1]) + ", \"Ann Author, Bob Writer\", 2)",
+            "DrawBitmap(" + n(vignette_x()) + ", " + n(authors_y + h[1]) + ", " + bitmap(vignette_width, middle_height) + ")",
+            "SetFont(" + font("LiberationSerif", 18) + ", 0x000000)",
+            "DrawBitmap(" + x + ", " + n(cover_y) + ", " + bitmap(cover_width, cover_height) + ")",
+            "DrawTextRect(" + rect(details_x(), details_y, details_width(), details_height) + ", " +
+                inkview::quoted(block) + ", 1)",
+            "DrawBitmap(" + n(vignette_x()) + ", " + n(details_y + details_height) + ", " +
+                bitmap(vignette_width, lower_height) + ")",
+            "SetFont(" + font("LiberationSerif", 24) + ", 0x000000)",
+            "DrawTextRect(" + rect(margin_x, description_y, inner_width, h[3]) + ", " + inkview::quoted(description) +
+                ", 8)",
+        };
+    }
+
+    std::string font(const char *name, int size) const
+    {
+        return std::string("font(\"") + name + "\"," + n(screen.at(size)) + ")";
+    }
+
+    // The frame: the strips are as thick as 16 pixels at the scale, and
+    // drawn to the edges' lengths.
+    std::vector<std::string> frame() const
+    {
+        const int w = screen.width, hh = screen.height, t = screen.at(16);
+        return {"DrawBitmap(0, 0, " + bitmap(t, hh) + ")", "DrawBitmap(" + n(t) + ", 0, " + bitmap(w - 2 * t, t) + ")",
+                "StretchBitmap(" + rect(w - t, 0, t, hh) + ", " + bitmap(t, hh) + ", 4)",
+                "StretchBitmap(" + rect(t, hh - t, w - 2 * t, t) + ", " + bitmap(w - 2 * t, t) + ", 8)"};
+    }
+};
+
+std::vector<std::string> between(const trace::Trace &trace, const std::string &from, const std::string &to)
+{
+    const std::size_t begin = trace.find(from);
+    const std::size_t end = trace.find(to, begin);
+    EXPECT_NE(begin, trace::Trace::npos) << from;
+    EXPECT_NE(end, trace::Trace::npos) << to;
+    if (begin == trace::Trace::npos || end == trace::Trace::npos) return {};
+    return trace.texts(begin + 1, end + 1);
+}
+
+struct Case {
+    TestScreen screen;
+    LanguageRow language;
+};
+
+class ScaledPage : public testing::TestWithParam<Case> {};
+
+// Composition: the six fonts at round(size * s), the four measurements at
+// the scaled widths, the frame, the vignettes and the cover box at their
+// scaled sizes and every box at the scaled positions.
+TEST_P(ScaledPage, ComposesAtTheScreensScale)
+{
+    const Case &c = GetParam();
+    const TestScreen &s = c.screen;
+    const Outcome outcome = page_test::run(Session().on_screen(s.size()).with_config(c.language.config));
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    std::vector<int> h;
+    for (const trace::Line &line : outcome.trace.calls("TextRectHeight")) h.push_back(int(line.result_integer()));
+    ASSERT_GE(h.size(), 4u);
+    const Geometry g(s, {h.begin(), h.begin() + 4});
+    const std::string language = c.language.name == std::string("French") ? "fr" : "en";
+    std::vector<std::string> expected = {
+        "GetCanvas() = canvas(" + s.size() + ")",
+        "OpenFont(\"Menuetscript\", " + n(s.at(64)) + ", 1) = " + g.font("Menuetscript", 64),
+        "OpenFont(\"Menuetscript\", " + n(s.at(44)) + ", 1) = " + g.font("Menuetscript", 44),
+        "OpenFont(\"LiberationSerif\", " + n(s.at(30)) + ", 1) = " + g.font("LiberationSerif", 30),
+        "OpenFont(\"LiberationSerif\", " + n(s.at(18)) + ", 1) = " + g.font("LiberationSerif", 18),
+        "OpenFont(\"LiberationSerif\", " + n(s.at(24)) + ", 1) = " + g.font("LiberationSerif", 24),
+        "OpenFont(\"DroidSans\", " + n(s.at(24)) + ", 1) = " + g.font("DroidSans", 24),
+        "GetGlobalConfig() = config",
+        "ReadString(config, \"language\", \"en\") = \"" + language + "\"",
+        "SetFont(" + g.font("Menuetscript", 64) + ", 0x000000)",
+        "TextRectHeight(" + n(g.inner_width) + ", \"The Known Book\", 2) = " + n(h[0]),
+        "SetFont(" + g.font("LiberationSerif", 30) + ", 0x000000)",
+        "TextRectHeight(" + n(g.inner_width) + ", \"Ann Author, Bob Writer\", 2) = " + n(h[1]),
+        "SetFont(" + g.font("LiberationSerif", 18) + ", 0x000000)",
+        "TextRectHeight(" + n(g.details_width()) + ", " + inkview::quoted(c.language.block) + ", 1) = " + n(h[2]),
+        "SetFont(" + g.font("LiberationSerif", 24) + ", 0x000000)",
+        "TextRectHeight(" + n(g.inner_width) + ", " + inkview::quoted(description) + ", 8) = " + n(h[3]),
+        "ClearScreen()",
+        "SetClip(0, 0, " + n(s.width) + ", " + n(s.height) + ")",
+    };
+    for (const std::string &line : g.frame()) expected.push_back(line);
+    expected.push_back("SetClip(" + rect(g.margin_x, g.margin_y, g.inner_width, g.inner_height) + ")");
+    for (const std::string &line : g.content(g.margin_y, c.language.block)) expected.push_back(line);
+    expected.push_back("FullUpdate()");
+    EXPECT_EQ(between(outcome.trace, "-> page_event_handler(21, 0, 0)", "FullUpdate()"), expected);
+}
+
+// A scroll key moves the content up by the scaled step, dithers the
+// content band and refreshes the inner rectangle; the key's release
+// redraws the content in place.
+TEST_P(ScaledPage, ScrollsByTheScaledStep)
+{
+    const Case &c = GetParam();
+    const TestScreen &s = c.screen;
+    const Outcome outcome =
+        page_test::run(Session().on_screen(s.size()).with_config(c.language.config).with_events({"key 25"}));
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    std::vector<int> h;
+    for (const trace::Line &line : outcome.trace.calls("TextRectHeight")) h.push_back(int(line.result_integer()));
+    ASSERT_GE(h.size(), 4u);
+    const Geometry g(s, {h.begin(), h.begin() + 4});
+    const int step = s.at(40), top = g.margin_y - step;
+    const std::string move = n(s.width) + ", " + n(s.height / 2 - step);
+    EXPECT_EQ(between(outcome.trace, "-> page_event_handler(25, 25, 0)", "SendEvent(page_event_handler, 29, " +
+                                                                            n(s.width) + ", " + n(s.height / 2) + ")"),
+              (std::vector<std::string>{"GetEventHandler() = page_event_handler",
+                                        "SendEvent(page_event_handler, 31, " + move + ")",
+                                        "GetEventHandler() = page_event_handler",
+                                        "SendEvent(page_event_handler, 29, " + n(s.width) + ", " + n(s.height / 2) + ")"}));
+    std::vector<std::string> expected = {"ClearScreen()"};
+    for (const std::string &line : g.content(top, c.language.block)) expected.push_back(line);
+    expected.push_back("DitherArea(" + rect(g.margin_x, top, g.inner_width, g.content_height()) + ", 2, 0)");
+    expected.push_back("PartialUpdate(" + rect(g.margin_x, g.margin_y, g.inner_width, g.inner_height) + ")");
+    EXPECT_EQ(between(outcome.trace, "-> page_event_handler(31, " + move + ")",
+                      "PartialUpdate(" + rect(g.margin_x, g.margin_y, g.inner_width, g.inner_height) + ")"),
+              expected);
+}
+
+// A tap in the centre opens the menu: its box from the measured entries
+// plus the scaled paddings, centred; a tap on its second row, where it is
+// drawn, inverts that row and opens that application.
+TEST_P(ScaledPage, OpensTheMenuAndHitsItsRows)
+{
+    const Case &c = GetParam();
+    const TestScreen &s = c.screen;
+    const std::string centre = n(s.width / 2) + " " + n(s.height / 2);
+    const Outcome first =
+        page_test::run(Session().on_screen(s.size()).with_config(c.language.config).with_events({"tap " + centre}));
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    const std::size_t show = first.trace.find("-> menu_event_handler(23, 0, 0)");
+    ASSERT_NE(show, trace::Trace::npos);
+    int widest = 0, tallest = 0;
+    for (const trace::Line &line : first.trace.calls("StringWidth", show)) widest = std::max(widest, int(line.result_integer()));
+    const int width = widest + s.at(40);
+    for (const trace::Line &line : first.trace.calls("TextRectHeight", show)) {
+        EXPECT_EQ(line.integer(0), width) << line.text;
+        tallest = std::max(tallest, int(line.result_integer()));
+    }
+    const int row = tallest + s.at(20), height = 2 * row;
+    const int left = s.width / 2 - width / 2, top = s.height / 2 - height / 2;
+    const std::string font = "font(\"DroidSans\"," + n(s.at(24)) + ")";
+    const std::vector<std::string> box = {
+        "FillArea(" + rect(left, top, width, height) + ", 0xFFFFFF)",
+        "DrawRect(" + rect(left, top, width, height) + ", 0x000000)",
+        "SetFont(" + font + ", 0x000000)",
+        "DrawTextRect(" + rect(left, top + (row - tallest) / 2, width, tallest) + ", \"Reader\", 2)",
+        "DrawLine(" + rect(left, top, left + width, top) + ", 0x000000)",
+        "DrawTextRect(" + rect(left, top + row + (row - tallest) / 2, width, tallest) + ", \"Other Reader\", 2)",
+        "DrawLine(" + rect(left, top + row, left + width, top + row) + ", 0x000000)",
+        "PartialUpdate(" + rect(left, top, width, height) + ")",
+    };
+    const std::vector<std::string> drawn = between(first.trace, "SetFont(" + font + ", 0x000000)",
+                                                   "PartialUpdate(" + rect(left, top, width, height) + ")");
+    ASSERT_GE(drawn.size(), box.size());
+    EXPECT_EQ(std::vector<std::string>(drawn.end() - long(box.size()), drawn.end()), box);
+
+    // The second row's last pixel line and the box's right bound.
+    const std::string at = n(left + width / 2 + width / 2) + " " + n(top + 2 * row - 1);
+    const Outcome chosen = page_test::run(Session().on_screen(s.size()).with_config(c.language.config).with_events(
+        {"tap " + centre, "tap " + at}));
+    ASSERT_EQ(chosen.exit_status, 0) << chosen.err;
+    const std::string second = rect(left, top + row, width, row);
+    EXPECT_NE(chosen.trace.find("InvertArea(" + second + ")"), trace::Trace::npos);
+    EXPECT_NE(chosen.trace.find("SetFileHandler(\"/books/known book.epub\", \"Other Reader\")"), trace::Trace::npos);
+}
+
+std::vector<Case> all_cases()
+{
+    std::vector<Case> cases;
+    for (const TestScreen &screen : page_test::device_screens)
+        for (const LanguageRow &language : languages) cases.push_back({screen, language});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScaledPage, testing::ValuesIn(all_cases()), [](const auto &info) {
+    return std::string(info.param.screen.name) + info.param.language.name;
+});
+
+} // namespace
