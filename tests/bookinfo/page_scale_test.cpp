@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,75 @@ TEST_P(ScaledPage, OpensTheMenuAndHitsItsRows)
     const std::string second = rect(left, top + row, width, row);
     EXPECT_NE(chosen.trace.find("InvertArea(" + second + ")"), trace::Trace::npos);
     EXPECT_NE(chosen.trace.find("SetFileHandler(\"/books/known book.epub\", \"Other Reader\")"), trace::Trace::npos);
+}
+
+// A pixel-by-pixel comparison of two pages of one size.
+struct Likeness {
+    double mean_difference;  // in gray levels, 0 to 255
+    double far_apart;        // the share of pixels more than half the range apart
+};
+
+Likeness compare(const page_test::Image &a, const page_test::Image &b)
+{
+    double total = 0;
+    long far = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const int d = std::abs(int(a.at(x, y)) - int(b.at(x, y)));
+            total += d;
+            far += d > 128;
+        }
+    const double pixels = double(a.width) * a.height;
+    return {total / pixels, double(far) / pixels};
+}
+
+// The page reduced by two in both directions, each pixel the mean of four.
+page_test::Image halved(const page_test::Image &image)
+{
+    page_test::Image half;
+    half.width = image.width / 2, half.height = image.height / 2;
+    for (int y = 0; y < half.height; ++y)
+        for (int x = 0; x < half.width; ++x) {
+            const int sum = image.at(2 * x, 2 * y) + image.at(2 * x + 1, 2 * y) + image.at(2 * x, 2 * y + 1) +
+                            image.at(2 * x + 1, 2 * y + 1);
+            half.pixels.push_back(std::uint8_t((sum + 2) / 4));
+        }
+    return half;
+}
+
+// At 1200 x 1600 (scale 2) the page is the 600 x 800 page drawn twice as
+// large: reduced 2 x 2 it matches the 600 x 800 page but for the edges of
+// letters and lines, which each size sets on its own pixel grid (glyphs
+// rasterized at twice the size, artwork drawn for the scale rather than
+// enlarged, and the lines of text, whose heights the fonts round at each
+// size, drifting by a pixel or two down a block). Tolerance: a mean
+// difference under 10 gray levels and under 2.5 % of the pixels more than
+// half the gray range apart (measured: 7.5 and 1.6 %). The 600 x 800
+// layout left at its pixel sizes on the large screen is far outside it,
+// and so is the 600 x 800 page moved down by two pixels (15 and 5.8 %).
+TEST(ScaledPageReduced, LooksLikeThe600x800Page)
+{
+    const Outcome small = page_test::run(Session().with_snapshot());
+    const Outcome large = page_test::run(Session().on_screen("1200x1600").with_snapshot());
+    ASSERT_EQ(small.exit_status, 0) << small.err;
+    ASSERT_EQ(large.exit_status, 0) << large.err;
+    ASSERT_EQ(large.snapshot.width, 1200);
+    ASSERT_EQ(large.snapshot.height, 1600);
+    const page_test::Image reduced = halved(large.snapshot);
+    const Likeness likeness = compare(reduced, small.snapshot);
+    EXPECT_LT(likeness.mean_difference, 10.0);
+    EXPECT_LT(likeness.far_apart, 0.025);
+    // The comparison sees a layout two pixels off as out of tolerance.
+    page_test::Image shifted = small.snapshot;
+    for (int y = shifted.height - 1; y >= 2; --y)
+        for (int x = 0; x < shifted.width; ++x)
+            shifted.pixels[std::size_t(y) * std::size_t(shifted.width) + std::size_t(x)] = small.snapshot.at(x, y - 2);
+    const Likeness off = compare(shifted, small.snapshot);
+    EXPECT_TRUE(off.mean_difference >= 10.0 && off.far_apart >= 0.025)
+        << off.mean_difference << " " << off.far_apart;
+    std::printf("reduced 1200 x 1600 against 600 x 800: mean difference %.2f, far apart %.3f %%; "
+                "shifted by two: %.2f, %.3f %%\n",
+                likeness.mean_difference, 100 * likeness.far_apart, off.mean_difference, 100 * off.far_apart);
 }
 
 std::vector<Case> all_cases()
