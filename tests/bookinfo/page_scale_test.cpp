@@ -137,6 +137,9 @@ TEST_P(ScaledPage, ComposesAtTheScreensScale)
     ASSERT_GE(h.size(), 4u);
     const Geometry g(s, {h.begin(), h.begin() + 4});
     const std::string language = c.language.name == std::string("French") ? "fr" : "en";
+    const std::vector<trace::Line> widths = outcome.trace.calls("StringWidth");
+    ASSERT_EQ(widths.size(), 1u);
+    const int authors_width = int(widths[0].result_integer());
     std::vector<std::string> expected = {
         "GetCanvas() = canvas(" + s.size() + ")",
         "OpenFont(\"Menuetscript\", " + n(s.at(64)) + ", 1) = " + g.font("Menuetscript", 64),
@@ -147,6 +150,9 @@ TEST_P(ScaledPage, ComposesAtTheScreensScale)
         "OpenFont(\"DroidSans\", " + n(s.at(24)) + ", 1) = " + g.font("DroidSans", 24),
         "GetGlobalConfig() = config",
         "ReadString(config, \"language\", \"en\") = \"" + language + "\"",
+        // Two names: the line is measured whole before it is set.
+        "SetFont(" + g.font("LiberationSerif", 30) + ", 0x000000)",
+        "StringWidth(\"Ann Author, Bob Writer\") = " + n(authors_width),
         "SetFont(" + g.font("Menuetscript", 64) + ", 0x000000)",
         "TextRectHeight(" + n(g.inner_width) + ", \"The Known Book\", 2) = " + n(h[0]),
         "SetFont(" + g.font("LiberationSerif", 30) + ", 0x000000)",
