@@ -3,7 +3,9 @@
 // timed over ROUNDS runs against the floor of starting /bin/true the same
 // way, and the shared libraries the run loads (from the dynamic loader's
 // own report, so that libraries opened with dlopen count too), with those
-// of the SVG renderer's and the window's stacks by name.
+// of the SVG renderer's and the window's stacks by name; then the same
+// start-up on the largest screen the page is drawn for, 1404 x 1872, whose
+// cost should stay within 1.5 times the 600 x 800 one.
 // Usage: startup_bench BOOKINFO BOOK [ROUNDS]
 #include <unistd.h>
 
@@ -128,5 +130,19 @@ int main(int argc, char **argv)
     std::printf("  bookinfo                     %8.2f ms\n", ours);
     std::printf("  floor: /bin/true             %8.2f ms\n", base);
     std::printf("  bookinfo / floor             %8.1f\n", ours / base);
+    // The runs above and these alternate screen by screen, so that both
+    // see the machine in the same state.
+    std::vector<std::string> small = variables, large = variables;
+    small.push_back("INKVIEW_SCREEN=600x800");
+    large.push_back("INKVIEW_SCREEN=1404x1872");
+    double at_small = 0, at_large = 0;
+    constexpr int turns = 4;
+    for (int turn = 0; turn < turns; ++turn) {
+        at_small += median_ms(bookinfo, small, rounds) / turns;
+        at_large += median_ms(bookinfo, large, rounds) / turns;
+    }
+    std::printf("  bookinfo at 600 x 800        %8.2f ms\n", at_small);
+    std::printf("  bookinfo at 1404 x 1872      %8.2f ms\n", at_large);
+    std::printf("  1404 x 1872 / 600 x 800      %8.2f\n", at_large / at_small);
     return 0;
 }

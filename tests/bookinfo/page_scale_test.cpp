@@ -319,6 +319,60 @@ TEST(ScaledPageReduced, LooksLikeThe600x800Page)
                 likeness.mean_difference, 100 * likeness.far_apart, off.mean_difference, 100 * off.far_apart);
 }
 
+class ScaledEvents : public testing::TestWithParam<TestScreen> {};
+
+// The drag threshold, the close corner and the centre square are lengths
+// of the page too: a move one pixel short of round(40 s) from the anchor
+// does nothing and one of round(40 s) scrolls by it; the corner is
+// round(50 s) pixels square; the centre square reaches round(50 s) pixels
+// from the centre, bounds included.
+TEST_P(ScaledEvents, ThresholdCornerAndCentreFollowTheScale)
+{
+    const TestScreen &s = GetParam();
+    const int threshold = s.at(40), corner = s.at(50), reach = s.at(50);
+    const int cx = s.width / 2, cy = s.height / 2, y = s.height / 2;
+    const auto run = [&s](std::vector<std::string> events) {
+        Outcome outcome = page_test::run(Session().on_screen(s.size()).with_events(std::move(events)));
+        EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+        return outcome;
+    };
+    const auto after = [](const Outcome &outcome, const std::string &event) {
+        const std::size_t at = outcome.trace.find(event);
+        EXPECT_NE(at, trace::Trace::npos) << event;
+        std::size_t end = at + 1;
+        while (end < outcome.trace.size() && !outcome.trace[end].event) ++end;
+        return outcome.trace.texts(at + 1, end);
+    };
+    const std::string x = n(s.width - corner - 1);
+
+    const Outcome short_move = run({"press " + x + " " + n(y), "move " + x + " " + n(y - threshold + 1)});
+    EXPECT_TRUE(after(short_move, "-> page_event_handler(31, " + x + ", " + n(y - threshold + 1) + ")").empty());
+    const Outcome long_move = run({"press " + x + " " + n(y), "move " + x + " " + n(y - threshold)});
+    const std::vector<std::string> moved = after(long_move, "-> page_event_handler(31, " + x + ", " + n(y - threshold) + ")");
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(moved[0], "ClearScreen()");
+    const std::string top_vignette = "DrawBitmap(" + n(s.width / 2 - s.at(400) / 2) + ", " + n(s.at(20) - threshold) +
+                                     ", " + bitmap(s.at(400), s.at(72)) + ")";
+    EXPECT_EQ(moved[1], top_vignette);
+
+    const Outcome in_corner = run({"press " + n(corner - 1) + " " + n(corner - 1)});
+    EXPECT_EQ(after(in_corner, "-> page_event_handler(30, " + n(corner - 1) + ", " + n(corner - 1) + ")"),
+              std::vector<std::string>{"CloseApp()"});
+    for (const std::string &press : {n(corner) + " " + n(corner - 1), n(corner - 1) + " " + n(corner)}) {
+        const Outcome outside = run({"press " + press});
+        const std::string comma = press.substr(0, press.find(' ')) + ", " + press.substr(press.find(' ') + 1);
+        EXPECT_TRUE(after(outside, "-> page_event_handler(30, " + comma + ")").empty()) << press;
+    }
+
+    const Outcome on_bound = run({"release " + n(cx + reach) + " " + n(cy - reach)});
+    EXPECT_NE(on_bound.trace.find("SetEventHandler(menu_event_handler)"), trace::Trace::npos);
+    const Outcome beyond = run({"release " + n(cx + reach + 1) + " " + n(cy - reach)});
+    EXPECT_EQ(beyond.trace.find("SetEventHandler(menu_event_handler)"), trace::Trace::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScaledEvents, testing::ValuesIn(page_test::device_screens),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 std::vector<Case> all_cases()
 {
     std::vector<Case> cases;
