@@ -26,7 +26,8 @@ template <typename Place> void frame_run(Layer &ink, double f, int period, doubl
     // is even, which the leftover room then makes up at the start).
     const int spare = int(span) - units * period;
     const int lead = period % 2 == 0 ? (spare + 1) / 2 : spare / 2;
-    const double first = start + lead + (period - 1) / 2 + 0.5;
+    const int middle = (period - 1) / 2; // the pixel, counted from the period's start
+    const double first = start + lead + middle + 0.5;
     for (int k = 0; k < units; ++k) {
         const double at = first + k * period;
         fill(ink, spike(place(at, rule), place(at, 0.4 * f), 2.6 * f));

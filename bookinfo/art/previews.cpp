@@ -80,13 +80,16 @@ Result<void> write_previews(const std::string &folder, const std::vector<ScreenS
     for (const ScreenSet &set : sets) {
         const std::string screen = std::to_string(set.width) + "x" + std::to_string(set.height);
         for (const Picture &picture : set.pictures) {
-            const std::string stem = folder + "/" + picture.name + "-" + screen;
+            std::string stem = folder;
+            stem.append("/").append(picture.name).append("-").append(screen);
             // Four times larger, each pixel a block, to judge the gray steps.
             if (&set == &sets.front())
                 if (Result<void> done = write_png(stem + "-x4.png", enlarged(picture, 4)); !done) return done;
             if (Result<void> done = write_png(stem + ".png", enlarged(picture, 1)); !done) return done;
         }
-        if (Result<void> done = write_png(folder + "/page-" + screen + ".png", mock_page(set)); !done) return done;
+        std::string page = folder;
+        page.append("/page-").append(screen).append(".png");
+        if (Result<void> done = write_png(page, mock_page(set)); !done) return done;
     }
     return {};
 }

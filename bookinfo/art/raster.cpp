@@ -60,9 +60,9 @@ std::vector<std::uint8_t> depth2_record(const Picture &picture)
     const int scanline = depth2_scanline(picture.width);
     std::vector<std::uint8_t> bytes(8 + std::size_t(scanline) * std::size_t(picture.height), 0);
     const int header[4] = {picture.width, picture.height, 2, scanline};
-    for (int i = 0; i < 4; ++i) {
-        bytes[std::size_t(2 * i)] = std::uint8_t(header[i] & 0xff);
-        bytes[std::size_t(2 * i + 1)] = std::uint8_t(header[i] >> 8);
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[2 * i] = std::uint8_t(header[i] & 0xff);
+        bytes[2 * i + 1] = std::uint8_t(header[i] >> 8);
     }
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
