@@ -373,6 +373,47 @@ TEST_P(ScaledEvents, ThresholdCornerAndCentreFollowTheScale)
 INSTANTIATE_TEST_SUITE_P(Screens, ScaledEvents, testing::ValuesIn(page_test::device_screens),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct CoverRow {
+    const char *name;
+    TestScreen screen;
+    bool own_cover;     // the book has a cover of its own (else the placeholder)
+    bool fetched_again; // asked for again into the scaled box
+};
+
+class ScaledCover : public testing::TestWithParam<CoverRow> {};
+
+// Loading fetched the cover into the 120 x 160 box; on a larger screen a
+// book with a cover has it fetched again into round(120 s) x round(160 s)
+// when the page is composed, before anything is measured. The placeholder
+// is drawn for the scale and is not fetched; at 600 x 800 nothing is.
+TEST_P(ScaledCover, FetchedIntoTheScaledBox)
+{
+    const CoverRow &row = GetParam();
+    const TestScreen &s = row.screen;
+    Session session = Session().on_screen(s.size());
+    if (row.own_cover) session.with_setup([] { page_test::set_cover(100, 150); });
+    const Outcome outcome = page_test::run(session);
+    ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+    const std::vector<trace::Line> fetched = outcome.trace.calls("GetBookCover");
+    if (!row.fetched_again) {
+        EXPECT_TRUE(fetched.empty()) << fetched.front().text;
+        return;
+    }
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].text.rfind("GetBookCover(\"/books/known book.epub\", " + n(s.at(120)) + ", " + n(s.at(160)) + ")", 0),
+              0u)
+        << fetched[0].text;
+    EXPECT_LT(outcome.trace.find(fetched[0].text), outcome.trace.find_name("TextRectHeight"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Covers, ScaledCover,
+    testing::Values(CoverRow{"OwnCoverAt600x800", page_test::device_screens[0], true, false},
+                    CoverRow{"OwnCoverAt1072x1448", page_test::device_screens[2], true, true},
+                    CoverRow{"OwnCoverAt1404x1872", page_test::device_screens[5], true, true},
+                    CoverRow{"PlaceholderAt1404x1872", page_test::device_screens[5], false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 std::vector<Case> all_cases()
 {
     std::vector<Case> cases;
