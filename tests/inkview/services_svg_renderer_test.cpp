@@ -170,6 +170,9 @@ TEST(Deadline, PassesOnTheClockOrOnAnEvent)
     event.pass();
     EXPECT_TRUE(event.deadline().passed());
     EXPECT_FALSE(event.deadline().wait(ready[0], POLLIN)) << "passed first";
+    EXPECT_FALSE(event.deadline().pause(std::chrono::hours(1))) << "a pause ends when the deadline passes";
+    EXPECT_TRUE(services::Deadline(std::chrono::hours(1)).pause(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(services::Deadline(std::chrono::seconds(0)).pause(std::chrono::hours(1)));
     ::close(ready[0]);
     ::close(ready[1]);
 }
@@ -555,6 +558,25 @@ TEST(PictureHelper, ThreadsDecodeTheirCoversAtOnce)
     for (std::thread &each : running) each.join();
     for (int i = 0; i < threads; ++i) EXPECT_EQ(widths[i], static_cast<std::size_t>(8 + i)) << "thread " << i;
     EXPECT_TRUE(no_child_left());
+}
+
+// The picture helper is started as the SVG helper is: the box, the whole
+// picture, no environment, the limits on its time, memory and core files,
+// no descriptor of the caller's (the stand-in checks, behind a GIF
+// signature).
+TEST(PictureHelper, StartedWithTheLimitsAndNothingElse)
+{
+    services::look_for_picture_decoder_in({INKVIEW_SVG_STUB});
+    const TestDeadline never;
+    for (const char *what : {"echo", "environment", "limits"}) {
+        SCOPED_TRACE(what);
+        const std::string picture = "GIF89a" + stub_document(what);
+        const auto image = services::decode_cover_picture(bytes_of(picture), {120, 160}, never.deadline());
+        ASSERT_TRUE(image) << image.reason();
+        EXPECT_EQ(image->width, 120u);
+        EXPECT_EQ(std::string(image->pixels.begin(), image->pixels.begin() + 6), "GIF89a");
+    }
+    services::look_for_picture_decoder_in({});
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 //
 //   echo         the box asked for, its pixels the document's bytes over and over
 //   environment  the same, but only when it was given no environment at all
-//   limits       the same, but only with no core file allowed and no
-//                descriptor open beyond the standard three
+//   limits       the same, but only with no core file allowed, at most
+//                3 s of processor time, an address space below 300 MB
+//                (outside the sanitizers' builds, which reserve
+//                terabytes) and no descriptor open beyond the standard three
 //   dies         killed by a signal before it answers
 //   short        the header of the box, then half of its pixels
 //   long         the whole answer and one byte more
@@ -104,8 +106,12 @@ int main(int argc, char **argv)
         answer(width, height, document, box);
     }
     if (what == "limits") {
-        rlimit core{};
+        rlimit core{}, cpu{}, space{};
         if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_max != 0) return 1;
+        if (getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY || cpu.rlim_max > 3) return 1;
+        if (getrlimit(RLIMIT_AS, &space) != 0) return 1;
+        if (!BOOKINFO_ADDRESS_SANITIZER && (space.rlim_max == RLIM_INFINITY || space.rlim_max >= (rlim_t{300} << 20)))
+            return 1;
         for (int fd = 3; fd < 1024; ++fd)
             if (fcntl(fd, F_GETFD) >= 0) return 1;
         answer(width, height, document, box);
