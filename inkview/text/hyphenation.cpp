@@ -1,6 +1,7 @@
 // libhyphen takes a word in its dictionary's encoding, in lower case, and
 // marks the places after which a hyphen may go with odd numbers, counted in
-// characters. Dictionaries in UTF-8 and ISO 8859-1 are read (Debian's are
+// characters. A dictionary is read when a word is first hyphenated with it,
+// from the bytes the build compiled it into (compiled_hyphenation.h). Dictionaries in UTF-8 and ISO 8859-1 are read (Debian's are
 // one or the other); a word that the dictionary's encoding cannot hold is
 // left whole.
 #include "text/hyphenation.h"
@@ -8,42 +9,94 @@
 #include <hyphen.h>
 #include <unicode/uchar.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "text/compiled_hyphenation.h"
+
 namespace inkview {
 
+// A dictionary file, read when first needed: from the bytes the build
+// compiled it into while the file is the one they came from, else by
+// libhyphen from the file.
 struct Hyphenator::Dictionary {
+    std::string path;
+    const hyphenation::Compiled *compiled = nullptr;
+    std::once_flag once;
+    hyphenation::RebuiltPtr rebuilt;
+    HyphenDict *loaded = nullptr; // libhyphen's own, freed with it
     HyphenDict *patterns = nullptr;
     bool utf8 = true;
+    std::atomic<bool> read{false};
+
+    ~Dictionary()
+    {
+        if (loaded) hnj_hyphen_free(loaded);
+    }
+
+    void read_once()
+    {
+        std::call_once(once, [this] {
+            if (compiled) rebuilt = hyphenation::rebuild({compiled->bytes, compiled->size});
+            if (rebuilt) patterns = hyphenation::dictionary_of(*rebuilt);
+            else patterns = loaded = hnj_hyphen_load(path.c_str());
+            if (patterns) {
+                const std::string_view charset(patterns->cset);
+                const bool latin1 = charset.starts_with("ISO8859-1") || charset.starts_with("ISO-8859-1");
+                if (!patterns->utf8 && !latin1) patterns = nullptr;
+                else utf8 = patterns->utf8 != 0;
+            }
+            read = true;
+        });
+    }
 };
 
 Hyphenator::Hyphenator(Dictionary *dictionary) : dictionary_(dictionary) {}
 
-Hyphenator::~Hyphenator()
-{
-    hnj_hyphen_free(dictionary_->patterns);
-    delete dictionary_;
-}
+Hyphenator::~Hyphenator() { delete dictionary_; }
+
+bool Hyphenator::read() const { return dictionary_->read; }
+
+bool Hyphenator::from_compiled_bytes() const { return dictionary_->rebuilt != nullptr; }
 
 std::unique_ptr<Hyphenator> Hyphenator::load(const std::string &path)
 {
-    HyphenDict *patterns = hnj_hyphen_load(path.c_str());
-    if (!patterns) return nullptr;
-    const std::string_view charset(patterns->cset);
-    const bool latin1 = charset.starts_with("ISO8859-1") || charset.starts_with("ISO-8859-1");
-    if (!patterns->utf8 && !latin1) {
-        hnj_hyphen_free(patterns);
-        return nullptr;
-    }
-    return std::unique_ptr<Hyphenator>(new Hyphenator(new Dictionary{patterns, patterns->utf8 != 0}));
+    std::unique_ptr<Hyphenator> made = lazily(path, nullptr);
+    made->dictionary_->read_once();
+    if (!made->dictionary_->patterns) return nullptr;
+    return made;
+}
+
+std::unique_ptr<Hyphenator> Hyphenator::lazily(const std::string &path, const hyphenation::Compiled *compiled)
+{
+    auto *dictionary = new Dictionary;
+    dictionary->path = path;
+    dictionary->compiled = compiled;
+    return std::unique_ptr<Hyphenator>(new Hyphenator(dictionary));
+}
+
+const hyphenation::Compiled *Hyphenator::compiled_for(const HyphenationFile &file)
+{
+    const std::string path = std::string(hyphenation_folder) + "/" + file.file;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return nullptr;
+    for (const hyphenation::Compiled &compiled : hyphenation::compiled_dictionaries())
+        if (std::string_view(compiled.language) == file.language &&
+            compiled.source_size == static_cast<std::uint64_t>(status.st_size) &&
+            compiled.source_mtime == static_cast<std::int64_t>(status.st_mtime))
+            return &compiled;
+    return nullptr;
 }
 
 const Hyphenator *Hyphenator::for_language(std::string_view language)
 {
     static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<Hyphenator>, std::less<>> loaded;
+    static std::map<std::string, std::unique_ptr<Hyphenator>, std::less<>> made;
     const HyphenationFile *file = &hyphenation_files[0];
     const std::string_view code = language.substr(0, 2);
     for (const HyphenationFile &row : hyphenation_files) {
@@ -54,9 +107,13 @@ const Hyphenator *Hyphenator::for_language(std::string_view language)
         if (same) file = &row;
     }
     const std::lock_guard<std::mutex> guard(lock);
-    auto found = loaded.find(file->language);
-    if (found == loaded.end())
-        found = loaded.emplace(file->language, load(std::string(hyphenation_folder) + "/" + file->file)).first;
+    auto found = made.find(file->language);
+    if (found == made.end()) {
+        const std::string path = std::string(hyphenation_folder) + "/" + file->file;
+        std::unique_ptr<Hyphenator> hyphenator;
+        if (::access(path.c_str(), R_OK) == 0) hyphenator = lazily(path, compiled_for(*file));
+        found = made.emplace(file->language, std::move(hyphenator)).first;
+    }
     return found->second.get();
 }
 
@@ -64,6 +121,8 @@ void Hyphenator::points(const std::uint32_t *letters, std::size_t count, std::ve
 {
     points.assign(count, 0);
     if (count < 2 || count > longest_word) return;
+    dictionary_->read_once();
+    if (!dictionary_->patterns) return;
     std::string word;
     for (std::size_t i = 0; i < count; ++i) {
         const auto c = static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(letters[i])));

@@ -13,16 +13,34 @@
 
 namespace inkview {
 
+namespace hyphenation {
+struct Compiled;
+}
+struct HyphenationFile;
+
 // A hyphenation dictionary of the table below, or one loaded from a file.
 class Hyphenator {
 public:
     // The dictionary of a language code ("en", "fr", "de_CH", "pt-BR"),
     // matched on its first two letters; English for a code not in the
-    // table. Loaded once a process; null when its file cannot be read.
+    // table. Made once a process and read when a word is first hyphenated,
+    // from the build's compiled bytes while they match the file; null when
+    // its file cannot be read.
     static const Hyphenator *for_language(std::string_view language);
-    // A dictionary file in libhyphen's format (UTF-8 or ISO 8859-1); null
-    // when it cannot be read.
+    // A dictionary file in libhyphen's format (UTF-8 or ISO 8859-1), read
+    // now; null when it cannot be read.
     static std::unique_ptr<Hyphenator> load(const std::string &path);
+    // A dictionary file read when first needed, from `compiled` when given
+    // (bytes that do not rebuild a dictionary fall back to the file).
+    static std::unique_ptr<Hyphenator> lazily(const std::string &path, const hyphenation::Compiled *compiled);
+    // The build's compiled bytes of a table file, while the installed file
+    // has the size and modification time that they were compiled from.
+    static const hyphenation::Compiled *compiled_for(const HyphenationFile &file);
+
+    // Whether the dictionary has been read yet, and whether from compiled
+    // bytes.
+    bool read() const;
+    bool from_compiled_bytes() const;
 
     ~Hyphenator();
     Hyphenator(const Hyphenator &) = delete;
