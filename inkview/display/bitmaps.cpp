@@ -27,19 +27,54 @@ bool bitmap_readable(const ibitmap &bitmap)
     return bitmap.scanline >= row_bytes;
 }
 
+namespace {
+
+// One destination row of a bitmap drawn at its own width: the source
+// row's pixels in order (or in reverse, mirrored), unpacked a depth at a
+// time rather than pixel by pixel.
+void copy_row(std::uint8_t *out, const ibitmap &bitmap, int sy, int from, int to, long long first, bool mirrored)
+{
+    const std::uint8_t *row = ibitmap_const_pixels(&bitmap) + static_cast<std::size_t>(sy) * bitmap.scanline;
+    const long long step = mirrored ? -1 : 1;
+    long long sx = first;
+    switch (bitmap.depth) {
+    case 8:
+        for (int column = from; column < to; ++column, sx += step) out[column] = row[sx];
+        break;
+    case 2:
+        for (int column = from; column < to; ++column, sx += step)
+            out[column] = static_cast<std::uint8_t>(((row[sx / 4] >> (6 - 2 * (sx % 4))) & 0x03) * 85);
+        break;
+    default:
+        for (int column = from; column < to; ++column, sx += step)
+            out[column] = bitmap_gray(bitmap, static_cast<int>(sx), sy);
+        break;
+    }
+}
+
+} // namespace
+
 void draw_bitmap(Screen &screen, long long x, long long y, long long w, long long h,
                  const ibitmap &bitmap, int flags)
 {
     if (!bitmap_readable(bitmap) || bitmap.width == 0 || bitmap.height == 0) return;
     const Box box = screen.clipped(x, y, w, h);
     const long long source_w = bitmap.width, source_h = bitmap.height;
+    const bool mirrored = (flags & mirror_left_right) != 0;
     for (int row = box.y0; row < box.y1; ++row) {
         long long sy = ((row - y) * 2 + 1) * source_h / (2 * h);
         if (flags & mirror_top_bottom) sy = source_h - 1 - sy;
         std::uint8_t *out = screen.row(row);
+        if (w == source_w) {
+            // At its own width a destination pixel's centre lies on the
+            // source pixel of the same offset.
+            const long long first = mirrored ? source_w - 1 - (box.x0 - x) : box.x0 - x;
+            copy_row(out, bitmap, static_cast<int>(sy), box.x0, box.x1, first, mirrored);
+            continue;
+        }
         for (int column = box.x0; column < box.x1; ++column) {
             long long sx = ((column - x) * 2 + 1) * source_w / (2 * w);
-            if (flags & mirror_left_right) sx = source_w - 1 - sx;
+            if (mirrored) sx = source_w - 1 - sx;
             out[column] = bitmap_gray(bitmap, static_cast<int>(sx), static_cast<int>(sy));
         }
     }

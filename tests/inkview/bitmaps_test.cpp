@@ -125,6 +125,52 @@ TEST(Bitmaps, ClipLimitsTheDrawing)
     EXPECT_EQ(row_of(screen, 1), (std::vector<int>{255, 255, 255, 255, 255, 255}));
 }
 
+struct OwnSizeRow {
+    const char *name;
+    int depth, x, flags;
+    int clip_x, clip_w; // the clip across the screen
+};
+
+class OwnSize : public testing::TestWithParam<OwnSizeRow> {};
+
+// Drawn at its own size, partly off the screen or outside the clip,
+// mirrored or not, a bitmap shows at each pixel the source pixel under
+// the pixel's centre, as every size does: the pixel of the same offset
+// (from the far end when mirrored).
+TEST_P(OwnSize, ShowsEachSourcePixelOnce)
+{
+    const OwnSizeRow &row = GetParam();
+    constexpr int width = 13, height = 3, screen_width = 16;
+    const int scanline = (width * row.depth + 7) / 8;
+    std::vector<std::uint8_t> rows(std::size_t(scanline) * height);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = std::uint8_t(i * 37 + 11);
+    const std::vector<std::uint8_t> bytes = bitmap_bytes(width, height, row.depth, scanline, rows);
+    const ibitmap &bitmap = as_bitmap(bytes);
+    Screen screen(screen_width, height);
+    screen.set_clip(row.clip_x, 0, row.clip_w, height);
+    inkview::draw_bitmap(screen, row.x, 0, width, height, bitmap, row.flags);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            const int offset = x - row.x;
+            const bool drawn = offset >= 0 && offset < width && x >= row.clip_x && x < row.clip_x + row.clip_w;
+            const int sx = (row.flags & 4) ? width - 1 - offset : offset;
+            const int sy = (row.flags & 8) ? height - 1 - y : y;
+            const int expected = drawn ? inkview::bitmap_gray(bitmap, sx, sy) : 255;
+            EXPECT_EQ(screen.row(y)[x], expected) << "at " << x << ", " << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitmaps, OwnSize,
+                         testing::Values(OwnSizeRow{"Depth8", 8, 2, 0, 0, 16},
+                                         OwnSizeRow{"Depth2", 2, 2, 0, 0, 16},
+                                         OwnSizeRow{"Depth2OffTheLeft", 2, -3, 0, 0, 16},
+                                         OwnSizeRow{"Depth2Clipped", 2, 1, 0, 5, 6},
+                                         OwnSizeRow{"Depth2Mirrored", 2, -2, 4, 3, 9},
+                                         OwnSizeRow{"Depth8MirroredBothWays", 8, 4, 12, 0, 16},
+                                         OwnSizeRow{"Depth4Mirrored", 4, 0, 4, 2, 14},
+                                         OwnSizeRow{"Depth1", 1, 3, 8, 0, 16}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Bitmaps, UnreadableRecordsDrawNothing)
 {
     struct Row {
