@@ -1,19 +1,18 @@
 // Choosing, or drawing, the artwork for the page's screen.
 //
-// Drawn at run time or at build time? Measured on the PC (release build,
-// medians of 20 runs): bookinfo's whole headless start-up on the sample
-// book takes 17.5 ms at 600 x 800, and drawing the artwork with the
-// rasterizer of art/ takes 10 ms at scale 1 and about five times that at
-// scale 2.34 (1404 x 1872), which would make the start-up at that size
-// some four times the start-up at 600 x 800; on the device's slower
-// processor the proportion is the same. Copying a prebuilt set costs
-// nothing. So the sets of the screens that devices have are drawn when
-// the program is built, at about 1.2 MB of constant data for the five of
-// them, and only a screen of another size pays for drawing its own set,
-// once, when the page is composed. Its scale is capped for the artwork
-// alone, so that an enormous screen cannot make the drawing take memory
-// out of proportion: the layout reads the artwork's sizes from the
-// pictures, so it stays consistent either way.
+// Drawn at run time or at build time? Measured in instructions (callgrind,
+// release build, the sample book, headless): bookinfo's whole start-up
+// takes 83 million at 600 x 800 and 124 million at 1404 x 1872 with the
+// prebuilt set; drawing that set at start-up instead (1404 x 1873, which
+// has no prebuilt set) adds 440 million, five times the whole 600 x 800
+// start-up, and the device's processor pays for instructions as the PC
+// does. So the sets of the screens devices have are drawn when the program
+// is built, 0.79 MB of constant data for the six of them, and only a
+// screen of another size pays for drawing its own set, once, when the page
+// is composed. Its scale is capped for the artwork alone, so that an
+// enormous screen cannot make the drawing take memory out of proportion:
+// the layout reads the artwork's sizes from the pictures, so it stays
+// consistent either way.
 #include "page_art.h"
 
 #include <algorithm>
