@@ -4,8 +4,8 @@
 //
 // In bitmap order, a stretch of bitmap rows is a stretch of stored rows that
 // lie next to each other in the file (in reverse order for a bottom-up
-// picture), so the rows are read a stretch at a time, up to about a MiB in
-// one read, and bytes in memory are converted where they lie.
+// picture), so the rows are read a stretch at a time, up to 4 MiB in one
+// read, and bytes in memory are converted where they lie.
 #include "dib_rows.h"
 
 #include <algorithm>
@@ -89,6 +89,7 @@ struct RowFormat {
     const GrayTable *grays = nullptr;
     const Masks *masks = nullptr;
     const OctetTable *octets = nullptr;
+    const std::uint16_t *pairs = nullptr; // indexed8, for a large picture
 };
 
 // One input byte of packed indices gives 8 / bits pixels, leftmost in the
@@ -136,7 +137,10 @@ void convert_row(const rows::Kernels &kernels, const RowFormat &format, const st
     switch (format.kind) {
     case RowKind::bgr24: kernels.bgr24(row, count, out); break;
     case RowKind::bgrx32: kernels.bgrx32(row, count, out); break;
-    case RowKind::indexed8: kernels.indexed8(row, count, out, format.grays->data()); break;
+    case RowKind::indexed8:
+        if (format.pairs) rows::indexed8_pairs(row, count, out, format.pairs);
+        else kernels.indexed8(row, count, out, format.grays->data());
+        break;
     case RowKind::indexed4: convert_indexed4(row, count, out, *format.octets); break;
     case RowKind::indexed1: convert_indexed1(row, count, out, *format.octets); break;
     case RowKind::masked16: convert_masked16(row, count, out, *format.masks); break;
@@ -236,6 +240,7 @@ std::uint32_t decode_uncompressed(Context &c, const BmpHeader &header, const Gra
     RowFormat format{RowKind::bgr24, 24, &grays, nullptr, nullptr};
     Masks masks;
     OctetTable octets;
+    owned::TiffBuffer<std::uint16_t[]> pairs;
     switch (header.bits) {
     case 1:
         make_octets(grays, 1, octets);
@@ -245,7 +250,15 @@ std::uint32_t decode_uncompressed(Context &c, const BmpHeader &header, const Gra
         make_octets(grays, 4, octets);
         format = {RowKind::indexed4, 4, &grays, nullptr, &octets};
         break;
-    case 8: format.kind = RowKind::indexed8, format.bits = 8; break;
+    case 8:
+        format.kind = RowKind::indexed8, format.bits = 8;
+        // Only an aid: without its table the rows take one lookup a pixel.
+        if (rows::pairs_pay(std::uint64_t{header.rows()} * static_cast<std::uint32_t>(header.width))) {
+            pairs.reset(static_cast<std::uint16_t *>(_TIFFmalloc(rows::pair_entries * sizeof(std::uint16_t))));
+            if (pairs) rows::make_pair_grays(grays.data(), pairs.get());
+            format.pairs = pairs.get();
+        }
+        break;
     case 16:
         // 16-bit rows without masks are 5-5-5, the top bit unused.
         set_masks(masks, 0x7C00, 0x03E0, 0x001F);

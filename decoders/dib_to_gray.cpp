@@ -63,35 +63,46 @@ HeaderForm form_of(std::uint32_t info_size)
     return HeaderForm::windows;
 }
 
+// The file header and the fields of the info header read here, in one read
+// from the start of the file.
+struct Start {
+    std::array<std::uint8_t, 54> bytes{};
+    std::int64_t got = 0;
+};
+
+Start read_start(Source &source)
+{
+    Start start;
+    start.got = source.read_at(0, start.bytes.data(), static_cast<std::uint32_t>(start.bytes.size()));
+    return start;
+}
+
+bool is_bmp(const Start &start) { return start.got >= 2 && read_le16(start.bytes.data()) == 0x4D42; }
+
 // Header reads are not checked: bytes beyond the end of the file read as 0.
-BmpHeader read_header(Source &source)
+BmpHeader read_header(Source &source, const Start &start)
 {
     BmpHeader header;
-    std::array<std::uint8_t, 4> word{};
-    source.read_at(10, word.data(), 4);
-    header.data_offset = read_le32(word.data());
+    const std::uint8_t *bytes = start.bytes.data();
+    header.data_offset = read_le32(bytes + 10);
     header.file_size = source.file_size();
-    word = {};
-    source.read_at(14, word.data(), 4);
-    header.info_size = read_le32(word.data());
+    header.info_size = read_le32(bytes + 14);
     header.form = form_of(header.info_size);
-
-    std::array<std::uint8_t, 36> info{};
+    const std::uint8_t *info = bytes + 18;
     if (header.form == HeaderForm::os2_v1) {
-        source.read_at(18, info.data(), 8);
-        header.width = static_cast<std::int16_t>(read_le16(&info[0]));
-        header.height = static_cast<std::int16_t>(read_le16(&info[2]));
-        header.bits = static_cast<std::int16_t>(read_le16(&info[6]));
+        header.width = static_cast<std::int16_t>(read_le16(info + 0));
+        header.height = static_cast<std::int16_t>(read_le16(info + 2));
+        header.bits = static_cast<std::int16_t>(read_le16(info + 6));
         return header;
     }
+    // A 16-byte header ends after the bit count.
     const bool short_form = header.info_size == 16;
-    source.read_at(18, info.data(), short_form ? 12 : 36);
-    header.width = static_cast<std::int32_t>(read_le32(&info[0]));
-    header.height = static_cast<std::int32_t>(read_le32(&info[4]));
-    header.bits = static_cast<std::int16_t>(read_le16(&info[10]));
+    header.width = static_cast<std::int32_t>(read_le32(info + 0));
+    header.height = static_cast<std::int32_t>(read_le32(info + 4));
+    header.bits = static_cast<std::int16_t>(read_le16(info + 10));
     if (!short_form) {
-        header.compression = read_le32(&info[12]);
-        header.colours_used = read_le32(&info[28]);
+        header.compression = read_le32(info + 12);
+        header.colours_used = read_le32(info + 28);
     }
     return header;
 }
@@ -171,20 +182,15 @@ Sides sides_of(const BmpHeader &header)
     return {width, rows, GRAY_DECODED};
 }
 
-bool is_bmp(Source &source)
-{
-    std::array<std::uint8_t, 2> signature{};
-    return source.read_at(0, signature.data(), 2) == 2 && read_le16(signature.data()) == 0x4D42;
-}
-
 ibitmap *decode(Context &c, std::uint64_t budget, gray_status &status) noexcept
 {
-    if (!is_bmp(c.source)) {
+    const Start start = read_start(c.source);
+    if (!is_bmp(start)) {
         c.error("File is not BMP");
         status = GRAY_NOT_THIS_FORMAT;
         return nullptr;
     }
-    const BmpHeader header = read_header(c.source);
+    const BmpHeader header = read_header(c.source, start);
     if (!accepted_bits(header.bits)) {
         c.error("Cannot process BMP file with bit count %d", static_cast<int>(header.bits));
         status = GRAY_UNSUPPORTED;
@@ -244,8 +250,9 @@ gray_status read_info(const std::uint8_t *data, std::size_t size, gray_info &inf
 {
     info = {};
     Source source(data, size);
-    if (!is_bmp(source)) return GRAY_NOT_THIS_FORMAT;
-    const BmpHeader header = read_header(source);
+    const Start start = read_start(source);
+    if (!is_bmp(start)) return GRAY_NOT_THIS_FORMAT;
+    const BmpHeader header = read_header(source, start);
     if (!accepted_bits(header.bits)) return GRAY_UNSUPPORTED;
     const Sides sides = sides_of(header);
     if (sides.refusal != GRAY_DECODED) return sides.refusal;

@@ -38,6 +38,16 @@ const Kernels &plain_kernels();
 // is none, or where the vector forms are turned off).
 bool vector_kernels_in_use();
 
+// Colour indices two at a time, through a table of the grays of every pair
+// of indices (65536 entries, 128 KiB): where it pays for its building, on
+// large pictures on 32-bit ARM, it takes half the instructions of one
+// lookup a pixel. The pixel order of the table assumes a little-endian
+// processor, the only kind it pays on.
+inline constexpr std::size_t pair_entries = 65536;
+bool pairs_pay(std::uint64_t pixels);
+void make_pair_grays(IndexGrays grays, std::uint16_t *pairs);
+void indexed8_pairs(const std::uint8_t *row, std::size_t count, std::uint8_t *out, const std::uint16_t *pairs);
+
 // Tests: false makes kernels() give the plain forms from then on, true
 // gives back the choice by the processor. Not for use while pictures are
 // being decoded on other threads.

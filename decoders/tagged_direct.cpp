@@ -35,6 +35,7 @@ struct Layout {
     Conversion conversion = Conversion::copy;
     std::uint32_t samples = 1;
     std::array<std::uint8_t, 256> grays{}; // Conversion::table
+    const std::uint16_t *pairs = nullptr;   // the same, two at a time, for a large picture
 };
 
 bool compression_read_here(TIFF *tiff)
@@ -112,7 +113,10 @@ void convert(const rows::Kernels &kernels, const Layout &layout, const std::uint
 {
     switch (layout.conversion) {
     case Conversion::copy: std::memcpy(out, row, count); break;
-    case Conversion::table: kernels.indexed8(row, count, out, layout.grays.data()); break;
+    case Conversion::table:
+        if (layout.pairs) rows::indexed8_pairs(row, count, out, layout.pairs);
+        else kernels.indexed8(row, count, out, layout.grays.data());
+        break;
     case Conversion::rgb: kernels.rgb24(row, count, out); break;
     case Conversion::rgbx: kernels.rgbx32(row, count, out); break;
     }
@@ -189,6 +193,12 @@ Direct read_direct(TIFF *tiff, std::uint32_t width, std::uint32_t height, std::u
     if (unit == 0 || unit > static_cast<std::uint64_t>(INT32_MAX)) return Direct::other_layout;
     const WorkBuffer buffer(static_cast<std::uint8_t *>(_TIFFmalloc(static_cast<tmsize_t>(unit))));
     if (!buffer) return Direct::other_layout;
+    owned::TiffBuffer<std::uint16_t[]> pairs;
+    if (layout.conversion == Conversion::table && rows::pairs_pay(std::uint64_t{width} * height)) {
+        pairs.reset(static_cast<std::uint16_t *>(_TIFFmalloc(rows::pair_entries * sizeof(std::uint16_t))));
+        if (pairs) rows::make_pair_grays(layout.grays.data(), pairs.get());
+        layout.pairs = pairs.get();
+    }
     const Picture picture{tiff, width, height, pixels, layout, heard};
     if (TIFFIsTiled(tiff)) return read_tiles(picture, buffer.get(), static_cast<tmsize_t>(unit));
     return read_strips(picture, buffer.get(), unit);

@@ -157,7 +157,9 @@ TEST(TiffBudget, StripsAndTilesLargerThanThePictureNeedsAreRefused)
         // Where libtiff's sizes are 32 bits, it cannot even size such a
         // strip or tile and refuses the directory itself.
         const bool refused_by_libtiff = sizeof(tmsize_t) < 8 && row.expected != GRAY_DECODED && status == GRAY_BAD_DATA;
-        if (!refused_by_libtiff) EXPECT_EQ(status, row.expected);
+        if (!refused_by_libtiff) {
+            EXPECT_EQ(status, row.expected);
+        }
     }
 }
 

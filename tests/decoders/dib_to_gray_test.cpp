@@ -38,6 +38,7 @@ namespace faults {
 std::int64_t seek_offset = -1;     // lseek64 to this offset fails
 std::int64_t read_position = -1;   // read starting at this position fails
 std::int64_t allocation_size = -1; // _TIFFmalloc of this size fails
+long file_calls = 0;               // lseek64 and read calls made
 
 void clear()
 {
@@ -49,6 +50,7 @@ extern "C" off64_t lseek64(int fd, off64_t offset, int whence) noexcept
 {
     using Real = off64_t (*)(int, off64_t, int);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "lseek64"));
+    ++faults::file_calls;
     if (whence == SEEK_SET && offset == faults::seek_offset) {
         errno = EINVAL;
         return -1;
@@ -60,6 +62,7 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size)
 {
     using Real = ssize_t (*)(int, void *, size_t);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "read"));
+    ++faults::file_calls;
     if (faults::read_position >= 0 && lseek64(fd, 0, SEEK_CUR) == faults::read_position) {
         errno = EIO;
         return -1;
@@ -580,6 +583,45 @@ TEST_P(BmpFault, KeepsRowsDecodedBefore)
 
 INSTANTIATE_TEST_SUITE_P(Calls, BmpFault, testing::ValuesIn(fault_cases()),
                          [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+
+// ---- Reading the file ----------------------------------------------------------------
+
+// A 1000 x 750 picture takes one read of its headers, one of its colour
+// table and one of its rows (each after a seek), whatever its row order:
+// not two calls a row.
+TEST(BmpReading, APictureIsReadInAFewCallsNotTwoARow)
+{
+    struct Case {
+        const char *name;
+        std::int16_t bits;
+        std::int32_t height;
+        long calls;
+    };
+    const Case cases[] = {
+        {"24-bit bottom-up", 24, 750, 4},
+        {"24-bit top-down", 24, -750, 4},
+        {"32-bit", 32, 750, 4},
+        {"8-bit, colour table", 8, 750, 6},
+        {"1-bit, colour table", 1, 750, 6},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        BmpFile file;
+        file.width = 1000, file.height = row.height, file.bits = row.bits;
+        if (row.bits <= 8) file.palette = bmp_writer::gray_palette(1u << row.bits, 1);
+        file.pixel_data.assign(std::size_t{(1000u * row.bits + 31) / 32 * 4} * 750, 0x5A);
+        const fs::path path = scratch_file();
+        bmp_writer::write_file(path, bmp_writer::build(file));
+        faults::file_calls = 0;
+        ibitmap *bitmap = dib_to_gray(path.c_str());
+        const long calls = faults::file_calls;
+        const bool decoded = bitmap != nullptr;
+        std::free(bitmap);
+        fs::remove(path);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(calls, row.calls);
+    }
+}
 
 // Run-length data is expanded straight into the bitmap: no working buffer of
 // one index a pixel (width x rows bytes, here 10) is asked for, so its

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #if defined(__arm__)
@@ -134,6 +135,31 @@ TEST(GrayRows, EveryIndexFindsItsGray)
     }
 }
 
+// The table of index pairs gives each index its gray, whatever the length
+// and wherever the row starts (the words read need no alignment).
+TEST(GrayRows, PairsOfIndicesFindTheirGrays)
+{
+    std::uint8_t grays[256];
+    for (int k = 0; k < 256; ++k) grays[k] = static_cast<std::uint8_t>((k * 151 + 7) & 0xFF);
+    std::vector<std::uint16_t> pairs(rows::pair_entries);
+    rows::make_pair_grays(grays, pairs.data());
+    Bytes row(65536 * 2 + 3);
+    for (std::size_t k = 0; k + 1 < row.size(); k += 2) {
+        row[k] = static_cast<std::uint8_t>(k / 2);      // every pair of indices
+        row[k + 1] = static_cast<std::uint8_t>(k / 512); // once
+    }
+    for (const std::size_t start : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                        std::size_t{17}, row.size() - 3}) {
+            SCOPED_TRACE("start " + std::to_string(start) + ", count " + std::to_string(count));
+            Bytes out(count + 1, 0xEE);
+            rows::indexed8_pairs(row.data() + start, count, out.data(), pairs.data());
+            for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(out[k], grays[row[start + k]]) << k;
+            EXPECT_EQ(out[count], 0xEE);
+        }
+    }
+}
+
 // The choice follows the processor: NEON where the kernel reports it, on
 // ARM; none elsewhere; and none once turned off.
 TEST(GrayRows, VectorFormsAreChosenFromTheProcessor)
@@ -194,10 +220,15 @@ TEST(GrayRows, BmpDecodesGiveTheFormulaWithAndWithoutVectors)
         const char *name;
         std::int16_t bits;
     };
+    struct Size {
+        std::int32_t width, height;
+    };
+    // The large picture is one where index pairs pay, where they do.
+    for (const Size size : {Size{37, 5}, Size{512, 257}})
     for (const Case row : {Case{"24-bit", 24}, Case{"32-bit", 32}, Case{"8-bit", 8}}) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
         Bytes expected;
-        const Bytes file = bmp(row.bits, 37, 5, expected);
+        const Bytes file = bmp(row.bits, size.width, size.height, expected);
         EXPECT_EQ(pixels_of(file), expected) << "the processor's choice";
         rows::allow_vector_kernels(false);
         EXPECT_EQ(pixels_of(file), expected) << "plain";

@@ -349,7 +349,9 @@ TEST_F(TaggedToGray, CommonLayoutsAreReadDirectlyAndGiveTheRastersGrays)
         const bool heard = false;
         EXPECT_EQ(gray::tagged::read_direct(tiff.get(), row.picture.width, row.picture.height, pixels.data(), heard),
                   row.expected);
-        if (row.expected == gray::tagged::Direct::decoded) EXPECT_EQ(pixels, libtiff_grays(path));
+        if (row.expected == gray::tagged::Direct::decoded) {
+            EXPECT_EQ(pixels, libtiff_grays(path));
+        }
         const Bitmap bitmap = decode(path);
         ASSERT_NE(bitmap, nullptr);
         EXPECT_EQ(pixels_of(*bitmap), libtiff_grays(path)) << "the decoder, whichever way it reads";
