@@ -56,7 +56,7 @@ struct ShapedLine {
     double width = 0; // reading pixels
 };
 
-ShapedLine shape(hb_font_t *font, const char *text)
+Result<ShapedLine> shape(hb_font_t *font, const char *text)
 {
     OwnedBuffer buffer(hb_buffer_create());
     hb_buffer_add_utf8(buffer.get(), text, -1, 0, -1);
@@ -67,6 +67,7 @@ ShapedLine shape(hb_font_t *font, const char *text)
     const hb_glyph_position_t *position = hb_buffer_get_glyph_positions(buffer.get(), &count);
     ShapedLine line;
     for (unsigned i = 0; i < count; ++i) {
+        if (info[i].codepoint == 0) return Failure{std::string("the face has no letter for a character of \"") + text + "\""};
         line.glyphs.push_back({info[i].codepoint, line.width + position[i].x_offset * unit, position[i].y_offset * unit});
         line.width += position[i].x_advance * unit;
     }
@@ -152,7 +153,11 @@ Result<Lettering> set_words(const char *first_line, const char *second_line, con
     if (FT_Set_Pixel_Sizes(face.get(), 0, reading_em) != 0) return Failure{"the face has no scalable outlines"};
     const OwnedFont font(hb_ft_font_create_referenced(face.get()));
 
-    const ShapedLine lines[2] = {shape(font.get(), first_line), shape(font.get(), second_line)};
+    Result<ShapedLine> first = shape(font.get(), first_line);
+    if (!first) return first.failure();
+    Result<ShapedLine> second = shape(font.get(), second_line);
+    if (!second) return second.failure();
+    const ShapedLine lines[2] = {std::move(*first), std::move(*second)};
     const double wider = std::max({lines[0].width, lines[1].width, 1.0});
     // Placeholder units to the em, and per reading pixel.
     const double em = std::min(largest_em, widest * reading_em / wider);
