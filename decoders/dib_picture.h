@@ -15,7 +15,7 @@
 #include <span>
 
 #include "helpers/owners_tiff.h"
-#include "messages.h"
+#include "messages_tiff.h"
 
 namespace gray::dib {
 

@@ -32,7 +32,7 @@
 #include "dib_rows.h"
 #include "graydecoders.h"
 #include "helpers/owners.h"
-#include "messages.h"
+#include "messages_tiff.h"
 
 extern "C" {
 const int32_t BFH_SIZE = 14;

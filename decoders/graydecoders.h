@@ -61,6 +61,13 @@ typedef struct gray_options {
     /* Where the path functions name the file in a message, this name
      * stands; NULL names nothing. */
     const char *name;
+    /* When detail is not NULL and detail_size not 0: the decode's first
+     * detailed message ("code 4097 too large for 300"), whatever became of
+     * the picture, without its final newline, cut at a character boundary
+     * to detail_size - 1 bytes and always terminated; "" when the decoder
+     * said nothing. It is kept whether the messages go to the sink or not. */
+    char *detail;
+    size_t detail_size;
 } gray_options;
 
 /* A picture's size, read without decoding it: the NAME_info calls return

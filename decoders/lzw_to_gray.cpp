@@ -214,7 +214,7 @@ Decoded decode_lzw(Gif &gif, unsigned char *raster, std::uint64_t pixels)
     return {code_error, false, codes.written()};
 }
 
-void warn_size(const Gif &gif, std::uint64_t written, std::uint64_t pixels)
+void warn_size(Gif &gif, std::uint64_t written, std::uint64_t pixels)
 {
     // Both counts reach 65535 x 65535, past a 32-bit long.
     gif.messages.print("warning: wrong rastersize: %lld bytes\n", static_cast<long long>(written));
@@ -354,7 +354,7 @@ bool read_image(Gif &gif)
     unsigned char *raster = owner.get() + header_bytes;
     if (local) {
         const int n = 1 << ((packed & 7) + 1);
-        gif.messages.print("   local colors: %d\n", n);
+        gif.messages.note("   local colors: %d\n", n);
         unsigned char localmap[768];
         read_bytes(gif, localmap, 3 * static_cast<std::size_t>(n));
         initcolors(gif, localmap, n);
@@ -521,6 +521,8 @@ gray_status scan(const unsigned char *data, std::size_t size, gray_info &info)
 ibitmap *decode_memory(const unsigned char *data, std::size_t size, const gray_options *options,
                        gray_status &status) noexcept
 {
+    // Clears the caller's detail before anything can be refused.
+    gray::Messages messages(options);
     const std::uint64_t budget = options ? options->max_pixels : 0;
     if (budget != 0) {
         gray_info info;
@@ -540,7 +542,7 @@ ibitmap *decode_memory(const unsigned char *data, std::size_t size, const gray_o
     const std::size_t skip = (alignof(Gif) - start % alignof(Gif)) % alignof(Gif);
     Gif *const gif = reinterpret_cast<Gif *>(static_cast<unsigned char *>(block.get()) + skip);
     gif->input = Input(data, size);
-    gif->messages = gray::Messages(options);
+    gif->messages = messages;
     gif->filename = options ? options->name : nullptr;
     gif->budget = budget;
     ibitmap *bitmap = decode(*gif);

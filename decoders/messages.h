@@ -1,6 +1,9 @@
 // Where a decoder's messages go: the path functions' own channel (stderr,
 // libtiff's process-wide handlers), or the caller's sink, which gets each
-// message as that channel would have printed it. Internal: not installed.
+// message as that channel would have printed it; and the first detailed
+// message of a decode, kept in the caller's buffer (gray_options::detail).
+// The libtiff channel's members are defined in messages_tiff.h, which the
+// decoders that use libtiff include instead of this. Internal: not installed.
 #pragma once
 
 #include <cerrno>
@@ -8,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <tiffio.h>
 
 #include "graydecoders.h"
 
@@ -20,14 +21,35 @@ public:
     Messages() = default;
     Messages(gray_message_sink sink, void *context) : sink_(sink), context_(context) {}
     explicit Messages(const gray_options *options)
-        : sink_(options ? options->sink : nullptr), context_(options ? options->sink_context : nullptr)
+        : sink_(options ? options->sink : nullptr), context_(options ? options->sink_context : nullptr),
+          detail_(options && options->detail_size != 0 ? options->detail : nullptr),
+          detail_size_(detail_ ? options->detail_size : 0)
     {
+        if (detail_) detail_[0] = '\0';
     }
 
     bool to_sink() const { return sink_ != nullptr; }
 
-    // A line as fprintf(stderr, format, ...) prints it.
-    [[gnu::format(printf, 2, 3)]] void print(const char *format, ...) const
+    // A line as fprintf(stderr, format, ...) prints it; the first one of a
+    // decode is its detail.
+    [[gnu::format(printf, 2, 3)]] void print(const char *format, ...)
+    {
+        va_list arguments;
+        va_start(arguments, format);
+        if (wants_detail()) {
+            va_list copy;
+            va_copy(copy, arguments);
+            keep_detail(Text(format, copy).text());
+            va_end(copy);
+        }
+        if (sink_) send(nullptr, "", format, arguments, "");
+        else std::vfprintf(stderr, format, arguments);
+        va_end(arguments);
+    }
+
+    // A line that tells what the decoder met, not what went wrong: never
+    // the detail.
+    [[gnu::format(printf, 2, 3)]] void note(const char *format, ...) const
     {
         va_list arguments;
         va_start(arguments, format);
@@ -36,10 +58,27 @@ public:
         va_end(arguments);
     }
 
-    // As perror(name): the name, ": ", the text of errno.
-    void print_errno(const char *name) const
+    // Keeps `text`, without its final newline and cut to the caller's
+    // buffer at a character boundary, when no detail was kept yet.
+    void keep_detail(const char *text)
     {
-        if (!sink_) {
+        if (!wants_detail()) return;
+        detail_taken_ = true;
+        std::size_t length = std::strlen(text);
+        if (length > 0 && text[length - 1] == '\n') --length;
+        if (length > detail_size_ - 1) {
+            length = detail_size_ - 1;
+            while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+        }
+        std::memcpy(detail_, text, length);
+        detail_[length] = '\0';
+    }
+    bool wants_detail() const { return detail_ && !detail_taken_; }
+
+    // As perror(name): the name, ": ", the text of errno.
+    void print_errno(const char *name)
+    {
+        if (!sink_ && !wants_detail()) {
             std::perror(name);
             return;
         }
@@ -51,14 +90,7 @@ public:
 
     // As TIFFError(module, format, ...) with libtiff's own handler:
     // "module: text.\n".
-    [[gnu::format(printf, 3, 4)]] void tiff_error(const char *module, const char *format, ...) const
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        if (sink_) send(module, "", format, arguments, ".\n");
-        else TIFFErrorExt(nullptr, module, "%s", formatted(format, arguments).text());
-        va_end(arguments);
-    }
+    [[gnu::format(printf, 3, 4)]] inline void tiff_error(const char *module, const char *format, ...) const;
 
     // A libtiff message for the sink, as libtiff's own handlers print it:
     // "module: text.\n", a warning with "Warning, " before the text.
@@ -69,12 +101,8 @@ public:
 
     // A libtiff message for libtiff's process-wide handlers, as libtiff
     // hands them one that a file's own handler leaves to them.
-    void tiff_pass_on(void *client, const char *module, bool warning, const char *format, va_list arguments) const
-    {
-        const Text body(format, arguments);
-        if (warning) TIFFWarningExt(client, module, "%s", body.text());
-        else TIFFErrorExt(client, module, "%s", body.text());
-    }
+    inline void tiff_pass_on(void *client, const char *module, bool warning, const char *format,
+                             va_list arguments) const;
 
 private:
     // A formatted text, on the stack when short.
@@ -140,6 +168,9 @@ private:
 
     gray_message_sink sink_ = nullptr;
     void *context_ = nullptr;
+    char *detail_ = nullptr;
+    std::size_t detail_size_ = 0;
+    bool detail_taken_ = false;
 };
 
 } // namespace gray

@@ -34,7 +34,7 @@
 #include "tagged_direct.h"
 #include "helpers/owners.h"
 #include "helpers/owners_tiff.h"
-#include "messages.h"
+#include "messages_tiff.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ void drop(void *, const char *) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const gray_options options{max_fuzz_pixels, drop, nullptr, "fuzz"};
+    const gray_options options{max_fuzz_pixels, drop, nullptr, "fuzz", nullptr, 0};
     gray_status status = GRAY_DECODED;
     ibitmap *bitmap = dib_to_gray_from_memory(data, size, &options, &status);
     if ((bitmap != nullptr) != (status == GRAY_DECODED || status == GRAY_DECODED_IN_PART)) std::abort();

@@ -113,7 +113,7 @@ void collect(void *context, const char *text) { *static_cast<std::string *>(cont
 Outcome memory_outcome(const Decoder &decoder, const Bytes &bytes, const fs::path &file, gray_status &status)
 {
     Outcome outcome;
-    const gray_options options{0, collect, &outcome.messages, file.c_str()};
+    const gray_options options{0, collect, &outcome.messages, file.c_str(), nullptr, 0};
     testing::internal::CaptureStderr();
     const fixtures::OwnedBitmap bitmap(decoder.memory(bytes.data(), bytes.size(), &options, &status));
     const std::string leaked = testing::internal::GetCapturedStderr();

@@ -150,7 +150,7 @@ TEST_P(Statuses, EachHasARowThatGivesIt)
 {
     const Row &row = GetParam();
     std::vector<std::string> messages;
-    const gray_options options{row.budget, collect, &messages, "picture"};
+    const gray_options options{row.budget, collect, &messages, "picture", nullptr, 0};
     gray_status status = static_cast<gray_status>(7);
     testing::internal::CaptureStderr();
     const fixtures::OwnedBitmap bitmap(row.decode(row.bytes.data(), row.bytes.size(), &options, &status));
@@ -205,7 +205,7 @@ gray_status status_with_little_memory(Decoder decode, const Bytes &bytes)
         const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
         setrlimit(RLIMIT_AS, &limit);
 #endif
-        const gray_options options{0, [](void *, const char *) {}, nullptr, nullptr};
+        const gray_options options{0, [](void *, const char *) {}, nullptr, nullptr, nullptr, 0};
         gray_status status = GRAY_DECODED;
         ibitmap *bitmap = decode(bytes.data(), bytes.size(), &options, &status);
         std::free(bitmap);
@@ -245,7 +245,7 @@ TEST(FromMemory, PixelsAreThePathFunctionsOnes)
 TEST(FromMemory, TheSinkGetsEachMessageWhole)
 {
     std::vector<std::string> messages;
-    const gray_options options{0, collect, &messages, "cover.bmp"};
+    const gray_options options{0, collect, &messages, "cover.bmp", nullptr, 0};
     gray_status status;
     const Bytes two_bits = bmp(2, 1, 2);
     testing::internal::CaptureStderr();
@@ -270,14 +270,14 @@ TEST(FromMemory, AMessageOfNoNameBeginsWithItsText)
         SCOPED_TRACE(name ? name : "no name");
         const std::string prefix = name ? std::string(name) + ": " : "";
         std::vector<std::string> messages;
-        const gray_options to_sink{0, collect, &messages, name};
+        const gray_options to_sink{0, collect, &messages, name, nullptr, 0};
         EXPECT_EQ(tagged_to_gray_from_memory(short_tiff.data(), short_tiff.size(), &to_sink, &status), nullptr);
         EXPECT_EQ(dib_to_gray_from_memory(two_bits.data(), two_bits.size(), &to_sink, &status), nullptr);
         const std::vector<std::string> expected = {prefix + "Cannot read TIFF header.\n",
                                                    prefix + "Cannot process BMP file with bit count 2.\n"};
         EXPECT_EQ(messages, expected);
 
-        const gray_options to_stderr{0, nullptr, nullptr, name};
+        const gray_options to_stderr{0, nullptr, nullptr, name, nullptr, 0};
         testing::internal::CaptureStderr();
         EXPECT_EQ(tagged_to_gray_from_memory(short_tiff.data(), short_tiff.size(), &to_stderr, &status), nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + "Cannot read TIFF header.\n");
@@ -299,7 +299,7 @@ TEST(FromMemory, NullStatusAndNullDataAreAllowed)
     const fixtures::OwnedBitmap bitmap(lzw_to_gray_from_memory(bytes.data(), bytes.size(), nullptr, nullptr));
     EXPECT_NE(bitmap, nullptr);
     gray_status status = GRAY_DECODED;
-    const gray_options quiet{0, collect, &collected, nullptr};
+    const gray_options quiet{0, collect, &collected, nullptr, nullptr, 0};
     EXPECT_EQ(lzw_to_gray_from_memory(nullptr, 10, &quiet, &status), nullptr);
     EXPECT_EQ(status, GRAY_NOT_THIS_FORMAT);
     EXPECT_EQ(dib_to_gray_from_memory(nullptr, 10, &quiet, &status), nullptr);
@@ -363,10 +363,10 @@ TEST(FromMemory, TheSecondImageOfAGifCountsTowardsTheBudget)
 {
     const Bytes bytes = gif_of_two_images();
     gray_status status;
-    const gray_options short_of_one{7, collect, &collected, nullptr};
+    const gray_options short_of_one{7, collect, &collected, nullptr, nullptr, 0};
     EXPECT_EQ(lzw_to_gray_from_memory(bytes.data(), bytes.size(), &short_of_one, &status), nullptr);
     EXPECT_EQ(status, GRAY_OVER_BUDGET);
-    const gray_options enough{8, collect, &collected, nullptr};
+    const gray_options enough{8, collect, &collected, nullptr, nullptr, 0};
     const fixtures::OwnedBitmap bitmap(lzw_to_gray_from_memory(bytes.data(), bytes.size(), &enough, &status));
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->width, 3);

@@ -61,7 +61,7 @@ void collect(void *context, const char *text) { *static_cast<std::string *>(cont
 Result decode(const Picture &picture)
 {
     Result result;
-    const gray_options options{max_pixels, collect, &result.messages, picture.name.c_str()};
+    const gray_options options{max_pixels, collect, &result.messages, picture.name.c_str(), nullptr, 0};
     ibitmap *bitmap = picture.decode(picture.bytes.data(), picture.bytes.size(), &options, &result.status);
     if (bitmap) {
         const auto *bytes = reinterpret_cast<const std::uint8_t *>(bitmap);

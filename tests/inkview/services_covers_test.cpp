@@ -688,6 +688,18 @@ TEST(BookCover, ARefusedPicturePrintsNothingAndGivesTheDecodersStatus)
                       "supported; \"OEBPS/cover.tif\": TIFF: bad data");
 }
 
+// A picture the decoder cannot read says why, in the decoder's words.
+TEST(BookCover, AFaultyGifSaysWhatTheDecoderMet)
+{
+    // 2 x 1, two global colours; 3-bit codes: clear (4), 0, then 7 where the
+    // next table place is 6.
+    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                           0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0xC4, 0x01, 0, 0x3B};
+    std::string reason;
+    EXPECT_FALSE(services::decode_picture(gif, 120, 160, &reason).has_value());
+    EXPECT_EQ(reason, "GIF: bad data (code 7 too large for 6)");
+}
+
 TEST(BookCover, RefusesBadArguments)
 {
     const auto path = fixtures::write_epub("args.epub", opf("", R"(<item id="cover" href="c.png"/>)"), "OEBPS/content.opf",

@@ -3,7 +3,9 @@
 // budget (max_picture_pixels; for GIF every raster of the file together),
 // which they check before allocating any. A cover prints nothing: the
 // decoders' messages go to a sink that drops them, and a refusal is told by
-// the decoder's status.
+// the decoder's status and, unless the budget refused it, its first detailed
+// message:
+// "GIF: bad data (code 4097 too large for 300)".
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -44,10 +46,16 @@ std::optional<GrayImage> decode_with_project_decoder(picture_format::Format form
                                                      : nullptr;
     if (!decoder) return std::nullopt;
     const char *name = format == Format::gif ? "GIF" : format == Format::bmp ? "BMP" : "TIFF";
-    const gray_options options{max_picture_pixels, drop_message, nullptr, nullptr};
+    char detail[160] = "";
+    const gray_options options{max_picture_pixels, drop_message, nullptr, nullptr, detail, sizeof detail};
     gray_status status = GRAY_BAD_DATA;
     const owned::Malloced<ibitmap> bitmap(decoder(bytes.data(), bytes.size(), &options, &status));
-    if (!bitmap && failure) *failure = std::string(name) + ": " + gray_status_name(status);
+    if (!bitmap && failure) {
+        *failure = std::string(name) + ": " + gray_status_name(status);
+        // A refusal under the budget is the cover's own limit, which the
+        // status says whole; anything the decoder said before it is not why.
+        if (detail[0] != '\0' && status != GRAY_OVER_BUDGET) *failure += std::string(" (") + detail + ")";
+    }
     return from_bitmap(bitmap.get());
 }
 
