@@ -129,7 +129,7 @@ private:
 ibitmap *decode_in_memory(Format format, const char *path, const InputBytes &bytes, std::uint64_t max_pixels,
                           gray_status &status)
 {
-    const gray_options options{max_pixels, nullptr, nullptr, path};
+    const gray_options options{max_pixels, nullptr, nullptr, path, nullptr, 0};
     switch (format) {
     case Format::gif: return lzw_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
     case Format::bmp: return dib_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);

@@ -96,11 +96,12 @@ static void count_message(void *context, const char *text)
 static int check_memory(const char *name, const unsigned char *bytes, size_t size, from_memory decode, info_call info)
 {
     int messages = 0;
-    gray_options options = {2, count_message, &messages, name};
+    char detail[32] = "not cleared";
+    gray_options options = {2, count_message, &messages, name, detail, sizeof detail};
     gray_status status = GRAY_BAD_DATA;
     gray_info sizes;
     ibitmap *bitmap = decode(bytes, size, &options, &status);
-    int good = black_then_white(bitmap) && status == GRAY_DECODED;
+    int good = black_then_white(bitmap) && status == GRAY_DECODED && detail[0] == '\0';
     free(bitmap);
     options.max_pixels = 1;
     bitmap = decode(bytes, size, &options, &status);
