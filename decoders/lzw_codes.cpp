@@ -22,12 +22,15 @@ constexpr unsigned char first_of(std::uint32_t head) { return static_cast<unsign
 
 constexpr std::uint32_t short_string = 8; // strings this long go out in one store
 
+// Bit and raster places in the fast loop: the processor's word, which holds
+// every one (32 bits on the device's processor; a 64-bit one indexes memory
+// with 64-bit values without widening them).
+using Place = std::uintptr_t;
+
 // The string `old` followed by the byte of gray level `level`.
 inline CleanString grown(const CleanString &old, unsigned char level)
 {
-    const std::uint64_t bytes =
-        old.length < short_string ? old.bytes | (std::uint64_t{level} << (8 * old.length)) : old.bytes;
-    return {bytes, old.start, old.length + 1, old.first};
+    return {old.bytes.with(old.length, level), old.start, old.length + 1, old.first};
 }
 
 } // namespace
@@ -44,11 +47,11 @@ CleanString CodeStream::entry(int code) const
 
 namespace {
 
-inline std::uint64_t load_le64(const unsigned char *bytes)
+inline std::uint32_t load_le32(const unsigned char *bytes)
 {
-    std::uint64_t value;
+    std::uint32_t value;
     std::memcpy(&value, bytes, sizeof value);
-    return std::endian::native == std::endian::little ? value : __builtin_bswap64(value);
+    return std::endian::native == std::endian::little ? value : __builtin_bswap32(value);
 }
 
 // Copies a clean string of more than eight bytes that lies wholly before
@@ -84,7 +87,7 @@ void CodeStream::put_clean(const CleanString &string)
 {
     unsigned char bytes[table_size];
     if (string.length <= short_string) {
-        for (std::uint32_t i = 0; i < string.length; ++i) bytes[i] = static_cast<unsigned char>(string.bytes >> (8 * i));
+        for (std::uint32_t i = 0; i < string.length; ++i) bytes[i] = string.bytes.at(i);
     } else if (fill < limit) {
         std::memcpy(bytes, raster + string.start, string.length);
     }
@@ -151,7 +154,7 @@ void CodeStream::first_code(int code)
 {
     const unsigned char level = levels[suffix[code]];
     firstchar = static_cast<unsigned char>(code & 0xFF);
-    previous = {level, static_cast<std::uint32_t>(fill), code < clear ? 1u : not_clean, firstchar};
+    previous = {StringBytes::of(level), static_cast<std::uint32_t>(fill), code < clear ? 1u : not_clean, firstchar};
     put_clipped(&level, 1);
     oldcode = code;
 }
@@ -178,7 +181,7 @@ void CodeStream::clean_code(int code, const CleanString &string)
 void CodeStream::repeat_previous(int code)
 {
     const CleanString old = previous;
-    const auto first = static_cast<unsigned char>(old.bytes & 0xFF); // its gray level
+    const unsigned char first = old.bytes.first(); // its gray level
     CleanString string = grown(old, first);
     string.start = static_cast<std::uint32_t>(fill);
     if (string.length > short_string && fill + string.length <= limit) {
@@ -208,7 +211,7 @@ CodeResult CodeStream::unclean_code(int code, bool is_avail)
     }
     add_entry();
     oldcode = code;
-    previous = {0, 0, not_clean, 0};
+    previous = {StringBytes{}, 0, not_clean, 0};
     pop_stack();
     return CodeResult::more;
 }
@@ -251,6 +254,12 @@ CodeResult CodeStream::other_code(int code)
 // other_code. Inlined only into the decode_block functions below, so that
 // the loop has the registers to itself.
 //
+// The loop's state fits the processor's word: bit places within the buffer
+// (at most 8 × 257) and raster places (width × height < 2^32; `at` only
+// moves while it is before `short_end`) are Places, widths, codes and heads
+// 32-bit, the string bytes StringBytes. A code of up to 12 bits at a bit
+// offset of at most 7 lies within one 32-bit load.
+//
 // With a minimum code size of 0 or 1 the mask grows past the code width
 // (with 1: 3, then 11 once `avail` is 8, 27 at 16), so that it reaches bits
 // of the next code. A bit accumulator fed a byte at a time holds those bits
@@ -259,26 +268,25 @@ CodeResult CodeStream::other_code(int code)
 template <bool short_masks>
 [[gnu::always_inline]] inline CodeResult CodeStream::decode_codes(int count)
 {
-    const std::uint64_t end_bit = 8 * (carried + static_cast<std::uint64_t>(count));
-    std::uint64_t bit = 8 * carried - static_cast<std::uint64_t>(bits_held);
+    const Place end_bit = 8 * (static_cast<Place>(carried) + static_cast<Place>(count));
+    Place bit = 8 * static_cast<Place>(carried) - static_cast<Place>(bits_held);
     std::uint32_t width, next, old, mask;
-    std::uint64_t last_bit; // the last bit where a whole code starts
-    std::uint64_t at;
+    Place last_bit; // the last bit where a whole code starts
+    Place at;       // the fill position while it is before short_end
     // The last string: its bytes and head (a clean string's start is where
     // `at` was before it).
-    std::uint64_t last_bytes;
+    StringBytes last_bytes;
     std::uint32_t last_head;
     unsigned char *const out = raster;
-    // A string of up to eight bytes starting before this place fits.
-    const std::uint64_t short_end = limit >= short_string ? limit - short_string + 1 : 0;
+    const Place fits_before = short_end;
     const auto save = [&] {
         codesize = static_cast<int>(width), codemask = static_cast<int>(mask), oldcode = static_cast<int>(old);
         if (oldcode >= 0) avail = static_cast<int>(next);
-        fill = at;
+        if (fill < fits_before) fill = at;
         const std::uint32_t length = length_of(last_head);
         previous = {last_bytes, previous.start, length, first_of(last_head)};
         if (length < not_clean) {
-            previous.start = static_cast<std::uint32_t>(at - length);
+            previous.start = static_cast<std::uint32_t>(fill - length);
             firstchar = first_of(last_head);
         }
     };
@@ -287,7 +295,7 @@ template <bool short_masks>
         old = static_cast<std::uint32_t>(oldcode);
         next = oldcode >= 0 ? static_cast<std::uint32_t>(avail) : 0;
         last_bit = end_bit - width;
-        at = fill;
+        at = fill < fits_before ? static_cast<Place>(fill) : fits_before;
         last_bytes = previous.bytes;
         last_head = previous.length >= not_clean ? not_clean : head_of(previous.length, previous.first);
     };
@@ -299,7 +307,7 @@ template <bool short_masks>
     };
     load();
     while (bit <= last_bit) {
-        auto code = static_cast<std::uint32_t>((load_le64(stream + (bit >> 3)) >> (bit & 7)) & mask);
+        std::uint32_t code = (load_le32(stream + (bit >> 3)) >> (bit & 7)) & mask;
         if constexpr (short_masks) {
             const auto held = static_cast<std::uint32_t>(8 * ((bit + width + 7) >> 3) - bit);
             code &= (std::uint32_t{1} << held) - 1;
@@ -307,30 +315,28 @@ template <bool short_masks>
         bit += width;
         // The string of a code in the table, or of the code not yet in it:
         // the last string and its own first byte.
-        std::uint64_t bytes;
+        StringBytes bytes;
         std::uint32_t head;
         const std::uint32_t last_length = length_of(last_head);
         if (code < next) [[likely]] {
             bytes = strings[code].bytes;
             head = strings[code].head;
         } else if (code == next && next != 0 && last_length < short_string) {
-            bytes = last_bytes | ((last_bytes & 0xFF) << (8 * last_length));
+            bytes = last_bytes.with(last_length, last_bytes.first());
             head = last_head + 1;
         } else {
-            bytes = 0, head = 0;
+            bytes = StringBytes{}, head = 0;
         }
         const std::uint32_t length = length_of(head);
-        if (length - 1 < short_string && at < short_end) [[likely]] {
-            const std::uint64_t in_memory_order =
-                std::endian::native == std::endian::little ? bytes : __builtin_bswap64(bytes);
-            std::memcpy(out + at, &in_memory_order, sizeof in_memory_order);
+        if (length - 1 < short_string && at < fits_before) [[likely]] {
+            bytes.store(out + at);
             if (next < table_size) [[likely]] {
                 prefix[next] = static_cast<int>(old);
                 suffix[next] = first_of(head);
                 // The last string and this one's first byte; the last string
                 // ends where this one starts.
-                const std::uint64_t appended = last_length < short_string ? (bytes & 0xFF) << (8 * last_length) : 0;
-                strings[next] = {last_bytes | appended, last_head + 1, static_cast<std::uint32_t>(at - last_length)};
+                strings[next] = {last_bytes.with(last_length, bytes.first()), last_head + 1,
+                                 static_cast<std::uint32_t>(at - last_length)};
                 // As add_entry: the width grows when `avail` has no bit of
                 // the mask in common with it (the mask is 2 to the width
                 // minus 1 unless the minimum code size is 0 or 1).
@@ -382,7 +388,8 @@ void CodeStream::start(int size, const unsigned char (&colour_levels)[256], unsi
     raster = into;
     fill = 0;
     limit = bytes;
-    previous = {0, 0, not_clean, 0};
+    short_end = bytes >= short_string ? static_cast<std::uint32_t>(bytes - short_string + 1) : 0;
+    previous = {StringBytes{}, 0, not_clean, 0};
     bits_held = 0;
     fault_ = Fault::none, fault_code_ = 0, fault_avail_ = 0;
     datasize = size;
@@ -392,11 +399,11 @@ void CodeStream::start(int size, const unsigned char (&colour_levels)[256], unsi
     for (int code = 0; code < clear; ++code) {
         prefix[code] = 0;
         suffix[code] = static_cast<unsigned char>(code & 0xFF);
-        store_entry(code, {levels[suffix[code]], 0, 1, suffix[code]});
+        store_entry(code, {StringBytes::of(levels[suffix[code]]), 0, 1, suffix[code]});
     }
     // The clear and end codes never take the fast path.
-    store_entry(clear, {0, 0, not_clean, 0});
-    store_entry(eoi, {0, 0, not_clean, 0});
+    store_entry(clear, {StringBytes{}, 0, not_clean, 0});
+    store_entry(eoi, {StringBytes{}, 0, not_clean, 0});
     stackp = stack;
     decoder = block_decoder();
 }

@@ -18,8 +18,11 @@
 // overlong chains. Both ways give the same bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace gray::lzw {
 
@@ -36,15 +39,68 @@ enum class CodeResult { more, end, error };
 // Why a stream stopped with CodeResult::error.
 enum class Fault { none, code_too_large, string_too_long };
 
-// A clean string: its first bytes (up to eight, the first in the low byte,
-// zero above its length), its length and where in the raster it lies, which
-// is where a string longer than eight bytes is copied from. Raster places fit
-// 32 bits, as width × height does; only places before the raster's end are
-// ever copied from. A string that is not clean has a length of `not_clean`
-// or more: growing it by a byte keeps it so without a test, since no chain
-// of one table generation is 4096 places long.
+// Up to eight bytes of a string, the first in the lowest place, zero above
+// the string's length. The fast loop keeps them in the processor's word: one
+// 64-bit value on a 64-bit processor, two 32-bit halves on a 32-bit one,
+// where a 64-bit value takes a pair of registers and every shift of it by a
+// variable count several instructions. Both forms give the same bytes.
+struct StringBytes64 {
+    std::uint64_t value;
+
+    static StringBytes64 of(unsigned char byte) { return {byte}; }
+    unsigned char first() const { return static_cast<unsigned char>(value); }
+    unsigned char at(std::uint32_t index) const { return static_cast<unsigned char>(value >> (8 * index)); }
+    // The bytes of a string of `length` bytes with `byte` after them; the
+    // same bytes when the string has eight or more.
+    StringBytes64 with(std::uint32_t length, unsigned char byte) const
+    {
+        return length < 8 ? StringBytes64{value | std::uint64_t{byte} << (8 * length)} : *this;
+    }
+    // Writes all eight bytes at `to`.
+    void store(unsigned char *to) const
+    {
+        const std::uint64_t in_memory_order =
+            std::endian::native == std::endian::little ? value : __builtin_bswap64(value);
+        std::memcpy(to, &in_memory_order, sizeof in_memory_order);
+    }
+};
+
+struct StringBytes32 {
+    std::uint32_t low;  // bytes 0 to 3
+    std::uint32_t high; // bytes 4 to 7
+
+    static StringBytes32 of(unsigned char byte) { return {byte, 0}; }
+    unsigned char first() const { return static_cast<unsigned char>(low); }
+    unsigned char at(std::uint32_t index) const
+    {
+        return static_cast<unsigned char>(index < 4 ? low >> (8 * index) : high >> (8 * (index - 4)));
+    }
+    StringBytes32 with(std::uint32_t length, unsigned char byte) const
+    {
+        if (length < 4) return {low | std::uint32_t{byte} << (8 * length), high};
+        if (length < 8) return {low, high | std::uint32_t{byte} << (8 * (length - 4))};
+        return *this;
+    }
+    void store(unsigned char *to) const
+    {
+        const bool little = std::endian::native == std::endian::little;
+        const std::uint32_t first_half = little ? low : __builtin_bswap32(low);
+        const std::uint32_t second_half = little ? high : __builtin_bswap32(high);
+        std::memcpy(to, &first_half, sizeof first_half);
+        std::memcpy(to + 4, &second_half, sizeof second_half);
+    }
+};
+
+using StringBytes = std::conditional_t<(UINTPTR_MAX > 0xFFFFFFFFu), StringBytes64, StringBytes32>;
+
+// A clean string: its first bytes, its length and where in the raster it
+// lies, which is where a string longer than eight bytes is copied from.
+// Raster places fit 32 bits, as width × height does; only places before the
+// raster's end are ever copied from. A string that is not clean has a length
+// of `not_clean` or more: growing it by a byte keeps it so without a test,
+// since no chain of one table generation is 4096 places long.
 struct CleanString {
-    std::uint64_t bytes;
+    StringBytes bytes;
     std::uint32_t start;
     std::uint32_t length;
     unsigned char first; // the colour index of the first byte
@@ -53,10 +109,10 @@ struct CleanString {
 // The table of clean strings. A string's head is its length in the low 16
 // bits and the colour index of its first byte above them, so that the head
 // of a string grown by a byte is its own head plus one.
-// One place of it holds all that the fast loop reads of a code, in one
-// cache line.
+// One place of it holds all that the fast loop reads of a code, in 16 bytes
+// of one cache line.
 struct StringEntry {
-    std::uint64_t bytes;
+    StringBytes bytes;
     std::uint32_t head;
     std::uint32_t start;
 };
@@ -135,6 +191,9 @@ private:
     CleanString previous; // the string decoded last
     std::uint64_t fill;   // bytes decoded for the current image, kept or not
     std::uint64_t limit;  // bytes the raster keeps: width × height
+    // A string of up to eight bytes starting before this place fits the
+    // raster (32 bits hold every raster place).
+    std::uint32_t short_end;
     // The code stream is read from a buffer that holds the last two bytes of
     // the sub-block before (whose top `bits_held` bits are the codes' bits
     // not used yet) and then the current sub-block, so that every code is
