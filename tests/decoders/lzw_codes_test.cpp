@@ -212,3 +212,45 @@ TEST(CodeStream, TablesCarryOverFromImageToImage)
 }
 
 } // namespace
+
+namespace {
+
+// The string bytes' two forms, the 64-bit one and the 32-bit halves of the
+// device's processor, grown a byte at a time from every length: both give
+// the same bytes in memory, the same first byte and the same byte at each
+// place, and nothing past eight bytes or the string's end.
+template <typename Form> std::vector<Bytes> grown_forms(const Bytes &levels)
+{
+    std::vector<Bytes> stored;
+    Form bytes = Form::of(levels[0]);
+    for (std::uint32_t length = 1; length < levels.size(); ++length) {
+        Bytes memory(8, 0xEE);
+        bytes.store(memory.data());
+        Bytes places;
+        for (std::uint32_t index = 0; index < 8; ++index) places.push_back(bytes.at(index));
+        memory.push_back(bytes.first());
+        memory.insert(memory.end(), places.begin(), places.end());
+        stored.push_back(memory);
+        bytes = bytes.with(length, levels[length]);
+    }
+    return stored;
+}
+
+} // namespace
+
+TEST(StringBytes, BothFormsGiveTheSameBytes)
+{
+    const Bytes levels = {0x81, 0x02, 0xFF, 0x40, 0x7F, 0x80, 0x11, 0xC3, 0x5A, 0xA5, 0x01};
+    const std::vector<Bytes> wide = grown_forms<gray::lzw::StringBytes64>(levels);
+    const std::vector<Bytes> halves = grown_forms<gray::lzw::StringBytes32>(levels);
+    ASSERT_EQ(wide.size(), halves.size());
+    for (std::size_t length = 1; length <= wide.size(); ++length) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        EXPECT_EQ(wide[length - 1], halves[length - 1]);
+        // In memory: the string's bytes, zero after them up to eight.
+        Bytes expected(8, 0);
+        for (std::size_t i = 0; i < length && i < 8; ++i) expected[i] = levels[i];
+        EXPECT_EQ(Bytes(halves[length - 1].begin(), halves[length - 1].begin() + 8), expected);
+        EXPECT_EQ(halves[length - 1][8], levels[0]);
+    }
+}
