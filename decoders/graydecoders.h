@@ -46,12 +46,29 @@ const char *gray_status_name(gray_status status);
  * it, final newline included. */
 typedef void (*gray_message_sink)(void *context, const char *text);
 
+/* What a GIF's images count against a budget: width x height of each, and
+ * this many pixels more for every image after the first, which is what
+ * reading an image costs whatever its size (its tables, its colours), so
+ * that a file of a million empty frames is as far over a budget as a
+ * picture of four billion pixels. */
+#define GRAY_GIF_FRAME_PIXELS 4096u
+
+/* The most memory a memory entry point holds at once under a budget of B
+ * pixels (max_pixels), its result included, is
+ * GRAY_PEAK_BYTES_PER_PIXEL_<FORMAT> x B + GRAY_PEAK_FIXED_BYTES_<FORMAT>:
+ * for GIF, the result and the raster being decoded (one byte a pixel, the
+ * two never more than B together), the list of the images, and the
+ * decoder's tables. */
+#define GRAY_PEAK_BYTES_PER_PIXEL_GIF 2u
+#define GRAY_PEAK_FIXED_BYTES_GIF (1024u * 1024u)
+
 /* The caller's choices for one picture. A NULL options pointer is all
  * fields zero. */
 typedef struct gray_options {
     /* The most pixels the decoder may allocate for the picture, checked
      * before anything is allocated: for GIF, width x height of every image
-     * descriptor in the file, together. 0: no budget. */
+     * descriptor in the file together, with GRAY_GIF_FRAME_PIXELS for each
+     * image after the first. 0: no budget. */
     uint64_t max_pixels;
     /* NULL: messages go where the path function sends them (stderr for
      * GIF, libtiff's process-wide handlers for BMP and TIFF). Otherwise they

@@ -57,6 +57,13 @@ public:
         return got;
     }
 
+    // Bytes in memory only: where reading is, and a jump to a place the
+    // structure walk found (never past the end).
+    std::size_t position() const { return at_; }
+    int byte_at(std::size_t place) const { return place < size_ ? data_[place] : EOF; }
+    void jump(std::size_t place) { at_ = place < size_ ? place : size_; }
+    bool in_memory() const { return data_ != nullptr; }
+
 private:
     FILE *file_ = nullptr;
     const unsigned char *data_ = nullptr;
@@ -65,6 +72,40 @@ private:
 };
 
 constexpr int max_side = 65535; // rows and columns
+
+// Where the structure walk of a budgeted decode found each image: the place
+// after its 0x2C (its descriptor) and the place after its data's last
+// sub-block. Between the end of one image's data and the next image there
+// are only extensions and 0x00 bytes, which the walk has skipped already.
+struct FrameSpan {
+    std::size_t descriptor;
+    std::size_t data_end;
+};
+
+// The images of the walk, in file order, and where the blocks after the
+// screen and global map begin. Bounded by the budget: each image counts at
+// least GRAY_GIF_FRAME_PIXELS.
+struct FrameList {
+    owned::Malloced<FrameSpan> spans;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+    std::size_t blocks_start = 0;
+
+    // False when no room could be had: the list then ends there.
+    bool add(FrameSpan span)
+    {
+        if (count == capacity) {
+            const std::size_t grown = capacity ? 2 * capacity : 16;
+            void *more = std::realloc(spans.get(), grown * sizeof(FrameSpan));
+            if (!more) return false;
+            (void)spans.release();
+            spans.reset(static_cast<FrameSpan *>(more));
+            capacity = grown;
+        }
+        spans.get()[count++] = span;
+        return true;
+    }
+};
 
 // All the state of one decode. The path function's is module storage, zero
 // at program start; each memory decode has its own, zeroed the same way.
@@ -100,6 +141,12 @@ struct Gif {
     const char *filename;
     std::uint64_t budget; // pixels all rasters may have together; 0: any
     std::uint64_t spent;
+    std::uint64_t images_read;
+    // A budgeted memory decode: the images its structure walk found, and
+    // the next one to read. Reading jumps from one to the next while it is
+    // where the walk was.
+    const FrameList *frames;
+    std::size_t next_frame;
     // Whether the result lacks data or reading stopped at a fault after it;
     // and, while there is no result, why.
     bool faulty;
@@ -339,12 +386,13 @@ bool read_image(Gif &gif)
     const std::uint64_t pixels = static_cast<std::uint64_t>(gif.width) * static_cast<std::uint64_t>(gif.height);
     // The budget was checked against every descriptor before decoding; a
     // file read differently here is still held to it.
-    if (gif.budget != 0 && (pixels > gif.budget || gif.spent > gif.budget - pixels)) {
+    const std::uint64_t cost = pixels + (gif.images_read++ ? GRAY_GIF_FRAME_PIXELS : 0);
+    if (gif.budget != 0 && (cost > gif.budget || gif.spent > gif.budget - cost)) {
         std::free(std::exchange(gif.bit, nullptr));
         fault(gif, GRAY_OVER_BUDGET);
         return false;
     }
-    gif.spent += pixels;
+    gif.spent += cost;
     RasterPtr owner(allocate_raster(pixels));
     if (!owner) {
         gif.messages.print("not enough memory for image\n");
@@ -412,11 +460,40 @@ void read_screen(Gif &gif)
     }
 }
 
+// When reading is where the structure walk was after the screen or after
+// an image's data, the walk has read what follows up to the next image: a
+// jump there skips it again. Reading that stopped at the end code is one
+// byte short of the walk, before the 0 that ends the data, which it would
+// skip as a block of its own. Anywhere else (data read past an early end
+// code) the blocks are read here, as without a walk.
+bool jump_to_next_image(Gif &gif, std::size_t walk_was_at)
+{
+    const FrameList *frames = gif.frames;
+    if (!frames || gif.next_frame >= frames->count) return false;
+    const std::size_t at = gif.input.position();
+    if (at != walk_was_at && !(at + 1 == walk_was_at && gif.input.byte_at(at) == 0)) return false;
+    gif.input.jump(frames->spans.get()[gif.next_frame].descriptor);
+    return true;
+}
+
+std::size_t walk_place_before_next(const Gif &gif)
+{
+    if (!gif.frames || gif.next_frame == 0) return gif.frames ? gif.frames->blocks_start : 0;
+    return gif.frames->spans.get()[gif.next_frame - 1].data_end;
+}
+
 void read_file(Gif &gif)
 {
     if (!read_signature(gif)) return;
     read_screen(gif);
     for (;;) {
+        if (jump_to_next_image(gif, walk_place_before_next(gif))) {
+            ++gif.next_frame;
+            if (!read_image(gif)) return;
+            continue;
+        }
+        // Reading left the walk's track: it does not come back to it.
+        gif.frames = nullptr;
         const int block = gif.input.get();
         if (block == EOF || block == 0x3B) return;
         if (block == 0x00) continue;
@@ -439,6 +516,8 @@ ibitmap *decode(Gif &gif)
     gif.bit = nullptr;
     gif.rows_in_file_order = false;
     gif.spent = 0;
+    gif.images_read = 0;
+    gif.next_frame = 0;
     gif.faulty = false;
     gif.refusal = GRAY_BAD_DATA; // a file without images
     read_file(gif);
@@ -454,6 +533,7 @@ ibitmap *decode_path(const char *path) noexcept
     gif.filename = path;
     gif.messages = gray::Messages();
     gif.budget = 0;
+    gif.frames = nullptr;
     owned::File file(std::fopen(path, "rb"));
     if (!file) {
         build_gamma_table(gif);
@@ -471,51 +551,89 @@ ibitmap *decode_path(const char *path) noexcept
 // ---- Sizes without decoding -----------------------------------------------
 
 // The images the block structure holds, read as the decoder reads it, but
-// with every image's data skipped by its sub-block counts.
-gray_status scan(const unsigned char *data, std::size_t size, gray_info &info)
+// with every image's data skipped by its sub-block counts. Each image after
+// the first counts GRAY_GIF_FRAME_PIXELS beside its own pixels. With a
+// budget the walk stops at the first image that takes the total over it
+// (GRAY_OVER_BUDGET), so that it never reads more of a file than the budget
+// pays for; with a list it records where each image lies.
+struct Walk {
+    const unsigned char *data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    int get() { return at < size ? data[at++] : EOF; }
+    void skip(std::size_t count) { at += count < size - at ? count : size - at; }
+    void skip_blocks()
+    {
+        for (int count; (count = get()) > 0;) skip(static_cast<std::size_t>(count));
+    }
+};
+
+// One image descriptor at walk.at (after its 0x2C) and its data. False when
+// the file ends inside the descriptor.
+bool walk_image(Walk &walk, gray_info &info)
+{
+    if (walk.size - walk.at < 9) return false;
+    const std::uint32_t width = gray::read_le16(walk.data + walk.at + 4);
+    const std::uint32_t height = gray::read_le16(walk.data + walk.at + 6);
+    const unsigned packed = walk.data[walk.at + 8];
+    walk.at += 9;
+    info.width = width, info.height = height;
+    info.total_pixels += std::uint64_t{width} * height + (info.images != 0 ? GRAY_GIF_FRAME_PIXELS : 0);
+    ++info.images;
+    if (packed & 0x80) walk.skip(3 * (std::size_t{1} << ((packed & 7) + 1)));
+    walk.get(); // the minimum code size
+    walk.skip_blocks();
+    return true;
+}
+
+gray_status scan(const unsigned char *data, std::size_t size, gray_info &info, std::uint64_t budget = 0,
+                 FrameList *list = nullptr)
 {
     info = {};
     if (!data) size = 0;
-    std::size_t at = 0;
-    const auto get = [&]() -> int { return at < size ? data[at++] : EOF; };
-    const auto skip_blocks = [&] {
-        for (int count; (count = get()) > 0;) at += static_cast<std::size_t>(count) < size - at ? static_cast<std::size_t>(count) : size - at;
-    };
     if (size < 3 || std::memcmp(data, "GIF", 3) != 0) return GRAY_NOT_THIS_FORMAT;
     if (size < 6 || (std::memcmp(data + 3, "87a", 3) != 0 && std::memcmp(data + 3, "89a", 3) != 0))
         return GRAY_UNSUPPORTED;
+    Walk walk{data, size};
     const unsigned screen_flags = size > 10 ? data[10] : 0;
-    at = 13;
-    if (screen_flags & 0x80) at += 3 * (std::size_t{1} << ((screen_flags & 7) + 1));
-    if (at > size) at = size;
+    walk.at = 13;
+    if (screen_flags & 0x80) walk.at += 3 * (std::size_t{1} << ((screen_flags & 7) + 1));
+    if (walk.at > size) walk.at = size;
+    if (list) list->blocks_start = walk.at;
     for (;;) {
-        const int block = get();
+        const int block = walk.get();
         if (block == EOF || block == 0x3B) break;
         if (block == 0x00) continue;
         if (block == 0x21) {
-            get();
-            skip_blocks();
-        } else if (block == 0x2C) {
-            if (size - at < 9) break;
-            const std::uint32_t width = gray::read_le16(data + at + 4);
-            const std::uint32_t height = gray::read_le16(data + at + 6);
-            const unsigned packed = data[at + 8];
-            at += 9;
-            info.width = width, info.height = height;
-            ++info.images;
-            info.total_pixels += std::uint64_t{width} * height;
-            if (packed & 0x80) {
-                const std::size_t map = 3 * (std::size_t{1} << ((packed & 7) + 1));
-                at += map < size - at ? map : size - at;
-            }
-            get(); // the minimum code size
-            skip_blocks();
-        } else {
-            break;
+            walk.get();
+            walk.skip_blocks();
+            continue;
         }
-        if (at > size) at = size;
+        if (block != 0x2C) break;
+        const std::size_t descriptor = walk.at;
+        if (!walk_image(walk, info)) break;
+        if (budget != 0 && info.total_pixels > budget) return GRAY_OVER_BUDGET;
+        if (list && list->count + 1 == info.images && !list->add({descriptor, walk.at})) list = nullptr;
     }
     return info.images != 0 ? GRAY_DECODED : GRAY_BAD_DATA;
+}
+
+// A decode's state, zeroed as module storage is, and aligned as its code
+// stream must be: calloc's fresh pages cost nothing until they are touched.
+struct GifBlock {
+    owned::Malloced<void> block;
+    Gif *gif = nullptr;
+};
+
+GifBlock allocate_state()
+{
+    GifBlock state{owned::Malloced<void>(std::calloc(1, sizeof(Gif) + alignof(Gif)))};
+    if (!state.block) return state;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(state.block.get());
+    const std::size_t skip = (alignof(Gif) - start % alignof(Gif)) % alignof(Gif);
+    state.gif = reinterpret_cast<Gif *>(static_cast<unsigned char *>(state.block.get()) + skip);
+    return state;
 }
 
 ibitmap *decode_memory(const unsigned char *data, std::size_t size, const gray_options *options,
@@ -524,27 +642,28 @@ ibitmap *decode_memory(const unsigned char *data, std::size_t size, const gray_o
     // Clears the caller's detail before anything can be refused.
     gray::Messages messages(options);
     const std::uint64_t budget = options ? options->max_pixels : 0;
+    // With a budget, one walk of the block structure both refuses a file
+    // over it, before anything of its size is allocated, and finds the
+    // images that decoding then reads.
+    FrameList frames;
     if (budget != 0) {
         gray_info info;
-        if (scan(data, size, info) == GRAY_DECODED && info.total_pixels > budget) {
+        if (scan(data, size, info, budget, &frames) == GRAY_OVER_BUDGET) {
             status = GRAY_OVER_BUDGET;
             return nullptr;
         }
     }
-    // Zeroed as module storage is, and aligned as its code stream must be:
-    // calloc's fresh pages cost nothing until they are touched.
-    const owned::Malloced<void> block(std::calloc(1, sizeof(Gif) + alignof(Gif)));
-    if (!block) {
+    const GifBlock state = allocate_state();
+    if (!state.gif) {
         status = GRAY_OUT_OF_MEMORY;
         return nullptr;
     }
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block.get());
-    const std::size_t skip = (alignof(Gif) - start % alignof(Gif)) % alignof(Gif);
-    Gif *const gif = reinterpret_cast<Gif *>(static_cast<unsigned char *>(block.get()) + skip);
+    Gif *const gif = state.gif;
     gif->input = Input(data, size);
     gif->messages = messages;
     gif->filename = options ? options->name : nullptr;
     gif->budget = budget;
+    gif->frames = budget != 0 ? &frames : nullptr;
     ibitmap *bitmap = decode(*gif);
     status = bitmap ? (gif->faulty ? GRAY_DECODED_IN_PART : GRAY_DECODED) : gif->refusal;
     return bitmap;

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.h"
@@ -110,10 +111,11 @@ std::optional<Outcome> path_outcome(const Decoder &decoder, const fs::path &file
 
 void collect(void *context, const char *text) { *static_cast<std::string *>(context) += text; }
 
-Outcome memory_outcome(const Decoder &decoder, const Bytes &bytes, const fs::path &file, gray_status &status)
+Outcome memory_outcome(const Decoder &decoder, const Bytes &bytes, const fs::path &file, gray_status &status,
+                       std::uint64_t budget = 0)
 {
     Outcome outcome;
-    const gray_options options{0, collect, &outcome.messages, file.c_str(), nullptr, 0};
+    const gray_options options{budget, collect, &outcome.messages, file.c_str(), nullptr, 0};
     testing::internal::CaptureStderr();
     const fixtures::OwnedBitmap bitmap(decoder.memory(bytes.data(), bytes.size(), &options, &status));
     const std::string leaked = testing::internal::GetCapturedStderr();
@@ -164,6 +166,15 @@ TEST(FromMemoryCorpus, GivesWhatThePathFunctionGives)
             EXPECT_TRUE(by_memory.bitmap == by_path->bitmap) << "the bitmaps differ";
             EXPECT_EQ(by_memory.messages, by_path->messages);
             EXPECT_EQ(by_memory.decoded, status == GRAY_DECODED || status == GRAY_DECODED_IN_PART);
+            if (std::string_view(decoder.folder) == "gif") {
+                // Under a budget that it fits, a GIF is read through the
+                // images its structure walk found: the same result.
+                gray_status budgeted_status;
+                const Outcome budgeted = memory_outcome(decoder, bytes, file, budgeted_status, max_compared_pixels);
+                EXPECT_EQ(budgeted_status, status) << gray_status_name(budgeted_status);
+                EXPECT_TRUE(budgeted.bitmap == by_memory.bitmap) << "the budgeted bitmap differs";
+                EXPECT_EQ(budgeted.messages, by_memory.messages);
+            }
             ++compared;
             decoded += by_memory.decoded;
             with_messages += !by_memory.messages.empty();

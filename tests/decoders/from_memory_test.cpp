@@ -3,6 +3,7 @@
 // message sink, the info calls and the status names.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,7 +347,8 @@ Bytes gif_of_two_images()
 const InfoRow info_rows[] = {
     {"Gif", lzw_to_gray_info, gif(), GRAY_DECODED, {2, 1, 1, 2}},
     {"GifBomb", lzw_to_gray_info, gif(30000, 30000, one_code), GRAY_DECODED, {30000, 30000, 1, 900000000}},
-    {"GifTwoImages", lzw_to_gray_info, gif_of_two_images(), GRAY_DECODED, {3, 2, 2, 8}},
+    // 2 + 6 pixels, and the second image's own count.
+    {"GifTwoImages", lzw_to_gray_info, gif_of_two_images(), GRAY_DECODED, {3, 2, 2, 8 + GRAY_GIF_FRAME_PIXELS}},
     {"GifNoImages", lzw_to_gray_info, gif_without_images(), GRAY_BAD_DATA, {0, 0, 0, 0}},
     {"GifNotAGif", lzw_to_gray_info, not_a_picture, GRAY_NOT_THIS_FORMAT, {0, 0, 0, 0}},
     {"Bmp", dib_to_gray_info, bmp(30000, 30000, 24, false), GRAY_DECODED, {30000, 30000, 1, 900000000}},
@@ -363,13 +365,253 @@ TEST(FromMemory, TheSecondImageOfAGifCountsTowardsTheBudget)
 {
     const Bytes bytes = gif_of_two_images();
     gray_status status;
-    const gray_options short_of_one{7, collect, &collected, nullptr, nullptr, 0};
+    const gray_options short_of_one{7 + GRAY_GIF_FRAME_PIXELS, collect, &collected, nullptr, nullptr, 0};
     EXPECT_EQ(lzw_to_gray_from_memory(bytes.data(), bytes.size(), &short_of_one, &status), nullptr);
     EXPECT_EQ(status, GRAY_OVER_BUDGET);
-    const gray_options enough{8, collect, &collected, nullptr, nullptr, 0};
+    const gray_options enough{8 + GRAY_GIF_FRAME_PIXELS, collect, &collected, nullptr, nullptr, 0};
     const fixtures::OwnedBitmap bitmap(lzw_to_gray_from_memory(bytes.data(), bytes.size(), &enough, &status));
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->width, 3);
+}
+
+// ---- Frames against the budget -----------------------------------------------
+
+// `count` images of 1 x 1 (clear, 0, end) after a screen of 1 x 1 with two
+// global colours; with `with_pixels` false, images of 0 x 0 without data.
+Bytes gif_of_frames(std::size_t count, bool with_pixels = true)
+{
+    Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    const std::uint8_t side = with_pixels ? 1 : 0;
+    const Bytes one_pixel = {0x2C, 0, 0, 0, 0, side, 0, side, 0, 0, 2, 2, 0x44, 0x01, 0};
+    const Bytes empty = {0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    const Bytes &frame = with_pixels ? one_pixel : empty;
+    bytes.reserve(bytes.size() + count * frame.size() + 1);
+    for (std::size_t i = 0; i < count; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
+    bytes.push_back(0x3B);
+    return bytes;
+}
+
+struct FrameRow {
+    const char *name;
+    std::size_t frames;
+    std::uint64_t budget;
+    gray_status status;
+};
+
+// Each image after the first counts GRAY_GIF_FRAME_PIXELS beside its pixel.
+const FrameRow frame_rows[] = {
+    {"OneImageAtItsPixel", 1, 1, GRAY_DECODED},
+    {"ThreeImagesAtTheirCount", 3, 3 + 2 * GRAY_GIF_FRAME_PIXELS, GRAY_DECODED},
+    {"ThreeImagesOneShort", 3, 2 + 2 * GRAY_GIF_FRAME_PIXELS, GRAY_OVER_BUDGET},
+    {"ThreeImagesAtTheirPixelsAlone", 3, 3, GRAY_OVER_BUDGET},
+    {"AThousandImagesUnderACoverBudget", 1000, std::uint64_t{1} << 26, GRAY_DECODED},
+    {"TwentyThousandImagesOverIt", 20000, std::uint64_t{1} << 26, GRAY_OVER_BUDGET},
+};
+
+TEST(FromMemory, EveryImageCountsAgainstTheBudget)
+{
+    for (const FrameRow &row : frame_rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes bytes = gif_of_frames(row.frames);
+        std::vector<std::string> messages;
+        const gray_options options{row.budget, collect, &messages, nullptr, nullptr, 0};
+        gray_status status = GRAY_BAD_DATA;
+        const fixtures::OwnedBitmap bitmap(lzw_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status));
+        EXPECT_EQ(status, row.status) << gray_status_name(status);
+        gray_info info;
+        ASSERT_EQ(lzw_to_gray_info(bytes.data(), bytes.size(), &info), GRAY_DECODED);
+        EXPECT_EQ(info.images, row.frames);
+        EXPECT_EQ(info.total_pixels, row.frames + (row.frames - 1) * std::uint64_t{GRAY_GIF_FRAME_PIXELS});
+        EXPECT_EQ(status == GRAY_OVER_BUDGET, info.total_pixels > row.budget) << "the info's total is the budget's";
+    }
+}
+
+// The walk of a budgeted decode reads no further than the image that takes
+// the total over the budget: here the bytes after it are declared but lie
+// in a page that cannot be read, which a walk to the file's end would touch.
+TEST(FromMemory, AFileOfEmptyFramesIsRefusedAtTheFrameOverTheBudget)
+{
+    const std::uint64_t budget = std::uint64_t{1} << 26;
+    const std::size_t over_at = budget / GRAY_GIF_FRAME_PIXELS + 2; // the first image over it
+    const Bytes bytes = gif_of_frames(over_at, false);
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t readable = (bytes.size() + page - 1) / page * page;
+    void *region = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<unsigned char *>(region) + readable, page, PROT_NONE), 0);
+    // The frames end where the readable pages do; the trailer byte and more
+    // are claimed in the page after them.
+    unsigned char *start = static_cast<unsigned char *>(region) + readable - (bytes.size() - 1);
+    std::memcpy(start, bytes.data(), bytes.size() - 1);
+    const gray_options options{budget, collect, &collected, nullptr, nullptr, 0};
+    gray_status status = GRAY_DECODED;
+    EXPECT_EQ(lzw_to_gray_from_memory(start, bytes.size() - 1 + page, &options, &status), nullptr);
+    EXPECT_EQ(status, GRAY_OVER_BUDGET);
+    munmap(region, readable + page);
+}
+
+// An image whose data goes on after its end code in a sub-block of 0x21
+// bytes: read as blocks, those bytes are an extension and then an image of
+// 1 x 1, which a walk by the sub-block counts does not see.
+Bytes gif_with_image_after_early_end()
+{
+    Bytes bytes = gif();
+    bytes.resize(bytes.size() - 2); // the data's 0 and the trailer
+    Bytes hidden = {0xF9, 4, 1, 2, 3, 4, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+    hidden.resize(0x21, 0);
+    bytes.push_back(0x21);
+    bytes.insert(bytes.end(), hidden.begin(), hidden.end());
+    bytes.push_back(0);
+    bytes.push_back(0x3B);
+    return bytes;
+}
+
+// Comment and graphic control extensions and 0x00 bytes between images.
+Bytes gif_with_extensions_between()
+{
+    Bytes bytes = gif_of_two_images();
+    const Bytes between = {0x21, 0xFE, 3, 'a', 'b', 'c', 0, 0, 0x21, 0xF9, 4, 4, 10, 0, 0, 0};
+    bytes.insert(bytes.begin() + 34, between.begin(), between.end()); // after the first image's data
+    return bytes;
+}
+
+struct Read {
+    ibitmap *bitmap;
+    gray_status status;
+    std::vector<std::string> messages;
+};
+
+// A budget the file fits changes nothing: the decode that reads the images
+// its walk found gives the bitmap, status and messages of the one that
+// reads every block itself.
+TEST(FromMemory, ABudgetItFitsChangesNothing)
+{
+    struct File {
+        const char *name;
+        Bytes bytes;
+        std::uint32_t width; // of the result; 0: none
+    };
+    const File files[] = {
+        {"two images", gif_of_two_images(), 3},
+        {"five images", gif_of_frames(5), 1},
+        {"extensions between images", gif_with_extensions_between(), 3},
+        {"an image read after an early end code", gif_with_image_after_early_end(), 1},
+        {"data cut short", gif(2, 1, one_code), 2},
+        {"code too large", gif(2, 1, {0xC4, 0x01}), 0},
+    };
+    for (const auto &[name, bytes, width] : files) {
+        SCOPED_TRACE(name);
+        Read reads[2];
+        for (int budgeted = 0; budgeted < 2; ++budgeted) {
+            Read &read = reads[budgeted];
+            const gray_options options{budgeted ? std::uint64_t{1} << 40 : 0, collect, &read.messages, nullptr,
+                                       nullptr, 0};
+            read.bitmap = lzw_to_gray_from_memory(bytes.data(), bytes.size(), &options, &read.status);
+        }
+        const fixtures::OwnedBitmap plain(reads[0].bitmap), budgeted(reads[1].bitmap);
+        EXPECT_EQ(reads[1].status, reads[0].status);
+        EXPECT_EQ(reads[1].messages, reads[0].messages);
+        ASSERT_EQ(plain != nullptr, budgeted != nullptr);
+        ASSERT_EQ(plain != nullptr, width != 0);
+        if (!plain) continue;
+        EXPECT_EQ(plain->width, width);
+        EXPECT_EQ(budgeted->width, plain->width);
+        EXPECT_EQ(budgeted->height, plain->height);
+        EXPECT_EQ(std::memcmp(ibitmap_pixels(budgeted.get()), ibitmap_pixels(plain.get()),
+                              std::size_t{plain->width} * plain->height),
+                  0);
+    }
+    gray_info info;
+    EXPECT_EQ(lzw_to_gray_info(gif_with_image_after_early_end().data(), gif_with_image_after_early_end().size(), &info),
+              GRAY_DECODED);
+    EXPECT_EQ(info.images, 1u) << "the hidden image is meant to be unseen by the walk";
+}
+
+// ---- Peak memory ----------------------------------------------------------------
+
+// Two images of width x height, each one code long (decoded in part).
+Bytes gif_of_two_large_images(std::uint16_t width, std::uint16_t height)
+{
+    Bytes bytes = gif(width, height, one_code);
+    bytes.pop_back();
+    const Bytes second = {0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    const std::size_t at = bytes.size();
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    put16(bytes, at + 5, width), put16(bytes, at + 7, height);
+    return bytes;
+}
+
+long address_space_bytes()
+{
+    long pages = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+constexpr int limit_not_held = 97;
+
+// The status of a decode under `budget` in a child whose address space may
+// grow by `room` bytes from what it has before the call; limit_not_held
+// where the system does not hold the process to it.
+gray_status status_with_room(const Bytes &bytes, std::uint64_t budget, std::uint64_t room)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const gray_options options{budget, [](void *, const char *) {}, nullptr, nullptr, nullptr, 0};
+        const auto limit = static_cast<rlim_t>(address_space_bytes()) + static_cast<rlim_t>(room);
+        const rlimit address_space{limit, limit};
+        if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(99);
+        // Under user emulation the limit may not reach the process.
+        void *beyond = std::malloc(static_cast<std::size_t>(room) + (std::size_t{1} << 20));
+        if (beyond) _exit(limit_not_held);
+        gray_status status = GRAY_DECODED;
+        std::free(lzw_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status));
+        _exit(static_cast<int>(status));
+    }
+    int wait_status = 0;
+    if (child < 0 || waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status))
+        return static_cast<gray_status>(98);
+    return static_cast<gray_status>(WEXITSTATUS(wait_status));
+}
+
+std::uint64_t stated_peak(std::uint64_t budget)
+{
+    return GRAY_PEAK_BYTES_PER_PIXEL_GIF * budget + GRAY_PEAK_FIXED_BYTES_GIF;
+}
+
+// A decode that spends its whole budget, on large images or on many
+// frames, fits the stated peak (address space, so that nothing it maps
+// goes uncounted); and it does need memory of the budget's size, which the
+// limit is shown to hold it to.
+TEST(FromMemory, APictureAtItsBudgetFitsTheStatedPeak)
+{
+#if BOOKINFO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's shadow memory is address space too";
+#else
+    struct PeakRow {
+        const char *name;
+        Bytes bytes;
+        gray_status status;
+    };
+    const PeakRow peak_rows[] = {
+        {"two images of 2000 x 1500", gif_of_two_large_images(2000, 1500), GRAY_DECODED_IN_PART},
+        {"two thousand images of 1 x 1", gif_of_frames(2000), GRAY_DECODED},
+    };
+    const Bytes large = gif_of_two_large_images(2000, 1500);
+    const std::uint64_t budget = 2 * 3000000 + GRAY_GIF_FRAME_PIXELS;
+    const gray_status held = status_with_room(large, budget, budget / 2);
+    if (held == static_cast<gray_status>(limit_not_held)) GTEST_SKIP() << "no address-space limit here";
+    EXPECT_EQ(held, GRAY_OUT_OF_MEMORY);
+    for (const PeakRow &row : peak_rows) {
+        SCOPED_TRACE(row.name);
+        gray_info info;
+        ASSERT_EQ(lzw_to_gray_info(row.bytes.data(), row.bytes.size(), &info), GRAY_DECODED);
+        EXPECT_EQ(status_with_room(row.bytes, info.total_pixels, stated_peak(info.total_pixels)), row.status);
+    }
+#endif
 }
 
 TEST(StatusNames, NameEveryStatus)
