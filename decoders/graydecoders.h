@@ -53,15 +53,6 @@ typedef void (*gray_message_sink)(void *context, const char *text);
  * picture of four billion pixels. */
 #define GRAY_GIF_FRAME_PIXELS 4096u
 
-/* The most memory a memory entry point holds at once under a budget of B
- * pixels (max_pixels), its result included, is
- * GRAY_PEAK_BYTES_PER_PIXEL_<FORMAT> x B + GRAY_PEAK_FIXED_BYTES_<FORMAT>:
- * for GIF, the result and the raster being decoded (one byte a pixel, the
- * two never more than B together), the list of the images, and the
- * decoder's tables. */
-#define GRAY_PEAK_BYTES_PER_PIXEL_GIF 2u
-#define GRAY_PEAK_FIXED_BYTES_GIF (1024u * 1024u)
-
 /* The caller's choices for one picture. A NULL options pointer is all
  * fields zero. */
 typedef struct gray_options {
@@ -119,13 +110,18 @@ gray_status tagged_to_gray_info(const void *data, size_t size, gray_info *info);
 
 /* The most memory a memory entry point holds at once for one picture under
  * a budget of B = options->max_pixels, the bitmap included (the caller's
- * bytes not): PER_PIXEL x B + GRAY_PEAK_FIXED_BYTES. BMP holds the bitmap
+ * bytes not): PER_PIXEL x B + GRAY_PEAK_FIXED_BYTES. GIF holds the result
+ * and the raster being decoded (a byte a pixel, the two never more than B
+ * together), the list of the images its walk found (under a byte for every
+ * 256 pixels, as each image counts GRAY_GIF_FRAME_PIXELS) and its tables;
+ * BMP holds the bitmap
  * and small tables; TIFF at most the bitmap, libtiff's RGBA raster (4 bytes
  * a pixel) and one strip or tile of libtiff's, which may take 8 bytes a
  * pixel of the budget (a strip or tile larger than that is refused, before
  * libtiff allocates it, as over the budget; libtiff's own allocations are
  * held to the same size). The fixed part holds a small picture's tile and
  * libtiff's decoding state. */
+#define LZW_TO_GRAY_PEAK_BYTES_PER_PIXEL 2u
 #define DIB_TO_GRAY_PEAK_BYTES_PER_PIXEL 1u
 #define TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL 13u
 #define GRAY_PEAK_FIXED_BYTES ((uint64_t)4 << 20)

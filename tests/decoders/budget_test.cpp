@@ -38,7 +38,7 @@ void quiet(void *, const char *) {}
 
 gray_status status_of(Decoder decode, const Bytes &bytes, std::uint64_t budget)
 {
-    const gray_options options{budget, quiet, nullptr, nullptr};
+    const gray_options options{budget, quiet, nullptr, nullptr, nullptr, 0};
     gray_status status = GRAY_DECODED;
     const Bitmap bitmap(decode(bytes.data(), bytes.size(), &options, &status));
     return status;
@@ -221,7 +221,7 @@ long peak_growth_kib(Decoder decode, const Bytes &bytes, std::uint64_t budget)
         std::FILE *clear = std::fopen("/proc/self/clear_refs", "w");
         const bool reset = clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0;
         const long before = status_kib("VmRSS");
-        const gray_options options{budget, quiet, nullptr, nullptr};
+        const gray_options options{budget, quiet, nullptr, nullptr, nullptr, 0};
         gray_status status = GRAY_BAD_DATA;
         ibitmap *bitmap = decode(bytes.data(), bytes.size(), &options, &status);
         const long peak = status_kib("VmHWM");

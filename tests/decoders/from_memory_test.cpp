@@ -579,7 +579,7 @@ gray_status status_with_room(const Bytes &bytes, std::uint64_t budget, std::uint
 
 std::uint64_t stated_peak(std::uint64_t budget)
 {
-    return GRAY_PEAK_BYTES_PER_PIXEL_GIF * budget + GRAY_PEAK_FIXED_BYTES_GIF;
+    return LZW_TO_GRAY_PEAK_BYTES_PER_PIXEL * budget + GRAY_PEAK_FIXED_BYTES;
 }
 
 // A decode that spends its whole budget, on large images or on many
