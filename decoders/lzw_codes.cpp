@@ -108,11 +108,11 @@ bool CodeStream::unwind(int code, bool code_is_avail)
     }
     while (code > clear) {
         if (stackp == stack_end) return false;
-        *stackp++ = suffix[code];
-        code = prefix[code];
+        *stackp++ = suffix_of(code);
+        code = prefix_of(code);
     }
     if (stackp == stack_end) return false;
-    firstchar = suffix[code];
+    firstchar = suffix_of(code);
     *stackp++ = firstchar;
     return true;
 }
@@ -138,8 +138,7 @@ void CodeStream::reset_codes()
 void CodeStream::add_entry()
 {
     if (avail >= table_size) return;
-    prefix[avail] = oldcode;
-    suffix[avail] = firstchar;
+    links[avail] = link(oldcode, firstchar);
     store_entry(avail, grown(previous, levels[firstchar]));
     ++avail;
     if ((avail & codemask) == 0 && avail < table_size) {
@@ -152,7 +151,7 @@ void CodeStream::add_entry()
 // gives a clean string; a stale table place does not.
 void CodeStream::first_code(int code)
 {
-    const unsigned char level = levels[suffix[code]];
+    const unsigned char level = levels[suffix_of(code)];
     firstchar = static_cast<unsigned char>(code & 0xFF);
     previous = {StringBytes::of(level), static_cast<std::uint32_t>(fill), code < clear ? 1u : not_clean, firstchar};
     put_clipped(&level, 1);
@@ -330,17 +329,21 @@ template <bool short_masks>
         const std::uint32_t length = length_of(head);
         if (length - 1 < short_string && at < fits_before) [[likely]] {
             bytes.store(out + at);
-            if (next < table_size) [[likely]] {
-                prefix[next] = static_cast<int>(old);
-                suffix[next] = first_of(head);
-                // The last string and this one's first byte; the last string
-                // ends where this one starts.
-                strings[next] = {last_bytes.with(last_length, bytes.first()), last_head + 1,
-                                 static_cast<std::uint32_t>(at - last_length)};
-                // As add_entry: the width grows when `avail` has no bit of
-                // the mask in common with it (the mask is 2 to the width
-                // minus 1 unless the minimum code size is 0 or 1).
-                if ((++next & mask) == 0 && next < table_size) [[unlikely]] {
+            // The entry for the last string and this one's first byte (the
+            // last string ends where this one starts); with the table full,
+            // in the spare place after it.
+            links[next] = old | (head & 0xFF0000);
+            strings[next] = {last_bytes.with(last_length, bytes.first()), last_head + 1,
+                             static_cast<std::uint32_t>(at - last_length)};
+            // As add_entry: the width grows when `avail` has no bit of the
+            // mask in common with it. Unless the minimum code size is 0 or
+            // 1 the mask is 2 to the width minus 1, and that is when `next`
+            // passes it.
+            ++next;
+            if (short_masks ? (next & mask) == 0 || next > table_size : next > mask) [[unlikely]] {
+                if (next > table_size) {
+                    next = table_size; // full: it stays so
+                } else if (next < table_size && (next & mask) == 0) {
                     ++width;
                     mask += next;
                     last_bit = end_bit - width;
@@ -397,9 +400,9 @@ void CodeStream::start(int size, const unsigned char (&colour_levels)[256], unsi
     eoi = clear + 1;
     reset_codes();
     for (int code = 0; code < clear; ++code) {
-        prefix[code] = 0;
-        suffix[code] = static_cast<unsigned char>(code & 0xFF);
-        store_entry(code, {StringBytes::of(levels[suffix[code]]), 0, 1, suffix[code]});
+        const auto index = static_cast<unsigned char>(code & 0xFF);
+        links[code] = link(0, index);
+        store_entry(code, {StringBytes::of(levels[index]), 0, 1, index});
     }
     // The clear and end codes never take the fast path.
     store_entry(clear, {StringBytes{}, 0, not_clean, 0});

@@ -14,7 +14,7 @@
 // in one store, and a longer one is copied from the raster, where it was
 // decoded before. Anything else (a first code after a clear that names a
 // stale table place, and every string grown from it) is unwound through
-// `prefix` and `suffix` on `stack`, with a bound that stops looping or
+// the places' prefixes and suffixes (`links`) on `stack`, with a bound that stops looping or
 // overlong chains. Both ways give the same bytes.
 #pragma once
 
@@ -149,6 +149,9 @@ private:
     using BlockDecoder = CodeResult (CodeStream::*)(int count);
     static constexpr std::size_t carried = 2;
 
+    static std::uint32_t link(int prefix, unsigned char suffix) { return static_cast<std::uint32_t>(prefix) | std::uint32_t{suffix} << 16; }
+    int prefix_of(int code) const { return static_cast<int>(links[code] & 0xFFFF); }
+    unsigned char suffix_of(int code) const { return static_cast<unsigned char>(links[code] >> 16); }
     void store_entry(int code, const CleanString &string);
     CleanString entry(int code) const;
     void put_clipped(const unsigned char *bytes, std::size_t length);
@@ -170,9 +173,12 @@ private:
 
     // First and on a cache line's start, so that no place of it straddles
     // two lines: a stream must be allocated with its alignment.
-    alignas(64) StringEntry strings[table_size];
-    int prefix[table_size];
-    unsigned char suffix[table_size];
+    // One place more than the codes: where the fast loop writes the entry
+    // it would add while the table is full, never read.
+    alignas(64) StringEntry strings[table_size + 1];
+    // Every place's prefix code in the low 16 bits and its suffix index
+    // above them, written in one store.
+    std::uint32_t links[table_size + 1];
     unsigned char stack[table_size];
     unsigned char *stackp;
     int datasize;
@@ -184,8 +190,8 @@ private:
     int oldcode;
     unsigned char firstchar;
     // The output byte of every colour index for the current image: the
-    // raster and the clean strings hold output bytes, while `prefix`,
-    // `suffix`, `stack` and `firstchar` hold indexes.
+    // raster and the clean strings hold output bytes, while the links'
+    // suffixes, `stack` and `firstchar` hold indexes.
     unsigned char levels[256];
     unsigned char *raster;
     CleanString previous; // the string decoded last
