@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -101,7 +102,9 @@ public:
     // Null on success, else why the input cannot be had.
     std::optional<std::string> open(const char *path)
     {
-        const owned::Fd fd{owned::Descriptor(::open(path, O_RDONLY | O_CLOEXEC))};
+        // Without O_NONBLOCK, opening a FIFO waits for a writer: the kind of
+        // file is known only after the open, so the open must not wait.
+        const owned::Fd fd{owned::Descriptor(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
         if (!fd) return std::string(std::strerror(errno));
         struct stat status {};
         if (::fstat(fd.get().get(), &status) != 0) return std::string(std::strerror(errno));
@@ -236,8 +239,16 @@ int convert(const Arguments &arguments)
 {
     const std::optional<Output> output = output_of(arguments.output);
     if (!output) return fail(2, std::string(arguments.output) + ": the output must end in .pgm or .png");
+    // Under a budget the input is opened (and refused unless a regular
+    // file) before anything reads it, the format's bytes too.
+    InputBytes bytes;
+    if (arguments.max_pixels)
+        if (const auto failure = bytes.open(arguments.input)) return fail(2, std::string(arguments.input) + ": " + *failure);
     std::optional<Format> format = arguments.format;
-    if (!format) {
+    if (!format && arguments.max_pixels) {
+        format = format_of(static_cast<const unsigned char *>(bytes.data()), std::min<std::size_t>(bytes.size(), 8));
+        if (!format) return fail(2, std::string(arguments.input) + ": not a GIF, BMP or TIFF file");
+    } else if (!format) {
         owned::File file(std::fopen(arguments.input, "rb"));
         if (!file) return fail(2, std::string(arguments.input) + ": " + std::strerror(errno));
         unsigned char head[8] = {};
@@ -247,8 +258,6 @@ int convert(const Arguments &arguments)
     }
     BitmapPtr bitmap;
     if (arguments.max_pixels) {
-        InputBytes bytes;
-        if (const auto failure = bytes.open(arguments.input)) return fail(2, std::string(arguments.input) + ": " + *failure);
         gray_status status = GRAY_BAD_DATA;
         bitmap.reset(decode_in_memory(*format, arguments.input, bytes, *arguments.max_pixels, status));
         if (!bitmap)

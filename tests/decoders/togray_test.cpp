@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +196,50 @@ std::vector<Case> cases()
 }
 INSTANTIATE_TEST_SUITE_P(Togray, TograyCases, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// Under a budget, a FIFO that no one writes, a socket and a terminal-like
+// device are refused at once, as they are opened: a blocking open of the
+// FIFO would wait for a writer forever (run_program's watchdog then kills
+// it, and the run does not count as exited). Without --format too, as the
+// format's first bytes are read only from the opened file.
+TEST(Togray, BudgetRefusesSpecialFilesWithoutWaiting)
+{
+    const fs::path fifo = scratch() / "input.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socket_path = scratch() / "input.socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+    std::copy_n(socket_path.c_str(), socket_path.string().size(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const struct {
+        std::string input;
+        std::vector<std::string> format;
+        std::string message; // empty: any one line
+    } rows[] = {
+        {fifo.string(), {"--format", "gif"}, fifo.string() + ": --max-pixels reads regular files only"},
+        {fifo.string(), {}, fifo.string() + ": --max-pixels reads regular files only"},
+        {socket_path.string(), {"--format", "gif"}, ""},
+        {socket_path.string(), {}, ""},
+        {"/dev/null", {}, "/dev/null: --max-pixels reads regular files only"},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> arguments = row.format;
+        for (const std::string word : {"--max-pixels", "100"}) arguments.push_back(word);
+        arguments.push_back(row.input);
+        arguments.push_back((scratch() / "special.pgm").string());
+        const fixtures::ProgramRun run = togray(arguments);
+        ASSERT_TRUE(run.exited) << row.input << ": still waiting when killed";
+        EXPECT_EQ(run.exit_status, 2) << row.input;
+        EXPECT_EQ(line_count(run.errors), 1) << run.errors;
+        if (!row.message.empty()) EXPECT_EQ(run.errors, "togray: " + row.message + "\n");
+        EXPECT_FALSE(fs::exists(scratch() / "special.pgm"));
+    }
+    ::close(listener);
+}
 
 // A 35-byte GIF whose one image descriptor says 30000 x 30000, and the
 // 54-byte header of a BMP of that size: 900 million pixels each.
