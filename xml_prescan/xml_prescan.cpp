@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 #include "helpers/ascii.h"
 
@@ -209,34 +212,85 @@ private:
         while (at_ < view_.size()) {
             const char c = look();
             if (c == '<') break;
-            if (c == '&' && is_reference()) ++references;
+            if (c == '&' && is_reference()) {
+                ++references;
+                count_expansion();
+            }
             ++at_;
         }
         report_.nodes += 1 + 2 * references;
     }
 
+    // At the "&" of an entity reference: what the entity declared by that
+    // name stands for, added to the expanded bytes. Names are read no
+    // further than the longest one declared.
+    void count_expansion()
+    {
+        if (entity_lengths_.empty()) return;
+        std::size_t end = at_ + 1;
+        while (end < view_.size() && end - at_ <= longest_entity_name_ && view_[end] != ';') {
+            ++report_.work;
+            ++end;
+        }
+        if (end >= view_.size() || view_[end] != ';') return;
+        const auto found = entity_lengths_.find(view_.substr(at_ + 1, end - at_ - 1));
+        if (found != entity_lengths_.end()) report_.expanded_bytes += found->second;
+    }
+
+    // Whether the attribute name that ends before "=" declares a namespace.
+    bool declares_namespace(std::size_t start, std::size_t end) const
+    {
+        const std::string_view name = view_.substr(start, end - start);
+        return name == "xmlns" || name.starts_with("xmlns:");
+    }
+
     // Up to the tag's closing ">", quoted values passed over whole: one
-    // attribute per "=" outside them.
+    // attribute per "=" outside them, named by the word before it. The
+    // tag's namespace declarations are in scope for its own names.
     void start_tag()
     {
-        std::size_t attributes = 0, references = 0;
+        std::size_t attributes = 0, references = 0, declarations = 0;
+        std::size_t word_start = 0, word_end = 0;
+        bool in_word = false;
         ++at_;
         while (at_ < view_.size()) {
             const char c = look();
             ++at_;
             if (c == '>') break;
-            if (c == '=') ++attributes;
-            if (c != '"' && c != '\'') continue;
+            if (c == '=') {
+                ++attributes;
+                if (word_end > word_start) declarations += declares_namespace(word_start, word_end);
+                in_word = false;
+                word_start = word_end = 0;
+                continue;
+            }
+            if (c != '"' && c != '\'') {
+                if (is_space(c) || c == '/') {
+                    in_word = false;
+                } else {
+                    if (!in_word) word_start = at_ - 1;
+                    in_word = true;
+                    word_end = at_;
+                }
+                continue;
+            }
+            in_word = false;
             while (at_ < view_.size()) {
                 const char inside = look();
                 if (inside == c) break;
-                if (inside == '&' && is_reference()) ++references;
+                if (inside == '&' && is_reference()) {
+                    ++references;
+                    count_expansion();
+                }
                 ++at_;
             }
             ++at_;
         }
         report_.most_attributes = std::max(report_.most_attributes, attributes);
         report_.nodes += 1 + 2 * attributes + 2 * references;
+        namespaces_ += declarations;
+        report_.namespace_lookups += std::uint64_t{namespaces_} * (1 + attributes);
+        report_.attribute_pairs += std::uint64_t{attributes} * attributes;
     }
 
     // The head up to "[" or ">", its quoted identifiers passed over whole.
@@ -287,6 +341,7 @@ private:
             if (c == '%' || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '[' || c == ']')
                 return refuse("has a malformed entity declaration");
         if (at_ == name_start) return refuse("has a malformed entity declaration");
+        const std::string_view name = view_.substr(name_start, at_ - name_start);
         skip_spaces();
         const char quote = look();
         if (quote != '"' && quote != '\'') return refuse("has an external entity");
@@ -306,6 +361,9 @@ private:
         ++entities_;
         if (entities_ > max_entities || entity_bytes_ > max_entity_bytes)
             return refuse("has entities over their count or size");
+        std::size_t &known = entity_lengths_[name]; // libxml2 keeps the first; the longer counts
+        known = std::max(known, length);
+        longest_entity_name_ = std::max(longest_entity_name_, name.size());
         report_.nodes += 2; // the declaration and the text it holds
     }
 
@@ -340,7 +398,22 @@ private:
     bool doctype_seen_ = false;
     std::size_t entities_ = 0;
     std::size_t entity_bytes_ = 0;
+    std::unordered_map<std::string_view, std::size_t> entity_lengths_; // names are views of view_
+    std::size_t longest_entity_name_ = 0;
+    std::size_t namespaces_ = 0; // declarations made so far
 };
+
+std::uint64_t weighted(std::uint64_t count, std::uint64_t weight)
+{
+    return count > UINT64_MAX / weight ? UINT64_MAX : count * weight;
+}
+
+std::uint64_t saturating_sum(std::initializer_list<std::uint64_t> terms)
+{
+    std::uint64_t sum = 0;
+    for (const std::uint64_t term : terms) sum = term > UINT64_MAX - sum ? UINT64_MAX : sum + term;
+    return sum;
+}
 
 } // namespace
 
@@ -364,14 +437,23 @@ Report scan(std::string_view document) noexcept
         }
         view = transcoded;
     }
-    Scanner(view, layout, report).run();
+    try {
+        Scanner(view, layout, report).run();
+    } catch (...) {
+        report.refusal = "cannot be scanned: out of memory";
+    }
     report.allowed = report.refusal == nullptr;
+    report.parser_work = saturating_sum({weighted(report.nodes, node_work),
+                                         weighted(report.namespace_lookups, namespace_lookup_work),
+                                         weighted(report.attribute_pairs, attribute_pair_work),
+                                         weighted(report.expanded_bytes, expanded_byte_work)});
     return report;
 }
 
 bool parseable(const Report &report) noexcept
 {
-    return report.allowed && report.most_attributes <= start_tag_attribute_limit;
+    return report.allowed && report.most_attributes <= start_tag_attribute_limit &&
+           report.parser_work <= parser_work_limit;
 }
 
 } // namespace xml_prescan

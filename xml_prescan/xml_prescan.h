@@ -18,7 +18,16 @@
 //   UTF-7 and the like), in which the scan could not see the markup that
 //   the parser sees, and reads UTF-16 as the parser does;
 // - counts the attributes of each start tag and estimates from above the
-//   tree nodes that libxml2 builds, for callers that bound either.
+//   tree nodes that libxml2 builds, for callers that bound either;
+// - estimates from above the work libxml2 and its callers do beyond one
+//   look a byte, in one figure that parseable() holds to one budget for
+//   every document: each node built; each namespace declaration looked
+//   through for each element and attribute name (libxml2 walks the
+//   declarations in scope, newest first, for every name; the scan counts
+//   every declaration made so far as in scope); each pair of attributes of
+//   a start tag (libxml2 checks each attribute against the ones before
+//   it); and each byte that entity references stand for, summed over
+//   every reference, for the readers that expand them.
 //
 // A document the scan lets through may still be malformed: the parser
 // refuses it then. The scan only has to see everything the parser would
@@ -26,6 +35,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace xml_prescan {
@@ -39,6 +49,16 @@ inline constexpr std::size_t max_entity_bytes = std::size_t{1} << 20;
 // both quadratic in their number: at this count a few milliseconds.
 inline constexpr std::size_t start_tag_attribute_limit = 4096;
 
+// The weights of parser_work, in units of about a nanosecond of libxml2's
+// time on a PC, and the budget: about a quarter of a second of parsing.
+// Real documents stay far below it: the costliest of the test corpus, an
+// SVG picture, takes under a five-hundredth of it.
+inline constexpr std::uint64_t node_work = 128;
+inline constexpr std::uint64_t namespace_lookup_work = 8;
+inline constexpr std::uint64_t attribute_pair_work = 2;
+inline constexpr std::uint64_t expanded_byte_work = 1;
+inline constexpr std::uint64_t parser_work_limit = std::uint64_t{1} << 28;
+
 struct Report {
     bool allowed = false;            // false: the document must not be parsed
     const char *refusal = nullptr;   // why not: "has a parameter entity"
@@ -46,11 +66,16 @@ struct Report {
     std::size_t most_attributes = 0; // in one start tag
     std::size_t work = 0;            // bytes looked at, each look counted
     bool internal_subset = false;    // the document type declaration has one
+    std::uint64_t namespace_lookups = 0; // declarations looked through, in all
+    std::uint64_t attribute_pairs = 0;   // summed over start tags
+    std::uint64_t expanded_bytes = 0;    // that entity references stand for
+    std::uint64_t parser_work = 0;       // the weighted sum of the four estimates
 };
 
 Report scan(std::string_view document) noexcept;
 
-// Allowed, and no start tag over start_tag_attribute_limit.
+// Allowed, no start tag over start_tag_attribute_limit, and parser_work
+// within parser_work_limit.
 bool parseable(const Report &report) noexcept;
 
 } // namespace xml_prescan

@@ -99,10 +99,24 @@ constexpr std::size_t full_series = sizeof BookMetadata.series - 1;
 const HostileCase hostile_cases[] = {
     {"100 KB entity x 1,600 in dc:description", [] { return hostile::entity_description(100'000, 1'600); }, "loaded",
      full_description, 0},
+    // 15 GB once expanded: over the budget of the readers' work.
     {"100 KB entity x 150,000 in dc:description", [] { return hostile::entity_description(100'000, 150'000); },
-     "loaded", full_description, 0},
+     "Failed to parse file in epub.", 0, 0},
     {"100 KB entity x 150,000 in a content attribute",
-     [] { return hostile::entity_content_attribute(100'000, 150'000); }, "loaded", 0, full_series},
+     [] { return hostile::entity_content_attribute(100'000, 150'000); }, "Failed to parse file in epub.", 0, 0},
+    {"100 KB entity x 1,600 in a content attribute",
+     [] { return hostile::entity_content_attribute(100'000, 1'600); }, "loaded", 0, full_series},
+    // Each creator's value is read whole before it is cut to its field:
+    // 2 GB in all once expanded, which the scan's budget refuses.
+    {"8 KB entity x 240,000 in dc:creator", [] { return hostile::entity_creators(8'000, 240'000); },
+     "Failed to parse file in epub.", 0, 0},
+    {"8 KB entity x 2,000 in dc:creator", [] { return hostile::entity_creators(8'000, 2'000); }, "loaded", 0, 0,
+     8'000 * 2'000 + most_bytes_copied, 4 * 2'000 + most_nodes_visited},
+    // Every name looked up through every declaration in scope.
+    {"20 x 4,000 namespace declarations, 50,000 prefixed names",
+     [] { return hostile::namespace_declarations(20, 4'000, 50'000); }, "Failed to parse file in epub.", 0, 0},
+    {"20 x 10 namespace declarations, 50,000 prefixed names",
+     [] { return hostile::namespace_declarations(20, 10, 50'000); }, "loaded", 0, 0},
     {"a<b/> x 2.4 million: a tree over the node limit", [] { return hostile::sibling_texts(2'400'000); },
      "Failed to parse file in epub.", 0, 0},
     {"a<b/> x 450,000: under the node limit", [] { return hostile::sibling_texts(450'000); }, "loaded",
@@ -115,13 +129,15 @@ const HostileCase hostile_cases[] = {
      [] { return hostile::attributes_by_character_references(32'000); }, "Failed to parse file in epub.", 0, 0},
     {"empty elements up to the node limit",
      [] { return hostile::package(hostile::repeated("<b/>", tree_node_limit - 100)); }, "loaded", 0, 0},
+    // Each attribute is checked against the ones before it: 120 such tags
+    // are over the budget, 4 are not.
     {"tags of 4,096 attributes up to the node limit",
      [] {
-         std::string tag = "<b";
-         for (std::size_t i = 0; i < xml_prescan::start_tag_attribute_limit; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
-         tag += "/>";
-         return hostile::package(hostile::repeated(tag, tree_node_limit / (2 * xml_prescan::start_tag_attribute_limit + 1) - 1));
+         return hostile::attribute_tags(tree_node_limit / (2 * xml_prescan::start_tag_attribute_limit + 1) - 1,
+                                        xml_prescan::start_tag_attribute_limit);
      },
+     "Failed to parse file in epub.", 0, 0},
+    {"4 tags of 4,096 attributes", [] { return hostile::attribute_tags(4, xml_prescan::start_tag_attribute_limit); },
      "loaded", 0, 0},
     {"an unused entity of 1 MB of \"a\" without \";\"", [] { return hostile::unused_entity(1'000'000); }, "loaded", 0,
      0},
@@ -180,8 +196,9 @@ struct RegressionBook {
 };
 
 const RegressionBook regression_books[] = {
-    {"entity-description.epub", "loaded", std::string(63, 'x')},
-    {"entity-content-attribute.epub", "loaded", ""},
+    // 15 GB once expanded.
+    {"entity-description.epub", "Failed to parse file in epub.", ""},
+    {"entity-content-attribute.epub", "Failed to parse file in epub.", ""},
     {"sibling-texts.epub", "Failed to parse file in epub.", ""},
     {"many-attributes.epub", "Failed to parse file in epub.", ""},
     {"meta-charset.epub", "loaded", "caf\xc3\xa9 na\xc3\xafve\n"},

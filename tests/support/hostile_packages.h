@@ -155,4 +155,36 @@ inline std::string brackets_in_subset_literals(std::size_t entities, std::size_t
     return package("<dc:description>&b0;</dc:description>", brackets_in_literals(entities, size));
 }
 
+// `nested` metadata-level elements inside each other, each declaring
+// `prefixes` namespace prefixes, around `prefixed` empty elements of the
+// last prefix: libxml2 looks each name up through every declaration in
+// scope.
+inline std::string namespace_declarations(std::size_t nested, std::size_t prefixes, std::size_t prefixed)
+{
+    std::string open, close;
+    for (std::size_t level = 0; level < nested; ++level) {
+        open += "<x" + std::to_string(level);
+        for (std::size_t i = 0; i < prefixes; ++i)
+            open += " xmlns:p" + std::to_string(level) + "_" + std::to_string(i) + "=\"urn:p\"";
+        open += ">";
+        close = "</x" + std::to_string(level) + ">" + close;
+    }
+    return package(open + repeated("<p0_0:e/>", prefixed) + close);
+}
+
+// `count` start tags of `attributes` distinct attributes each.
+inline std::string attribute_tags(std::size_t count, std::size_t attributes)
+{
+    std::string tag = "<b";
+    for (std::size_t i = 0; i < attributes; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
+    return package(repeated(tag + "/>", count));
+}
+
+// `count` dc:creator elements, each one reference to an entity of
+// entity_size bytes: each value is cut to its field, their sum is not.
+inline std::string entity_creators(std::size_t entity_size, std::size_t count)
+{
+    return package(repeated("<dc:creator>&e;</dc:creator>", count), large_entity(entity_size));
+}
+
 } // namespace hostile

@@ -3,6 +3,7 @@
 // books and loose. None that libxml2 reads as well-formed is refused, and
 // the count of those with an internal subset says how much of the
 // allow-list real books use.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -74,6 +75,8 @@ TEST(XmlPrescanCorpus, NoWellFormedDocumentIsRefused)
 {
     REQUIRE_CORPUS("epub");
     std::size_t scanned = 0, with_doctype = 0, with_subset = 0, refused = 0;
+    std::uint64_t most_work = 0;
+    std::string costliest;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(corpus::root() / "epub")) {
         if (!entry.is_regular_file()) continue;
         const std::string name = entry.path().filename().string();
@@ -93,6 +96,10 @@ TEST(XmlPrescanCorpus, NoWellFormedDocumentIsRefused)
             ++scanned;
             const xml_prescan::Report report = xml_prescan::scan(document.text);
             with_subset += report.internal_subset;
+            if (report.allowed && report.parser_work > most_work) {
+                most_work = report.parser_work;
+                costliest = document.name;
+            }
             with_doctype += document.text.find("<!DOCTYPE") != std::string::npos;
             if (!xml_prescan::parseable(report)) {
                 ++refused;
@@ -104,6 +111,8 @@ TEST(XmlPrescanCorpus, NoWellFormedDocumentIsRefused)
     EXPECT_GT(scanned, 300u) << "the corpus's package documents were not found";
     std::printf("%zu documents scanned: %zu with a document type declaration, %zu with an internal subset, %zu refused\n",
                 scanned, with_doctype, with_subset, refused);
+    std::printf("the costliest, %s, estimated at %.4f of the parser's budget\n", costliest.c_str(),
+                static_cast<double>(most_work) / static_cast<double>(xml_prescan::parser_work_limit));
     RecordProperty("documents", static_cast<int>(scanned));
     RecordProperty("with_internal_subset", static_cast<int>(with_subset));
 }

@@ -236,6 +236,75 @@ TEST(XmlPrescan, AttributeLimit)
         EXPECT_LE(xml_prescan::scan(cut).most_attributes, 1u) << cut;
 }
 
+// ---- The parser's work ----------------------------------------------------------
+
+struct ParserWorkCase {
+    const char *name;
+    std::string document;
+    std::uint64_t namespace_lookups;
+    std::uint64_t attribute_pairs;
+    std::uint64_t expanded_bytes;
+};
+
+const std::string two_entities = "<!DOCTYPE a [<!ENTITY e 'abc'><!ENTITY long '12345'><!ENTITY e 'abcdefgh'>]>";
+
+const ParserWorkCase parser_work_cases[] = {
+    {"no namespaces", "<a x='1' y='2'><b/></a>", 0, 4, 0},
+    {"a prefix declared, then used", "<a xmlns:p='urn:p'><p:b/><p:c p:x='1'/></a>", 2 + 1 + 2, 1 + 0 + 1, 0},
+    {"default and prefixed declarations on one tag", "<a xmlns='urn:a' xmlns:p='urn:p' x='1'/>", 2 * 4, 9, 0},
+    {"white space around the equals sign", "<a xmlns:p = 'urn:p'/>", 2, 1, 0},
+    {"names that only begin like a declaration", "<a xmlnsx='1' x:xmlns='2'/>", 0, 4, 0},
+    {"an equals sign quoted in a value", "<a t='xmlns:p=1'/>", 0, 1, 0},
+    // Declarations stay counted after their element ends: an estimate
+    // from above.
+    {"declarations of earlier siblings", "<r><a xmlns:p='urn:p'/><b/><c/></r>", 2 + 1 + 1, 1, 0},
+    {"references expand in text and attribute values", two_entities + "<a t='&e;&long;'>&e;&e;&nope;&lt;&#65;</a>", 0,
+     1, 8 + 5 + 8 + 8},
+    {"a name that only begins like an entity's", two_entities + "<a>&ee;&lon;&e</a>", 0, 0, 0},
+    {"references without an internal subset", "<a>&e;&e;</a>", 0, 0, 0},
+};
+
+TEST(XmlPrescan, EstimatesTheParsersWork)
+{
+    for (const ParserWorkCase &row : parser_work_cases) {
+        SCOPED_TRACE(row.name);
+        const xml_prescan::Report report = xml_prescan::scan(row.document);
+        EXPECT_TRUE(report.allowed);
+        EXPECT_EQ(report.namespace_lookups, row.namespace_lookups);
+        EXPECT_EQ(report.attribute_pairs, row.attribute_pairs);
+        EXPECT_EQ(report.expanded_bytes, row.expanded_bytes);
+        EXPECT_EQ(report.parser_work, report.nodes * xml_prescan::node_work +
+                                          row.namespace_lookups * xml_prescan::namespace_lookup_work +
+                                          row.attribute_pairs * xml_prescan::attribute_pair_work +
+                                          row.expanded_bytes * xml_prescan::expanded_byte_work);
+        EXPECT_TRUE(xml_prescan::parseable(report));
+    }
+}
+
+// Each term alone takes a small document over the one budget; the same
+// shape a hundred times smaller stays within it.
+TEST(XmlPrescan, OneBudgetForEveryKindOfWork)
+{
+    const struct {
+        const char *name;
+        std::string over, within;
+    } rows[] = {
+        {"namespace declarations in scope x names", hostile::namespace_declarations(20, 4'000, 50'000),
+         hostile::namespace_declarations(20, 40, 5'000)},
+        {"attributes squared per tag", hostile::attribute_tags(120, 4'096), hostile::attribute_tags(4, 4'096)},
+        {"entity references expanded", hostile::entity_creators(8'000, 240'000), hostile::entity_creators(8'000, 2'400)},
+        {"nodes", hostile::package(hostile::repeated("<b/>", 2'500'000)), hostile::package(hostile::repeated("<b/>", 25'000))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const xml_prescan::Report over = xml_prescan::scan(row.over);
+        EXPECT_TRUE(over.allowed) << "refused for its work, not its declarations";
+        EXPECT_GT(over.parser_work, xml_prescan::parser_work_limit);
+        EXPECT_FALSE(xml_prescan::parseable(over));
+        EXPECT_TRUE(xml_prescan::parseable(xml_prescan::scan(row.within)));
+    }
+}
+
 // ---- Work ---------------------------------------------------------------------
 
 // Documents of `size` bytes shaped to make a scan that searches ahead from
