@@ -1,4 +1,6 @@
-// Start-up and package loading. The package document is the one the
+// Start-up and package loading. An archive whose central directory would
+// keep libzip busy for long (zip_prescan.h) is refused before libzip opens
+// it, with the message of one that cannot be opened. The package document is the one the
 // container file META-INF/container.xml names, else the first entry, in
 // the archive's index order, whose name ends in ".opf" in any letter case
 // (package_document.h: the host library's cover lookup finds it the same
@@ -28,6 +30,7 @@
 #include "inkview.h"
 #include "metadata.h"
 #include "package_document.h"
+#include "zip_prescan.h"
 
 char BookPath[1024];
 HandlerListRecord HandlerList;
@@ -51,8 +54,11 @@ const char *copy_path(int argc, char **argv)
     return nullptr;
 }
 
+// An archive whose directory would keep libzip busy for long (zip_prescan.h)
+// is refused as one that cannot be opened.
 const char *open_container(const char *path, owned::ZipArchive &archive)
 {
+    if (!zip_prescan::scan_file(path).allowed) return "Unable to open epub file.";
     int error = 0;
     archive.reset(zip_open(path, ZIP_CHECKCONS, &error));
     if (!archive || error != 0) return "Unable to open epub file.";

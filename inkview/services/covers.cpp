@@ -23,8 +23,10 @@
 // that a manifest of a million items named "cover" costs one pass.
 //
 // The archive is read with libzip, opened as bookinfo opens it, so that
-// the page's cover comes from the book whose title it shows. libzip reads
-// the whole central directory; each entry read is bounded here: its
+// the page's cover comes from the book whose title it shows, and refused
+// as bookinfo refuses it when its central directory would keep libzip
+// busy for long (zip_prescan.h). libzip reads the whole central
+// directory; each entry read is bounded here: its
 // declared size is checked against the limit before anything is
 // allocated, reading stops one byte past it, and libzip compares the
 // CRC-32 at the entry's end.
@@ -52,6 +54,7 @@
 #include "picture_format.h"
 #include "xml_prescan.h"
 #include "package_document.h"
+#include "zip_prescan.h"
 
 namespace inkview::services {
 namespace {
@@ -245,6 +248,8 @@ Result<std::string> guide_cover_picture(zip_t *archive, const std::string &packa
 
 Result<owned::ZipArchive> open_archive(const char *path)
 {
+    const zip_prescan::Report directory = zip_prescan::scan_file(path);
+    if (!directory.allowed) return Failure{std::string("the archive ") + directory.refusal};
     int code = 0;
     owned::ZipArchive archive(zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (archive) return archive;

@@ -12,6 +12,7 @@
 #include "bookinfo.h"
 #include "description.h"
 #include "epub_builder.h"
+#include "hostile_packages.h"
 #include "loading.h"
 
 namespace {
@@ -52,6 +53,14 @@ std::filesystem::path zip_of(const char *name, const std::vector<ZipEntry> &entr
 }
 
 // Byte surgery on a written archive, for containers libzip would not write.
+// The package document, then an empty entry of each name.
+std::vector<ZipEntry> names_beside(const std::string &opf_name, const std::vector<std::string> &names)
+{
+    std::vector<ZipEntry> entries = {{opf_name, titled, false}};
+    for (const std::string &name : names) entries.push_back({name, "", true});
+    return entries;
+}
+
 std::filesystem::path patched(const char *name, const std::vector<ZipEntry> &entries,
                               void (*patch)(std::string &bytes))
 {
@@ -117,6 +126,13 @@ const LoadCase load_cases[] = {
      [] { return book(patched("inconsistent", {{"content.opf", titled, true}}, rename_in_local_header_only)); },
      "Unable to open epub file.", ""},
     {"path longer than 1023 bytes", [] { return book(std::string(1024, 'p')); }, "Unable to open epub file.", ""},
+    // libzip would put every name in one chain of its name table.
+    {"4,096 names of one hash value",
+     [] { return book(zip_of("one-hash", names_beside("content.opf", hostile::names_of_one_hash(4'096)))); },
+     "Unable to open epub file.", ""},
+    {"2,048 names of one hash value",
+     [] { return book(zip_of("half-one-hash", names_beside("content.opf", hostile::names_of_one_hash(2'048)))); },
+     nullptr, "Found"},
     {"archive without entries", [] { return book(zip_of("empty", {})); }, "opf file not found in epub.", ""},
     {"names that only look like a package document",
      [] { return book(zip_of("lookalike", {{"a.opf.bak", titled}, {"opf", titled}, {"x.opfx", titled}})); },

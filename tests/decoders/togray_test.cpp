@@ -235,7 +235,9 @@ TEST(Togray, BudgetRefusesSpecialFilesWithoutWaiting)
         ASSERT_TRUE(run.exited) << row.input << ": still waiting when killed";
         EXPECT_EQ(run.exit_status, 2) << row.input;
         EXPECT_EQ(line_count(run.errors), 1) << run.errors;
-        if (!row.message.empty()) EXPECT_EQ(run.errors, "togray: " + row.message + "\n");
+        if (!row.message.empty()) {
+            EXPECT_EQ(run.errors, "togray: " + row.message + "\n");
+        }
         EXPECT_FALSE(fs::exists(scratch() / "special.pgm"));
     }
     ::close(listener);

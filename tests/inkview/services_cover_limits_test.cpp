@@ -437,6 +437,35 @@ TEST(CoverMemory, EveryFormatDecodesWithoutAFile)
 
 // ---- Hostile books and pictures --------------------------------------------
 
+// An archive whose names would all fall in one chain of libzip's name
+// table is not opened, and says why; half as many names still give the
+// cover.
+TEST(CoverLimits, ArchivesOfDegenerateNamesAreNotOpened)
+{
+    const std::string opf = fixtures::package_document(
+        "", R"~(<item id="cover" href="c.png" media-type="image/png" properties="cover-image"/>)~");
+    const std::string picture = gray_png(8, 8, stripes(8, 8));
+    const struct {
+        std::size_t names;
+        bool opened;
+    } rows[] = {{4'096, false}, {2'048, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.names);
+        std::vector<fixtures::ZipEntry> extra = {{"OEBPS/c.png", picture}};
+        for (const std::string &name : hostile::names_of_one_hash(row.names)) extra.push_back({name, "", true});
+        const auto book = fixtures::write_epub("limits/one-hash-" + std::to_string(row.names) + ".epub", opf,
+                                               "OEBPS/content.opf", extra);
+        const auto archive = services::open_archive(book.c_str());
+        EXPECT_EQ(static_cast<bool>(archive), row.opened);
+        if (!archive) {
+            EXPECT_NE(archive.reason().find("name table"), std::string::npos) << archive.reason();
+        }
+        std::string reason;
+        const Bitmap cover(services::book_cover(book.c_str(), 120, 160, &reason));
+        EXPECT_EQ(static_cast<bool>(cover), row.opened) << reason;
+    }
+}
+
 TEST(CoverLimits, EntitiesInAnHrefAreNotExpanded)
 {
     const std::string opf = hostile::entity_href_package();

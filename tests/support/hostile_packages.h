@@ -1,13 +1,15 @@
 // Package documents built to make a careless reader work for minutes or
 // take gigabytes while staying small: entity references multiplying one
 // large entity, millions of sibling texts, one start tag with tens of
-// thousands of attributes. Shared by the loading tests and the benchmark of
+// thousands of attributes; and archive names that share one hash value.
+// Shared by the loading tests and the benchmark of
 // hostile loads, so both measure the same documents. Header only, no test
 // framework: the benchmark builds without the tests.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace hostile {
 
@@ -185,6 +187,20 @@ inline std::string attribute_tags(std::size_t count, std::size_t attributes)
 inline std::string entity_creators(std::size_t entity_size, std::size_t count)
 {
     return package(repeated("<dc:creator>&e;</dc:creator>", count), large_entity(entity_size));
+}
+
+// Archive entry names that share one value of libzip's name hash ("ab"
+// and "bA" have one value, and so does every string of sixteen of them
+// after one prefix): the first `count`, up to 65,536.
+inline std::vector<std::string> names_of_one_hash(std::size_t count, const std::string &prefix = "")
+{
+    std::vector<std::string> names;
+    for (std::size_t bits = 0; names.size() < count && bits < (std::size_t{1} << 16); ++bits) {
+        std::string name = prefix;
+        for (int block = 0; block < 16; ++block) name += (bits >> block & 1) ? "bA" : "ab";
+        names.push_back(name);
+    }
+    return names;
 }
 
 } // namespace hostile

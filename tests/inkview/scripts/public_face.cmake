@@ -1,8 +1,8 @@
 # The library's public face: its include folder holds inkview.h alone, and
 # bookinfo's sources compile against that folder with nothing else of the
 # library's in view (beside the bitmap record that inkview.h includes, the
-# scan of XML documents, the package-document rule and the helpers, targets
-# of their own that both use). Run as cmake -P with SOURCE_DIR, CXX and the system
+# scans of XML documents and ZIP directories, the package-document rule and
+# the helpers, targets of their own that both use). Run as cmake -P with SOURCE_DIR, CXX and the system
 # include folders (INCLUDES, ;-separated) defined.
 file(GLOB public RELATIVE "${SOURCE_DIR}/inkview/include" "${SOURCE_DIR}/inkview/include/*")
 if(NOT public STREQUAL "inkview.h")
@@ -11,6 +11,7 @@ endif()
 
 set(flags -std=c++20 -fsyntax-only -Wall -Werror
   "-I${SOURCE_DIR}/bookinfo" "-I${SOURCE_DIR}/inkview/include" "-I${SOURCE_DIR}/xml_prescan" "-I${SOURCE_DIR}/epub_container"
+  "-I${SOURCE_DIR}/zip_prescan"
   "-I${SOURCE_DIR}/helpers/include" "-I${SOURCE_DIR}/formats")
 foreach(folder IN LISTS INCLUDES)
   if(folder)
