@@ -11,6 +11,7 @@
 #include "helpers/ascii.h"
 #include "helpers/owners_xml.h"
 #include "helpers/owners_zip.h"
+#include "helpers/zip_name_index.h"
 #include "xml_prescan.h"
 
 namespace epub_container {
@@ -25,13 +26,16 @@ constexpr std::string_view container_name = "META-INF/container.xml";
 // that is a lie, refused before anything is inflated.
 constexpr zip_uint64_t max_inflate_ratio = 1040;
 
-// The entry's index: the name exactly, else ignoring ASCII case.
-std::optional<zip_uint64_t> locate(zip_t *archive, const std::string &name)
+// The entry's index: the name exactly (libzip's hash table), else ignoring
+// ASCII case, through the index of folded names, built on the first
+// look-up that needs it and kept for the others.
+std::optional<zip_uint64_t> locate(zip_t *archive, const std::string &name,
+                                   std::optional<helpers::ZipNameIndex> &folded)
 {
-    zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
-    if (index < 0) index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return std::nullopt;
-    return static_cast<zip_uint64_t>(index);
+    const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+    if (index >= 0) return static_cast<zip_uint64_t>(index);
+    if (!folded) folded.emplace(archive);
+    return folded->find(name);
 }
 
 Result<std::string> read_container(zip_t *archive, zip_uint64_t index)
@@ -79,7 +83,9 @@ Result<std::vector<std::string>> rootfile_paths(const std::string &text)
 {
     const xml_prescan::Report scanned = xml_prescan::scan(text);
     if (!scanned.allowed) return Failure{scanned.refusal};
-    if (!xml_prescan::parseable(scanned)) return Failure{"has a start tag of more attributes than any real document"};
+    if (scanned.most_attributes > xml_prescan::start_tag_attribute_limit)
+        return Failure{"has a start tag of more attributes than any real document"};
+    if (!xml_prescan::parseable(scanned)) return Failure{"would take the parser longer than any real document"};
     const owned::XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!reader) return Failure{"cannot be given to the XML reader"};
@@ -99,7 +105,8 @@ Result<std::vector<std::string>> rootfile_paths(const std::string &text)
 Result<std::string> named_by_container(zip_t *archive)
 {
     const std::string name(container_name);
-    const std::optional<zip_uint64_t> index = locate(archive, name);
+    std::optional<helpers::ZipNameIndex> folded;
+    const std::optional<zip_uint64_t> index = locate(archive, name, folded);
     if (!index) return Failure{"no entry \"" + name + "\""};
     const Result<std::string> text = read_container(archive, *index);
     if (!text) return Failure{"\"" + name + "\" " + text.reason()};
@@ -107,7 +114,7 @@ Result<std::string> named_by_container(zip_t *archive)
     if (!paths) return Failure{"\"" + name + "\" " + paths.reason()};
     for (const std::string &path : *paths) {
         if (path.empty()) continue;
-        if (const std::optional<zip_uint64_t> entry = locate(archive, path))
+        if (const std::optional<zip_uint64_t> entry = locate(archive, path, folded))
             if (const char *held = zip_get_name(archive, *entry, 0)) return std::string(held);
     }
     return Failure{"\"" + name + "\" names no rootfile that the archive holds"};

@@ -46,6 +46,7 @@
 
 #include "helpers/owners_xml.h"
 #include "helpers/owners_zip.h"
+#include "helpers/zip_name_index.h"
 #include "services/services.h"
 #include "services/covers.h"
 #include "services/pictures/images.h"
@@ -66,14 +67,29 @@ constexpr std::size_t max_candidates = 8;
 // past that is a lie, refused before anything is allocated.
 constexpr zip_uint64_t max_inflate_ratio = 1040;
 
-// The entry's index: the name exactly, else ignoring ASCII case.
-Result<zip_uint64_t> locate(zip_t *archive, const std::string &name)
-{
-    zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
-    if (index < 0) index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return Failure{"no entry " + quoted(name)};
-    return static_cast<zip_uint64_t>(index);
-}
+// The archive of one lookup, with the index of its names folded to lower
+// case, built on the first look-up that needs it and kept for the others.
+class Entries {
+public:
+    explicit Entries(zip_t *archive) : archive_(archive) {}
+
+    zip_t *archive() const { return archive_; }
+
+    // The entry's index: the name exactly (libzip's hash table), else
+    // ignoring ASCII case.
+    Result<zip_uint64_t> locate(const std::string &name)
+    {
+        const zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
+        if (index >= 0) return static_cast<zip_uint64_t>(index);
+        if (!folded_) folded_.emplace(archive_);
+        if (const auto found = folded_->find(name)) return *found;
+        return Failure{"no entry " + quoted(name)};
+    }
+
+private:
+    zip_t *archive_;
+    std::optional<helpers::ZipNameIndex> folded_;
+};
 
 // The whole entry, when its declared size is within limit and it reads to
 // exactly that size with its CRC-32.
@@ -108,11 +124,11 @@ Result<std::string> read_entry(zip_t *archive, zip_uint64_t index, const std::st
     return data;
 }
 
-Result<std::string> read_named_entry(zip_t *archive, const std::string &name, zip_uint64_t limit)
+Result<std::string> read_named_entry(Entries &entries, const std::string &name, zip_uint64_t limit)
 {
-    const auto index = locate(archive, name);
+    const auto index = entries.locate(name);
     if (!index) return index.failure();
-    return read_entry(archive, *index, name, limit);
+    return read_entry(entries.archive(), *index, name, limit);
 }
 
 // Calls visit on every element of the document, in document order, as
@@ -126,7 +142,9 @@ const char *for_each_element(const std::string &text, Visit &&visit)
     if (text.size() > max_document_bytes) return "is larger than 16 MiB";
     const xml_prescan::Report scanned = xml_prescan::scan(text);
     if (!scanned.allowed) return scanned.refusal;
-    if (!xml_prescan::parseable(scanned)) return "has a start tag of more attributes than any real document";
+    if (scanned.most_attributes > xml_prescan::start_tag_attribute_limit)
+        return "has a start tag of more attributes than any real document";
+    if (!xml_prescan::parseable(scanned)) return "would take the parser longer than any real document";
     const owned::XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!reader) return "cannot be given to the XML reader";
@@ -189,9 +207,9 @@ std::string size_text(const GrayImage &image)
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
 
-Result<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Size box, const Deadline &deadline)
+Result<GrayImage> decode_cover_entry(Entries &entries, const std::string &name, Size box, const Deadline &deadline)
 {
-    const auto bytes = read_named_entry(archive, name, max_picture_bytes);
+    const auto bytes = read_named_entry(entries, name, max_picture_bytes);
     if (!bytes) return bytes.failure();
     const std::span picture(reinterpret_cast<const std::uint8_t *>(bytes->data()), bytes->size());
     auto image = decode_cover_picture(picture, box, deadline);
@@ -202,34 +220,118 @@ Result<GrayImage> decode_cover_entry(zip_t *archive, const std::string &name, Si
     return std::move(*image);
 }
 
+bool named_cover(const ManifestItem &item)
+{
+    return looks_like_image(item) && (contains_nocase(item.id, "cover") || contains_nocase(item.href, "cover"));
+}
+
+// While the manifest streams past, the items that cover_hrefs could take,
+// and no others: the first item of each cover id, and for each of the two
+// other kinds the first item of each of its first max_candidates distinct
+// hrefs. Each distinct href a kind meets is one the list holds already or
+// one it adds, and the list holds at most max_candidates: the kind's
+// later hrefs are never reached; an href met again adds nothing. An id
+// named by a <meta> after manifest items went past needs a second pass
+// for its item.
+class ManifestCollector {
+public:
+    explicit ManifestCollector(const std::vector<std::string> *known_ids = nullptr) : second_pass_(known_ids)
+    {
+        if (known_ids) ids_.insert(known_ids->begin(), known_ids->end());
+    }
+
+    void meta(std::string id)
+    {
+        if (second_pass_ || covers_.cover_ids.size() >= max_cover_ids || !ids_.insert(id).second) return;
+        late_id_ = late_id_ || items_ > 0;
+        covers_.cover_ids.push_back(std::move(id));
+    }
+
+    void item(ManifestItem item)
+    {
+        const std::size_t position = items_++;
+        bool keep = ids_.contains(item.id) && ids_taken_.insert(item.id).second;
+        if (!second_pass_) {
+            keep = within(cover_image_hrefs_, item, has_token(item.properties, "cover-image")) || keep;
+            keep = within(named_cover_hrefs_, item, named_cover(item)) || keep;
+        }
+        if (keep) kept_.push_back({position, std::move(item)});
+    }
+
+    // The first guide reference to a cover page that names one.
+    void guide(std::string href)
+    {
+        if (covers_.guide_cover.empty()) covers_.guide_cover = std::move(href);
+    }
+
+    bool needs_second_pass() const { return late_id_; }
+    const std::vector<std::string> &cover_ids() const { return covers_.cover_ids; }
+
+    // The items of both passes, in the manifest's order, once each.
+    PackageCovers covers(ManifestCollector *second = nullptr)
+    {
+        if (second) kept_.insert(kept_.end(), second->kept_.begin(), second->kept_.end());
+        std::stable_sort(kept_.begin(), kept_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < kept_.size(); ++i)
+            if (i == 0 || kept_[i].first != kept_[i - 1].first) covers_.items.push_back(std::move(kept_[i].second));
+        return std::move(covers_);
+    }
+
+private:
+    static constexpr std::size_t max_cover_ids = 64;
+
+    static bool within(std::unordered_set<std::string> &hrefs, const ManifestItem &item, bool of_the_kind)
+    {
+        // An empty href, or one met before, adds nothing.
+        if (!of_the_kind || item.href.empty() || hrefs.contains(item.href)) return false;
+        if (hrefs.size() >= max_candidates) return false;
+        hrefs.insert(item.href);
+        return true;
+    }
+
+    bool second_pass_;
+    PackageCovers covers_;
+    std::unordered_set<std::string> ids_, ids_taken_, cover_image_hrefs_, named_cover_hrefs_;
+    std::vector<std::pair<std::size_t, ManifestItem>> kept_;
+    std::size_t items_ = 0;
+    bool late_id_ = false;
+};
+
+const char *collect(const std::string &opf_text, ManifestCollector &collector)
+{
+    return for_each_element(opf_text, [&](const xmlNode *node) {
+        if (is_element(node, "item") && node->parent && is_element(node->parent, "manifest"))
+            collector.item({attribute(node, "id"), attribute(node, "href"), attribute(node, "media-type"),
+                            attribute(node, "properties")});
+        else if (is_element(node, "meta") && ascii_lower(attribute(node, "name")) == "cover")
+            collector.meta(attribute(node, "content"));
+        else if (is_element(node, "reference") && node->parent && is_element(node->parent, "guide") &&
+                 ascii_lower(attribute(node, "type")) == "cover")
+            collector.guide(attribute(node, "href"));
+    });
+}
+
 // What the package document says of its cover, or why it cannot be read.
 Result<PackageCovers> package_covers(const std::string &opf_text)
 {
-    PackageCovers covers;
-    const char *fault = for_each_element(opf_text, [&](const xmlNode *node) {
-        if (is_element(node, "item") && node->parent && is_element(node->parent, "manifest"))
-            covers.items.push_back({attribute(node, "id"), attribute(node, "href"), attribute(node, "media-type"),
-                                    attribute(node, "properties")});
-        else if (is_element(node, "meta") && ascii_lower(attribute(node, "name")) == "cover")
-            covers.cover_ids.push_back(attribute(node, "content"));
-        else if (covers.guide_cover.empty() && is_element(node, "reference") && node->parent &&
-                 is_element(node->parent, "guide") && ascii_lower(attribute(node, "type")) == "cover")
-            covers.guide_cover = attribute(node, "href");
-    });
-    if (fault) return Failure{fault};
-    return covers;
+    ManifestCollector first;
+    if (const char *fault = collect(opf_text, first)) return Failure{fault};
+    if (!first.needs_second_pass()) return first.covers();
+    ManifestCollector second(&first.cover_ids());
+    if (const char *fault = collect(opf_text, second)) return Failure{fault};
+    return first.covers(&second);
 }
 
 // The entry that the guide's cover page shows, the page being named by
 // href relative to the package document: the first img (src) or SVG image
 // (href) of the page, resolved against the page. A guide that names a
 // picture itself names that picture.
-Result<std::string> guide_cover_picture(zip_t *archive, const std::string &package, const std::string &href)
+Result<std::string> guide_cover_picture(Entries &entries, const std::string &package, const std::string &href)
 {
     const auto page = resolve_href(package, href);
     if (!page) return Failure{"the guide's cover " + quoted(href) + " names no entry inside the archive"};
     if (looks_like_image({"", *page, "", ""})) return *page;
-    const auto text = read_named_entry(archive, *page, max_document_bytes);
+    const auto text = read_named_entry(entries, *page, max_document_bytes);
     if (!text) return text.failure();
     std::optional<std::string> source;
     const char *fault = for_each_element(*text, [&](const xmlNode *node) {
@@ -292,8 +394,7 @@ std::vector<std::string> cover_hrefs(const PackageCovers &covers)
     }
     for (const ManifestItem &item : covers.items) {
         if (full()) return hrefs;
-        if (looks_like_image(item) && (contains_nocase(item.id, "cover") || contains_nocase(item.href, "cover")))
-            add(item.href);
+        if (named_cover(item)) add(item.href);
     }
     return hrefs;
 }
@@ -333,9 +434,10 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
 
 Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline)
 {
+    Entries entries(archive);
     const auto package = package_document_path(archive);
     if (!package) return package.failure();
-    const auto text = read_named_entry(archive, *package, max_document_bytes);
+    const auto text = read_named_entry(entries, *package, max_document_bytes);
     if (!text) return text.failure();
     const auto covers = package_covers(*text);
     if (!covers) return Failure{quoted(*package) + " " + covers.reason()};
@@ -358,15 +460,15 @@ Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline)
             continue;
         }
         if (!tried.insert(*name).second) continue;
-        auto image = decode_cover_entry(archive, *name, box, deadline);
+        auto image = decode_cover_entry(entries, *name, box, deadline);
         if (image) return image;
         note(image.reason());
     }
     if (covers->guide_cover.empty() || deadline.passed()) return Failure{reasons};
-    const auto picture = guide_cover_picture(archive, *package, covers->guide_cover);
+    const auto picture = guide_cover_picture(entries, *package, covers->guide_cover);
     if (!picture) return Failure{reasons + (reasons.empty() ? "" : "; ") + picture.reason()};
     if (tried.count(*picture)) return Failure{reasons};
-    auto image = decode_cover_entry(archive, *picture, box, deadline);
+    auto image = decode_cover_entry(entries, *picture, box, deadline);
     if (image) return image;
     note(image.reason());
     return Failure{reasons};

@@ -134,6 +134,11 @@ ChildRun in_child(const std::function<int()> &work)
 // megabytes to gigabytes each took before, with room for the sanitizers.
 constexpr long bounded_growth_kib = 160 * 1024;
 
+struct PackageCoversSize {
+    std::size_t items;
+    std::vector<std::string> hrefs;
+};
+
 void expect_no_cover_within_memory(const std::string &path)
 {
     const long before = resident_kib();
@@ -463,6 +468,71 @@ TEST(CoverLimits, ArchivesOfDegenerateNamesAreNotOpened)
         std::string reason;
         const Bitmap cover(services::book_cover(book.c_str(), 120, 160, &reason));
         EXPECT_EQ(static_cast<bool>(cover), row.opened) << reason;
+    }
+}
+
+// A manifest of 300,000 items, none a cover but the last, within the
+// parser's budget: the items stream past and are not kept (all of them
+// held took 180 MB at their peak), and the last one still gives the cover.
+TEST(CoverLimits, ManifestItemsAreNotKeptWhileStreamed)
+{
+    const std::string opf = fixtures::package_document(
+        "", hostile::repeated(R"~(<item id="i" href="p.xhtml"/>)~", 300'000) +
+                R"~(<item id="cover" href="c.png" media-type="image/png"/>)~");
+    ASSERT_TRUE(xml_prescan::parseable(xml_prescan::scan(opf)));
+    const PackageCoversSize kept = [&] {
+        const services::PackageCovers covers = services::read_package_covers(opf);
+        return PackageCoversSize{covers.items.size(), services::cover_hrefs(covers)};
+    }();
+    EXPECT_EQ(kept.items, 1u);
+    EXPECT_EQ(kept.hrefs, std::vector<std::string>{"c.png"});
+    const auto book = fixtures::write_epub("limits/long-manifest.epub", opf, "OEBPS/content.opf",
+                                           {{"OEBPS/c.png", gray_png(8, 8, stripes(8, 8))}});
+    const long before = resident_kib();
+    const ChildRun run = in_child([&] {
+        Bitmap cover(services::book_cover(book.c_str(), 120, 160));
+        return cover ? 1 : 0;
+    });
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 1) << "no cover came back";
+    // The document itself (9 MB) is held while it streams.
+    EXPECT_LT(run.peak_kib - before, 40 * 1024);
+}
+
+// Rootfiles that no entry has, then one that an entry has but for its
+// letter case: each is looked up once in the index of folded names, and
+// the first entry of that folded name wins, as libzip's own look-up that
+// ignores case finds it. Of 40,000 rootfiles only the first few are looked
+// up, and the first ".opf" entry is taken instead.
+TEST(CoverLimits, RootfilesAreLookedUpInOneIndex)
+{
+    const std::string opf = fixtures::package_document("", "");
+    const struct {
+        std::size_t missing;
+        const char *found;
+    } rows[] = {{7, "OEBPS/Content.opf"}, {40'000, "first.opf"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.missing);
+        std::string rootfiles;
+        for (std::size_t i = 0; i < row.missing; ++i)
+            rootfiles += "<rootfile full-path=\"missing/" + std::to_string(i) + ".opf\"/>";
+        const std::string container =
+            R"~(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>)~" +
+            rootfiles + R"~(<rootfile full-path="oebps/CONTENT.opf"/></rootfiles></container>)~";
+        const auto book = fixtures::write_zip("limits/rootfiles-" + std::to_string(row.missing) + ".epub",
+                                              {{"mimetype", "application/epub+zip", true},
+                                               {"META-INF/container.xml", container},
+                                               {"first.opf", opf},
+                                               {"OEBPS/Content.opf", opf},
+                                               {"oebps/content.OPF", opf}});
+        const auto archive = services::open_archive(book.c_str());
+        ASSERT_TRUE(archive);
+        const auto path = services::package_document_path(archive->get());
+        ASSERT_TRUE(path) << path.reason();
+        EXPECT_EQ(*path, row.found);
+        const zip_int64_t libzip = zip_name_locate(archive->get(), "oebps/CONTENT.opf", ZIP_FL_NOCASE);
+        ASSERT_GE(libzip, 0);
+        EXPECT_STREQ(zip_get_name(archive->get(), static_cast<zip_uint64_t>(libzip), 0), "OEBPS/Content.opf");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -355,6 +356,55 @@ TEST(CoverHref, CandidatesBestFirst)
     const auto covers = services::read_package_covers(cover_order_opf);
     EXPECT_EQ(services::cover_hrefs(covers),
               (std::vector<std::string>{"pics/named.jpg", "pics/art.jpg", "pics/Front-Cover.png", "pics/x.gif"}));
+}
+
+// Only the items that can give a candidate are kept while the manifest
+// streams past; the candidates are those that every item would give, for
+// manifests of repeated ids and hrefs, empty hrefs, many items of each
+// kind and cover ids named before and after the manifest.
+std::string manifest_xml(const std::vector<services::ManifestItem> &items, const std::vector<std::string> &ids_before,
+                         const std::vector<std::string> &ids_after)
+{
+    const auto metas = [](const std::vector<std::string> &ids) {
+        std::string text;
+        for (const std::string &id : ids) text += "<meta name=\"cover\" content=\"" + id + "\"/>";
+        return text;
+    };
+    std::string xml = "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+                      "<metadata>" + metas(ids_before) + "</metadata><manifest>";
+    for (const services::ManifestItem &item : items)
+        xml += "<item id=\"" + item.id + "\" href=\"" + item.href + "\" media-type=\"" + item.media_type +
+               "\" properties=\"" + item.properties + "\"/>";
+    return xml + "</manifest><guide>" + metas(ids_after) + "</guide></package>";
+}
+
+TEST(CoverHref, ItemsKeptWhileStreamingGiveEveryItemsCandidates)
+{
+    const std::vector<std::string> ids = {"cover", "c1", "img", "x", "Cover-Art", "pic", "cover.jpg", "none"};
+    const std::vector<std::string> hrefs = {"a.png", "cover.jpg", "x/cover.svg", "", "p.xhtml", "b.gif", "COVER.PNG",
+                                            "c.tif", "chapter-cover.xhtml"};
+    const std::vector<std::string> media = {"image/png", "image/jpeg", "application/xhtml+xml", ""};
+    const std::vector<std::string> properties = {"", "cover-image", "nav cover-image", "svg"};
+    std::mt19937 random(2027);
+    const auto pick = [&](const std::vector<std::string> &from) { return from[random() % from.size()]; };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<services::ManifestItem> items;
+        const std::size_t count = random() % 200;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Numbered hrefs, now and then, so that kinds have many distinct ones.
+            std::string href = random() % 3 == 0 ? "n" + std::to_string(random() % 40) + pick(hrefs) : pick(hrefs);
+            items.push_back({pick(ids), href, pick(media), random() % 4 == 0 ? pick(properties) : ""});
+        }
+        std::vector<std::string> before, after;
+        for (std::size_t i = random() % 4; i > 0; --i) before.push_back(pick(ids));
+        for (std::size_t i = random() % 3; i > 0; --i) after.push_back(pick(ids));
+        services::PackageCovers every{items, before};
+        every.cover_ids.insert(every.cover_ids.end(), after.begin(), after.end());
+        const services::PackageCovers kept = services::read_package_covers(manifest_xml(items, before, after));
+        EXPECT_EQ(services::cover_hrefs(kept), services::cover_hrefs(every));
+        EXPECT_LE(kept.items.size(), ids.size() + 2 * 8);
+    }
 }
 
 // ---- Whole books ---------------------------------------------------------

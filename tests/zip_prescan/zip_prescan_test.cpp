@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "helpers/zip_name_index.h"
 #include "hostile_packages.h"
 #include "zip_prescan.h"
 
@@ -317,6 +319,43 @@ TEST(ZipPrescan, RefusesDegenerateNamesAndOnlyThem)
         EXPECT_GE(entries, 0) << "the fixture is an archive libzip reads";
         EXPECT_EQ(report.entries, static_cast<std::size_t>(entries));
     }
+}
+
+// The index of folded names finds what libzip's own look-up that ignores
+// letter case finds: the first entry of the name, names of code page 437
+// as libzip gives them in UTF-8, nothing for a name no entry has.
+TEST(ZipNameIndex, FindsWhatLibzipFindsIgnoringCase)
+{
+    const Bytes bytes = archive({{"OEBPS/Content.opf", 0, ""},
+                                 {"oebps/content.OPF", 0, ""},
+                                 {"Cover.JPG", 0, ""},
+                                 {"\x81" "ber.png", 0, ""},
+                                 {"caf\xC3\xA9.png", 1u << 11, ""},
+                                 {"a", 0, ""}});
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    ASSERT_NE(source, nullptr);
+    zip_t *opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+    ASSERT_NE(opened, nullptr);
+    const helpers::ZipNameIndex index(opened);
+    const std::string u_diaeresis = "\xC3\xBC", capital_u_diaeresis = "\xC3\x9C";
+    for (const std::string &query : {std::string("oebps/content.opf"), std::string("OEBPS/CONTENT.OPF"),
+                                     std::string("cover.jpg"), std::string("COVER.jpg"), u_diaeresis + "ber.png",
+                                     capital_u_diaeresis + "ber.png", std::string("CAF\xC3\xA9.PNG"), std::string("A"),
+                                     std::string("b"), std::string(), std::string("oebps")}) {
+        SCOPED_TRACE(query);
+        const zip_int64_t expected = zip_name_locate(opened, query.c_str(), ZIP_FL_NOCASE);
+        const std::optional<zip_uint64_t> found = index.find(query);
+        EXPECT_EQ(found.has_value(), expected >= 0);
+        if (found && expected >= 0) {
+            EXPECT_EQ(*found, static_cast<zip_uint64_t>(expected));
+        }
+    }
+    EXPECT_EQ(index.find("OEBPS/CONTENT.OPF"), std::optional<zip_uint64_t>(0));
+    EXPECT_EQ(index.find(u_diaeresis + "BER.PNG"), std::optional<zip_uint64_t>(3)) << "code page 437 0x81 is u with diaeresis";
+    zip_discard(opened);
+    zip_error_fini(&error);
 }
 
 // From a file as from memory; a FIFO is left to libzip at once, without
