@@ -9,7 +9,10 @@
 // for descendants); their sum bounds what the run held at once. A run still going after the time limit is killed and shown as
 // such.
 //
-//     hostile_load_bench [FOLDER] [LIMIT_SECONDS]
+//     hostile_load_bench [FOLDER] [LIMIT_SECONDS] [BOOKINFO]
+//
+// BOOKINFO: another build's program for the second table (its helpers
+// beside it in that build), to compare before and after a change.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -177,6 +180,32 @@ void write_package_book(const std::filesystem::path &book, const std::string &op
     fixtures::write_epub(book, opf);
 }
 
+// An ordinary package document and a cover that the container file
+// names, beside the container given.
+void write_container_book(const std::filesystem::path &book, const std::string &container)
+{
+    fixtures::write_zip(book, {{"mimetype", "application/epub+zip", true},
+                               {"META-INF/container.xml", container},
+                               {"OEBPS/content.opf", svg_package(1)},
+                               {"OEBPS/cover-0.svg", turbulence_svg(1)}});
+}
+
+// An ordinary book with an empty entry of each name.
+void write_named_book(const std::filesystem::path &book, const std::vector<std::string> &names)
+{
+    std::vector<fixtures::ZipEntry> extra = {{"OEBPS/cover-0.svg", turbulence_svg(1)}};
+    for (const std::string &name : names) extra.push_back({name, "", true});
+    fixtures::write_epub(book, svg_package(1), "OEBPS/content.opf", extra);
+}
+
+// A package document whose manifest is `items` empty items.
+std::string manifest_of_items(std::size_t items)
+{
+    return "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\"><metadata/>"
+           "<manifest>" +
+           hostile::repeated("<item/>", items) + "</manifest><spine/></package>\n";
+}
+
 const ProgramBook program_books[] = {
     {"floor: ordinary book",
      [](const auto &book, const auto &) {
@@ -230,6 +259,39 @@ const ProgramBook program_books[] = {
     {"SIGCHLD ignored by the parent, an SVG cover",
      [](const auto &book, const auto &) { write_svg_book(book, {turbulence_svg(10)}); },
      [] { std::signal(SIGCHLD, SIG_IGN); }},
+    {"11: 20 x 4,000 namespace prefixes, 50,000 names",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::namespace_declarations(20, 4'000, 50'000)); }},
+    {"12: the same in container.xml",
+     [](const auto &book, const auto &) {
+         write_container_book(book, hostile::container_around(hostile::namespace_markup(20, 4'000, 50'000)));
+     }},
+    {"13: 120 tags of 4,096 attributes",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::attribute_tags(120, 4'096)); }},
+    {"14: 450 tags of 4,096 attributes in container.xml",
+     [](const auto &book, const auto &) {
+         write_container_book(book, hostile::container_around(hostile::attribute_tags_markup(450, 4'096)));
+     }},
+    {"15: 240,000 dc:creator of one 8 KB entity",
+     [](const auto &book, const auto &) { write_package_book(book, hostile::entity_creators(8'000, 240'000)); }},
+    {"16: 40,000 names of one libzip hash value",
+     [](const auto &book, const auto &) { write_named_book(book, hostile::names_of_one_hash(40'000)); }},
+    {"16': 40,000 ordinary names",
+     [](const auto &book, const auto &) {
+         std::vector<std::string> names;
+         for (int i = 0; i < 40'000; ++i) names.push_back("OEBPS/page-" + std::to_string(i) + ".xhtml");
+         write_named_book(book, names);
+     }},
+    {"17: container.xml naming 40,000 missing rootfiles",
+     [](const auto &book, const auto &) { write_container_book(book, hostile::missing_rootfiles(40'000)); }},
+    // bookinfo reads the first ".opf" entry, the cover lookup the one the
+    // container file names.
+    {"18: 2.3 M manifest items for the cover lookup",
+     [](const auto &book, const auto &) {
+         fixtures::write_zip(book, {{"mimetype", "application/epub+zip", true},
+                                    {"META-INF/container.xml", hostile::container_around("")},
+                                    {"A/first.opf", hostile::package("")},
+                                    {"OEBPS/content.opf", manifest_of_items(2'300'000)}});
+     }},
 };
 
 struct ProgramMeasure {
@@ -318,7 +380,7 @@ ProgramMeasure measure_program(const ProgramBook &row, const std::filesystem::pa
     return measured;
 }
 
-void program_table(const std::filesystem::path &folder, int limit_seconds)
+void program_table(const std::filesystem::path &folder, int limit_seconds, const std::filesystem::path &other_program)
 {
     std::printf("\n%-50s %9s %9s %11s %9s  %s\n", "bookinfo on the book", "time s", "own MiB", "largest MiB",
                 "bound MiB", "outcome");
@@ -331,7 +393,7 @@ void program_table(const std::filesystem::path &folder, int limit_seconds)
         fixtures::write_file(run / "events", "");
         const std::filesystem::path book = run / "book.epub";
         row.write(book, run);
-        std::filesystem::path program = BOOKINFO_PROGRAM;
+        std::filesystem::path program = other_program.empty() ? std::filesystem::path(BOOKINFO_PROGRAM) : other_program;
         if (*row.installed) {
             std::filesystem::create_directories(run / row.installed);
             program = run / row.installed / "bookinfo";
@@ -365,6 +427,6 @@ int main(int argc, char **argv)
                     result.seconds / floor, result.outcome.c_str());
         std::fflush(stdout);
     }
-    program_table(folder, limit_seconds);
+    program_table(folder, limit_seconds, argc > 3 ? argv[3] : "");
     return 0;
 }

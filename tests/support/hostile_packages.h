@@ -157,11 +157,10 @@ inline std::string brackets_in_subset_literals(std::size_t entities, std::size_t
     return package("<dc:description>&b0;</dc:description>", brackets_in_literals(entities, size));
 }
 
-// `nested` metadata-level elements inside each other, each declaring
-// `prefixes` namespace prefixes, around `prefixed` empty elements of the
-// last prefix: libxml2 looks each name up through every declaration in
-// scope.
-inline std::string namespace_declarations(std::size_t nested, std::size_t prefixes, std::size_t prefixed)
+// `nested` elements inside each other, each declaring `prefixes`
+// namespace prefixes, around `prefixed` empty elements of the outermost
+// prefix: libxml2 looks each name up through every declaration in scope.
+inline std::string namespace_markup(std::size_t nested, std::size_t prefixes, std::size_t prefixed)
 {
     std::string open, close;
     for (std::size_t level = 0; level < nested; ++level) {
@@ -171,15 +170,48 @@ inline std::string namespace_declarations(std::size_t nested, std::size_t prefix
         open += ">";
         close = "</x" + std::to_string(level) + ">" + close;
     }
-    return package(open + repeated("<p0_0:e/>", prefixed) + close);
+    return open + repeated("<p0_0:e/>", prefixed) + close;
+}
+
+// The same in a package document's metadata.
+inline std::string namespace_declarations(std::size_t nested, std::size_t prefixes, std::size_t prefixed)
+{
+    return package(namespace_markup(nested, prefixes, prefixed));
 }
 
 // `count` start tags of `attributes` distinct attributes each.
-inline std::string attribute_tags(std::size_t count, std::size_t attributes)
+inline std::string attribute_tags_markup(std::size_t count, std::size_t attributes)
 {
     std::string tag = "<b";
     for (std::size_t i = 0; i < attributes; ++i) tag += " a" + std::to_string(i) + "=\"v\"";
-    return package(repeated(tag + "/>", count));
+    return repeated(tag + "/>", count);
+}
+
+inline std::string attribute_tags(std::size_t count, std::size_t attributes)
+{
+    return package(attribute_tags_markup(count, attributes));
+}
+
+// A container file with `inside` ahead of its one rootfile,
+// OEBPS/content.opf.
+inline std::string container_around(const std::string &inside)
+{
+    return "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+           "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>" +
+           inside +
+           "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+           "</rootfiles></container>\n";
+}
+
+// A container file naming `count` package documents that no entry has
+// before its one real rootfile.
+inline std::string missing_rootfiles(std::size_t count)
+{
+    std::string rootfiles;
+    for (std::size_t i = 0; i < count; ++i)
+        rootfiles += "<rootfile full-path=\"missing/" + std::to_string(i) +
+                     ".opf\" media-type=\"application/oebps-package+xml\"/>";
+    return container_around(rootfiles);
 }
 
 // `count` dc:creator elements, each one reference to an entity of
