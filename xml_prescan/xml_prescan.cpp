@@ -345,13 +345,18 @@ private:
         skip_spaces();
         const char quote = look();
         if (quote != '"' && quote != '\'') return refuse("has an external entity");
-        std::size_t length = 0;
+        // length: of the literal, a character reference counting one;
+        // expanded: an upper bound of its text once in UTF-8 (a character
+        // reference up to 4 bytes, a byte of a single-byte encoding 2, a
+        // UTF-16 code unit 3).
+        std::size_t length = 0, expanded = 0;
         for (++at_;; ++at_, ++length) {
             if (at_ >= view_.size()) return;
             const char c = look();
             if (c == quote) break;
             if (c == '<' || c == '%') return refuse("has markup or a reference in an entity");
             if (c == '&' && !character_reference()) return refuse("has markup or a reference in an entity");
+            expanded += c == '&' ? 4 : layout_ != Layout::bytes ? 3 : static_cast<unsigned char>(c) >= 0x80 ? 2 : 1;
         }
         ++at_;
         skip_spaces();
@@ -362,7 +367,7 @@ private:
         if (entities_ > max_entities || entity_bytes_ > max_entity_bytes)
             return refuse("has entities over their count or size");
         std::size_t &known = entity_lengths_[name]; // libxml2 keeps the first; the longer counts
-        known = std::max(known, length);
+        known = std::max(known, expanded);
         longest_entity_name_ = std::max(longest_entity_name_, name.size());
         report_.nodes += 2; // the declaration and the text it holds
     }

@@ -262,6 +262,10 @@ const ParserWorkCase parser_work_cases[] = {
      1, 8 + 5 + 8 + 8},
     {"a name that only begins like an entity's", two_entities + "<a>&ee;&lon;&e</a>", 0, 0, 0},
     {"references without an internal subset", "<a>&e;&e;</a>", 0, 0, 0},
+    // Entities count what their text can take in UTF-8.
+    {"a character reference counts four bytes", "<!DOCTYPE a [<!ENTITY e 'x&#65536;'>]><a>&e;</a>", 0, 0, 5},
+    {"a byte of a single-byte encoding counts two",
+     "<?xml version='1.0' encoding='ISO-8859-1'?><!DOCTYPE a [<!ENTITY e 'caf\xE9'>]><a>&e;</a>", 0, 0, 5},
 };
 
 TEST(XmlPrescan, EstimatesTheParsersWork)
