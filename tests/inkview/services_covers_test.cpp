@@ -399,7 +399,7 @@ TEST(CoverHref, ItemsKeptWhileStreamingGiveEveryItemsCandidates)
         std::vector<std::string> before, after;
         for (std::size_t i = random() % 4; i > 0; --i) before.push_back(pick(ids));
         for (std::size_t i = random() % 3; i > 0; --i) after.push_back(pick(ids));
-        services::PackageCovers every{items, before};
+        services::PackageCovers every{items, before, ""};
         every.cover_ids.insert(every.cover_ids.end(), after.begin(), after.end());
         const services::PackageCovers kept = services::read_package_covers(manifest_xml(items, before, after));
         EXPECT_EQ(services::cover_hrefs(kept), services::cover_hrefs(every));
