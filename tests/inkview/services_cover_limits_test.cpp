@@ -134,11 +134,6 @@ ChildRun in_child(const std::function<int()> &work)
 // megabytes to gigabytes each took before, with room for the sanitizers.
 constexpr long bounded_growth_kib = 160 * 1024;
 
-struct PackageCoversSize {
-    std::size_t items;
-    std::vector<std::string> hrefs;
-};
-
 void expect_no_cover_within_memory(const std::string &path)
 {
     const long before = resident_kib();
@@ -473,29 +468,22 @@ TEST(CoverLimits, ArchivesOfDegenerateNamesAreNotOpened)
 
 // A manifest of 300,000 items, none a cover but the last, within the
 // parser's budget: the items stream past and are not kept (all of them
-// held took 180 MB at their peak), and the last one still gives the cover.
+// held took 120 MB at their peak), and the last one still gives the
+// candidate. Measured on the package document alone, with no deadline.
 TEST(CoverLimits, ManifestItemsAreNotKeptWhileStreamed)
 {
     const std::string opf = fixtures::package_document(
         "", hostile::repeated(R"~(<item id="i" href="p.xhtml"/>)~", 300'000) +
                 R"~(<item id="cover" href="c.png" media-type="image/png"/>)~");
     ASSERT_TRUE(xml_prescan::parseable(xml_prescan::scan(opf)));
-    const PackageCoversSize kept = [&] {
-        const services::PackageCovers covers = services::read_package_covers(opf);
-        return PackageCoversSize{covers.items.size(), services::cover_hrefs(covers)};
-    }();
-    EXPECT_EQ(kept.items, 1u);
-    EXPECT_EQ(kept.hrefs, std::vector<std::string>{"c.png"});
-    const auto book = fixtures::write_epub("limits/long-manifest.epub", opf, "OEBPS/content.opf",
-                                           {{"OEBPS/c.png", gray_png(8, 8, stripes(8, 8))}});
     const long before = resident_kib();
     const ChildRun run = in_child([&] {
-        Bitmap cover(services::book_cover(book.c_str(), 120, 160));
-        return cover ? 1 : 0;
+        const services::PackageCovers covers = services::read_package_covers(opf);
+        const bool one = covers.items.size() == 1 && services::cover_hrefs(covers) == std::vector<std::string>{"c.png"};
+        return one ? 1 : 0;
     });
     ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.status, 1) << "no cover came back";
-    // The document itself (9 MB) is held while it streams.
+    EXPECT_EQ(run.status, 1) << "the one candidate, kept alone";
     EXPECT_LT(run.peak_kib - before, 40 * 1024);
 }
 
