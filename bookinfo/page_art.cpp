@@ -2,9 +2,9 @@
 //
 // Drawn at run time or at build time? Measured in instructions (callgrind,
 // release build, the sample book, headless): bookinfo's whole start-up
-// takes 83 million at 600 x 800 and 124 million at 1404 x 1872 with the
+// takes 42 million at 600 x 800 and 75 million at 1404 x 1872 with the
 // prebuilt set; drawing that set at start-up instead (1404 x 1873, which
-// has no prebuilt set) adds 440 million, five times the whole 600 x 800
+// has no prebuilt set) adds 440 million, ten times the whole 600 x 800
 // start-up, and the device's processor pays for instructions as the PC
 // does. So the sets of the screens devices have are drawn when the program
 // is built, 0.79 MB of constant data for the six of them, and only a

@@ -41,10 +41,28 @@ void copy_row(std::uint8_t *out, const ibitmap &bitmap, int sy, int from, int to
     case 8:
         for (int column = from; column < to; ++column, sx += step) out[column] = row[sx];
         break;
-    case 2:
-        for (int column = from; column < to; ++column, sx += step)
-            out[column] = static_cast<std::uint8_t>(((row[sx / 4] >> (6 - 2 * (sx % 4))) & 0x03) * 85);
+    case 2: {
+        // The source byte and the shift of the pixel in it, stepped along.
+        const std::uint8_t *byte = row + sx / 4;
+        int shift = 6 - 2 * static_cast<int>(sx % 4);
+        for (int column = from; column < to; ++column) {
+            out[column] = static_cast<std::uint8_t>(((*byte >> shift) & 0x03) * 85);
+            if (!mirrored) {
+                shift -= 2;
+                if (shift < 0) {
+                    shift = 6;
+                    ++byte;
+                }
+            } else if (column + 1 < to) {
+                shift += 2;
+                if (shift > 6) {
+                    shift = 0;
+                    --byte;
+                }
+            }
+        }
         break;
+    }
     default:
         for (int column = from; column < to; ++column, sx += step)
             out[column] = bitmap_gray(bitmap, static_cast<int>(sx), sy);
