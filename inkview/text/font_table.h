@@ -64,6 +64,9 @@ inline constexpr const char *default_font = "DejaVuSans";
 // draws (some draw nothing). Every font has it among its faces.
 inline constexpr FontFile missing_glyph_face = {"DejaVuSans.ttf", dejavu, "fonts-dejavu-core"};
 
+// The face of emoji pictures (a row of fallback_faces).
+inline constexpr FontFile emoji_face = {"NotoColorEmoji.ttf", noto, "fonts-noto-color-emoji"};
+
 // In the order tried. A font takes the faces of its own weight and slant
 // first, in this order, then those of its weight in the other slant, then
 // those of the other weight; a handwriting face counts as italic, whose
@@ -133,6 +136,10 @@ inline constexpr FallbackFace fallback_faces[] = {
     // it draws only what the faces above lack.
     {"emoji, other symbols", {"Symbola_hint.ttf", ancient_scripts, "fonts-symbola"}, Weight::regular,
      Slant::upright},
+    // Colour pictures, drawn in gray: first for a character or sequence
+    // shown as an emoji (its default presentation, the emoji presentation
+    // selector, a skin tone, a flag's regional indicators), last otherwise.
+    {"emoji pictures", {"NotoColorEmoji.ttf", noto, "fonts-noto-color-emoji"}, Weight::regular, Slant::upright},
 };
 
 // The scripts whose characters a slanted font's fallbacks give slanted

@@ -7,6 +7,7 @@
 #include "text/font_files.h"
 #include "text/font_table.h"
 #include "support/leak_checker.h"
+#include "text/emoji.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -124,12 +125,14 @@ public:
         FacePtr face;
         ShaperPtr shaper; // after face: released before it
         bool tried = false;
+        int scale_num = 1, scale_den = 1; // a fixed-size strike to the font's size
     };
     std::vector<Candidate> candidates;
     // Indices into candidates in the order tried for characters that do
     // not keep the font's slant; empty when it is the candidates' order.
     std::vector<std::size_t> upright_order;
     std::size_t box = 0; // the candidate of the table's missing-glyph box
+    std::size_t emoji = 0; // the candidate of the emoji pictures, 0 for none
     int pixel_size = 0;
     FT_Int32 load_flags = FT_LOAD_DEFAULT;
 
@@ -142,8 +145,13 @@ public:
             if (font_system().library &&
                 FT_New_Face(font_system().library.get(), candidate.file.c_str(), 0, &loaded) == 0) {
                 candidate.face.reset(loaded);
-                if (FT_IS_SCALABLE(loaded)) FT_Set_Pixel_Sizes(loaded, 0, static_cast<FT_UInt>(pixel_size));
-                else if (loaded->num_fixed_sizes > 0) FT_Select_Size(loaded, 0);
+                if (FT_IS_SCALABLE(loaded)) {
+                    FT_Set_Pixel_Sizes(loaded, 0, static_cast<FT_UInt>(pixel_size));
+                } else if (loaded->num_fixed_sizes > 0 && FT_Select_Size(loaded, 0) == 0 && loaded->size &&
+                           loaded->size->metrics.y_ppem > 0) {
+                    candidate.scale_num = pixel_size;
+                    candidate.scale_den = loaded->size->metrics.y_ppem;
+                }
                 // HarfBuzz reads advances through FreeType with the flags
                 // the glyphs are drawn with, so that shaped advances are the
                 // hinted ones that the bitmaps were fitted to.
@@ -240,6 +248,12 @@ const inkview::Glyph &InkFont::rendered(int face, unsigned index)
     glyph.index = index;
     if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size()) return glyph;
     FT_Face loaded = faces->face(static_cast<std::size_t>(face));
+    const FontFaces::Candidate &candidate = faces->candidates[static_cast<std::size_t>(face)];
+    if (loaded && FT_HAS_COLOR(loaded) && !FT_IS_SCALABLE(loaded)) {
+        if (FT_Load_Glyph(loaded, index, FT_LOAD_COLOR) == 0)
+            inkview::scale_picture(*loaded->glyph, candidate.scale_num, candidate.scale_den, glyph);
+        return glyph;
+    }
     if (!loaded || FT_Load_Glyph(loaded, index, faces->load_flags) != 0) return glyph;
     FT_GlyphSlot slot = loaded->glyph;
     glyph.advance = slot->advance.x;
@@ -293,6 +307,9 @@ int InkFont::face_for(const std::uint32_t *characters, std::size_t count)
     if (alone)
         if (auto found = face_of.find(characters[0]); found != face_of.end()) return found->second;
     int chosen = -1;
+    if (faces->emoji != 0 && inkview::shown_as_emoji(characters, count) &&
+        shows(static_cast<int>(faces->emoji), characters, count))
+        chosen = static_cast<int>(faces->emoji);
     for (std::size_t place = 0; place < faces->candidates.size() && chosen < 0; ++place)
         if (const std::size_t which = faces->tried_at(place, characters, count);
             shows(static_cast<int>(which), characters, count))
@@ -324,6 +341,19 @@ std::string InkFont::face_file(int face) const
 {
     if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size()) return {};
     return faces->candidates[static_cast<std::size_t>(face)].file;
+}
+
+bool InkFont::draws_pictures(int face) const
+{
+    return faces && faces->emoji != 0 && face == static_cast<int>(faces->emoji);
+}
+
+std::pair<int, int> InkFont::scale_of(int face)
+{
+    if (!faces || face < 0 || static_cast<std::size_t>(face) >= faces->candidates.size()) return {1, 1};
+    if (!faces->face(static_cast<std::size_t>(face))) return {1, 1};
+    const FontFaces::Candidate &candidate = faces->candidates[static_cast<std::size_t>(face)];
+    return {candidate.scale_num, candidate.scale_den};
 }
 
 hb_font_t *InkFont::shaper(int face)
@@ -388,8 +418,11 @@ void gather_candidates(FontFaces &faces, const char *name)
         faces.candidates.push_back(std::move(next));
     }
     const std::string box = font_path(font_table::missing_glyph_face, dir);
-    for (std::size_t which = 0; which < faces.candidates.size(); ++which)
+    const std::string emoji = font_path(font_table::emoji_face, dir);
+    for (std::size_t which = 0; which < faces.candidates.size(); ++which) {
         if (faces.candidates[which].file == box) faces.box = which;
+        if (faces.candidates[which].file == emoji) faces.emoji = which;
+    }
     if (slant == font_table::Slant::upright) return;
     // The same candidates in the upright order, each once.
     std::vector<bool> placed(faces.candidates.size(), false);

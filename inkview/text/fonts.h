@@ -30,6 +30,10 @@ struct Glyph {
     std::int64_t advance = 0; // 26.6 pixels, as drawn alone
     unsigned index = 0; // glyph index in its face
     int face = 0;       // which of the font's faces drew it
+    // A picture (an emoji in colour) has its own grays, one a pixel, drawn
+    // with `coverage` as their opacity instead of the text's gray; empty
+    // for a glyph drawn in the text's gray.
+    std::vector<std::uint8_t> shade;
 };
 
 class FontFaces; // FreeType faces and fallbacks, private to fonts.cpp
@@ -67,6 +71,13 @@ struct InkFont {
     int face_in_order(std::size_t place, const std::uint32_t *characters, std::size_t count) const;
     // The face's HarfBuzz font; null when the face cannot be loaded.
     hb_font_t *shaper(int face);
+    // How the face's own sizes scale to the font's: numerator and
+    // denominator (1 and 1 but for a face of bitmaps at fixed sizes, such
+    // as the emoji pictures, whose strike is scaled to the font's size).
+    std::pair<int, int> scale_of(int face);
+    // Whether the face is the emoji pictures', which the text around an
+    // emoji does not stay in.
+    bool draws_pictures(int face) const;
     // The file a face comes from (empty for none).
     std::string face_file(int face) const;
 
@@ -109,6 +120,12 @@ private:
     std::vector<char32_t> missing_untold_;
     std::unique_ptr<FontSystem> system_;
 };
+
+// Whether a character and the marks and sequence after it are shown as an
+// emoji picture: by the emoji presentation selector, a skin tone, a flag's
+// regional indicators or the first character's default presentation; never
+// with the text presentation selector.
+bool shown_as_emoji(const std::uint32_t *characters, std::size_t count);
 
 // The font library of the device in use.
 FontLibrary &fonts();

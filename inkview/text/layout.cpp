@@ -81,10 +81,14 @@ void blend_glyph(Screen &screen, const Box &area, const Glyph &glyph, int pen_x,
     for (int y = box.y0; y < box.y1; ++y) {
         const std::uint8_t *coverage = glyph.coverage.data() + static_cast<std::size_t>(y - top) * glyph.width;
         std::uint8_t *out = screen.row(y);
+        // A picture's own grays, or the text's.
+        const std::uint8_t *shade =
+            glyph.shade.empty() ? nullptr : glyph.shade.data() + static_cast<std::size_t>(y - top) * glyph.width;
         for (int x = box.x0; x < box.x1; ++x) {
             const int alpha = coverage[x - left];
             if (alpha == 0) continue;
-            out[x] = static_cast<std::uint8_t>((out[x] * (255 - alpha) + gray * alpha + 127) / 255);
+            const int ink = shade ? shade[x - left] : gray;
+            out[x] = static_cast<std::uint8_t>((out[x] * (255 - alpha) + ink * alpha + 127) / 255);
         }
     }
 }

@@ -50,6 +50,8 @@ bool extends_cluster(hb_unicode_funcs_t *unicode, std::uint32_t c, std::uint32_t
     }
 }
 
+bool is_regional_indicator(std::uint32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
 bool is_real_script(hb_script_t script)
 {
     return script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN;
@@ -69,6 +71,10 @@ void shape(InkFont &font, hb_buffer_t *buffer, const Run &run, const std::uint32
 {
     hb_font_t *shaper = font.shaper(run.face);
     if (!shaper || end <= begin) return;
+    const auto [num, den] = font.scale_of(run.face);
+    const auto scaled = [num = num, den = den](hb_position_t value) {
+        return static_cast<hb_position_t>(static_cast<std::int64_t>(value) * num / den);
+    };
     hb_buffer_clear_contents(buffer);
     hb_buffer_add_utf32(buffer, text, static_cast<int>(length), begin, static_cast<int>(end - begin));
     hb_buffer_set_direction(buffer, run.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -86,9 +92,9 @@ void shape(InkFont &font, hb_buffer_t *buffer, const Run &run, const std::uint32
         glyph.index = infos[i].codepoint;
         glyph.face = run.face;
         glyph.cluster = infos[i].cluster + offset;
-        glyph.advance = whole_pixels(positions[i].x_advance);
-        glyph.x_offset = whole_pixels(positions[i].x_offset);
-        glyph.y_offset = whole_pixels(positions[i].y_offset);
+        glyph.advance = whole_pixels(scaled(positions[i].x_advance));
+        glyph.x_offset = whole_pixels(scaled(positions[i].x_offset));
+        glyph.y_offset = whole_pixels(scaled(positions[i].y_offset));
         out.push_back(glyph);
         if (unsafe && (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK))
             (*unsafe)[glyph.cluster] = 1;
@@ -190,10 +196,13 @@ void itemize(InkFont &font, Paragraph &p)
     for (std::size_t i = 0; i < n;) {
         clusters.push_back(i);
         std::size_t j = i + 1;
+        // A flag is a pair of regional indicators.
+        if (j < n && is_regional_indicator(p.characters[i]) && is_regional_indicator(p.characters[j])) ++j;
         while (j < n && extends_cluster(unicode, p.characters[j], p.characters[j - 1])) ++j;
         const std::uint32_t *cluster = p.characters.data() + i;
         const bool neutral = !is_real_script(hb_unicode_script(unicode, p.characters[i]));
-        const bool stays = neutral && previous != 0 && font.shows(previous, cluster, j - i);
+        const bool stays = neutral && previous != 0 && !font.draws_pictures(previous) &&
+                           !shown_as_emoji(cluster, j - i) && font.shows(previous, cluster, j - i);
         const int face = stays ? previous : font.face_for(cluster, j - i);
         previous = face;
         std::fill(faces.begin() + static_cast<std::ptrdiff_t>(i), faces.begin() + static_cast<std::ptrdiff_t>(j),

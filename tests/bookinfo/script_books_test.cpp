@@ -105,6 +105,45 @@ TEST_P(ScriptBooks, ShowEveryCharacterInAFaceOfTheTable)
     }
 }
 
+// A title of emoji sequences: two flags, a family joined by zero width
+// joiners, a thumb with a skin tone and a keycap, each one picture of the
+// colour emoji face, in the title's font as in the others.
+TEST(EmojiTitle, EachSequenceIsOnePicture)
+{
+    const ScriptBook book{"emoji", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                                   "\U0001F44D\U0001F3FD 1\uFE0F\u20E3",
+                          "Ana", "Pictures: \U0001F600 and \U0001F44D\U0001F3FF."};
+    const std::filesystem::path epub = write_book(book);
+    const std::filesystem::path trace_file = fixtures::temp_dir() / "emoji.trace";
+    const fixtures::ProgramRun run =
+        fixtures::run_program({BOOKINFO_PROGRAM, epub.string()},
+                              {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
+                               {"INKVIEW_TRACE", trace_file.string()},
+                               {"INKVIEW_SNAPSHOT", (std::filesystem::current_path() / "script-emoji.png").string()}},
+                              60s);
+    ASSERT_TRUE(run.exited && run.exit_status == 0) << run.errors;
+    const trace::Trace trace = trace::Trace::read(trace_file);
+    for (const trace::Line &line : trace.lines())
+        for (const std::string &comment : line.comments)
+            EXPECT_EQ(comment.find("no face has"), std::string::npos) << line.text << ": " << comment;
+    for (const char *name : {"Menuetscript", "LiberationSerif", "DejaVuSans"}) {
+        InkFont *font = inkview::open_font(name, 40, 1);
+        ASSERT_NE(font, nullptr);
+        const auto lines = inkview::placed_glyphs(*font, book.title, 4000, inkview::text_centre);
+        ASSERT_EQ(lines.size(), 1u);
+        std::vector<std::string> pictures;
+        for (const inkview::PlacedGlyph &glyph : lines[0]) {
+            if (book.title[glyph.byte] == ' ') continue;
+            EXPECT_EQ(std::filesystem::path(font->face_file(glyph.face)).filename(), "NotoColorEmoji.ttf") << name;
+            EXPECT_FALSE(font->rendered(glyph.face, glyph.index).shade.empty()) << name;
+            pictures.push_back(std::to_string(glyph.byte));
+        }
+        // Where each picture's sequence starts in the title.
+        EXPECT_EQ(pictures, (std::vector<std::string>{"0", "8", "17", "36", "45"})) << name;
+        inkview::close_font(font);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptBooks, testing::ValuesIn(books),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 // TextRectHeight is the height that DrawTextRect fills.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1051,9 +1052,12 @@ TEST(Fallback, EachScriptComesFromTheFirstListedFaceInTheFontsStyle)
         {"serif_thai", serif, "\u0E20", "Loma.otf"},
         {"serif_cjk", serif, "\u8BFB", "DroidSansFallbackFull.ttf"},
         {"serif_math", serif, "\U0001D49C", "DejaVuMathTeXGyre.ttf"},
-        {"serif_emoji", serif, "\U0001F44D", "Symbola_hint.ttf"},
-        {"serif_emoji_dejavu_has", serif, "\U0001F600", "DejaVuSans.ttf"},
-        {"serif_flag_letter", serif, "\U0001F1EB", "Symbola_hint.ttf"},
+        {"serif_emoji", serif, "\U0001F44D", "NotoColorEmoji.ttf"},
+        {"serif_emoji_dejavu_has", serif, "\U0001F600", "NotoColorEmoji.ttf"},
+        {"serif_flag_letter", serif, "\U0001F1EB", "NotoColorEmoji.ttf"},
+        {"serif_emoji_by_its_selector", serif, "\u263A\uFE0F", "NotoColorEmoji.ttf"},
+        {"serif_symbol_shown_as_text", serif, "\U0001F5E8", "Symbola_hint.ttf"},
+        {"serif_symbol_by_its_selector", serif, "\u263A\uFE0E", "LiberationSerif-Regular.ttf"},
         {"script_latin", script_font, "\u015F", "DejaVuSerif-Italic.ttf"},
         {"script_greek", script_font, "\u03B1", "DejaVuSerif-Italic.ttf"},
         {"script_cyrillic", script_font, "\u0436", "DejaVuSerif-Italic.ttf"},
@@ -1064,11 +1068,12 @@ TEST(Fallback, EachScriptComesFromTheFirstListedFaceInTheFontsStyle)
         {"script_armenian", script_font, "\u0561", "DejaVuSerif.ttf"},
         {"script_thai", script_font, "\u0E20", "Loma.otf"},
         {"script_cjk", script_font, "\u8BFB", "DroidSansFallbackFull.ttf"},
-        {"script_emoji", script_font, "\U0001F44D", "Symbola_hint.ttf"},
-        {"script_emoji_dejavu_has", script_font, "\U0001F600", "DejaVuSans.ttf"},
+        {"script_emoji", script_font, "\U0001F44D", "NotoColorEmoji.ttf"},
+        {"script_emoji_dejavu_has", script_font, "\U0001F600", "NotoColorEmoji.ttf"},
         {"sans_thai", sans, "\u0E20", "Loma.otf"},
         {"sans_cjk", sans, "\u8BFB", "DroidSansFallbackFull.ttf"},
-        {"sans_emoji", sans, "\U0001F44D", "Symbola_hint.ttf"},
+        {"sans_emoji", sans, "\U0001F44D", "NotoColorEmoji.ttf"},
+        {"sans_symbol_shown_as_text", sans, "\U0001F5E8", "Symbola_hint.ttf"},
     };
     for (const Row &row : rows) {
         const auto glyphs = inkview::placed_glyphs(row.font(), row.text, 2000, inkview::text_left);
@@ -1084,7 +1089,11 @@ TEST(Fallback, EachScriptComesFromTheFirstListedFaceInTheFontsStyle)
 // joined into a family, are drawn as outlines of the fallback faces (no
 // missing-glyph box, no empty gap) in every device font, and upright in a
 // handwriting one.
-TEST(Fallback, EmojiDrawAsUprightOutlines)
+// Emoji and their sequences (skin tones, flags, joined families, keycaps)
+// are one picture each, from the colour emoji face, upright in every font,
+// drawn in the page's grays of their colours whatever the text's gray, at
+// the size of the font's letters.
+TEST(Fallback, EmojiAreOnePictureEachInGray)
 {
     struct Row {
         const char *name;
@@ -1096,6 +1105,7 @@ TEST(Fallback, EmojiDrawAsUprightOutlines)
         {"heart_with_selector", "\u2764\uFE0F"},
         {"flag", "\U0001F1EB\U0001F1F7"},
         {"family", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+        {"keycap", "1\uFE0F\u20E3"},
         {"smile", "\U0001F600"},
         {"books", "\U0001F4DA"},
     };
@@ -1104,17 +1114,27 @@ TEST(Fallback, EmojiDrawAsUprightOutlines)
             const std::string name = font()->name + " " + row.name;
             const auto glyphs = inkview::placed_glyphs(*font(), row.text, 2000, inkview::text_left);
             ASSERT_EQ(glyphs.size(), 1u) << name;
-            ASSERT_FALSE(glyphs[0].empty()) << name;
-            for (const PlacedGlyph &glyph : glyphs[0]) {
-                EXPECT_NE(glyph.index, 0u) << name << ": a glyph, not the missing-glyph box";
-                const std::string file = font()->face_file(glyph.face);
-                EXPECT_EQ(file.find("Oblique"), std::string::npos) << name << ": " << file;
-            }
-            Screen screen(200, 100);
-            inkview::draw_text(screen, *font(), 0, 10, 10, 180, 80, row.text, inkview::text_left);
-            const Ink ink = ink_in(screen, 0, 0, 200, 100);
+            ASSERT_EQ(glyphs[0].size(), 1u) << name << ": one picture";
+            const PlacedGlyph &glyph = glyphs[0][0];
+            EXPECT_NE(glyph.index, 0u) << name << ": a glyph, not the missing-glyph box";
+            const std::string file = font()->face_file(glyph.face);
+            EXPECT_EQ(std::filesystem::path(file).filename(), "NotoColorEmoji.ttf") << name;
+            Screen black(200, 100), gray(200, 100);
+            inkview::draw_text(black, *font(), 0, 10, 10, 180, 80, row.text, inkview::text_left);
+            inkview::draw_text(gray, *font(), 128, 10, 10, 180, 80, row.text, inkview::text_left);
+            const Ink ink = ink_in(black, 0, 0, 200, 100);
             ASSERT_TRUE(ink.any()) << name;
-            EXPECT_GE(ink.right - ink.left + 1, font()->size / 2) << name << ": drawn, not a gap";
+            EXPECT_GE(ink.right - ink.left + 1, font()->size * 3 / 4) << name << ": as wide as a letter";
+            EXPECT_LE(ink.right - ink.left + 1, font()->size * 3 / 2) << name;
+            std::set<int> levels;
+            bool same = true;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 200; ++x) {
+                    levels.insert(black.row(y)[x]);
+                    same = same && black.row(y)[x] == gray.row(y)[x];
+                }
+            EXPECT_GT(levels.size(), 8u) << name << ": the picture's own grays";
+            EXPECT_TRUE(same) << name << ": not in the text's gray";
         }
 }
 
