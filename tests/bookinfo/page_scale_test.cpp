@@ -417,7 +417,11 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<Case> all_cases()
 {
     std::vector<Case> cases;
-    for (const TestScreen &screen : page_test::device_screens)
+    std::vector<TestScreen> screens = page_test::device_screens;
+    // A landscape screen: the scale follows its height, the page stays
+    // centred across its width.
+    screens.push_back({"Landscape1448x1072", 1448, 1072});
+    for (const TestScreen &screen : screens)
         for (const LanguageRow &language : languages) cases.push_back({screen, language});
     return cases;
 }
