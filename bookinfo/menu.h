@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct MenuStateRecord {
-    std::int32_t menu_width;  // the widest entry plus 40
+    std::int32_t menu_width;  // the widest entry plus 40 (at the page's scale)
     std::int32_t text_height; // the tallest entry's text
-    std::int32_t row_height;  // text_height plus 20
+    std::int32_t row_height;  // text_height plus 20 (at the page's scale)
     std::int32_t menu_height; // row_height times the number of entries
     std::int32_t selection;   // 0 for none, else the row from 1
 };
