@@ -748,6 +748,12 @@ TEST(BookCover, AFaultyGifSaysWhatTheDecoderMet)
     std::string reason;
     EXPECT_FALSE(services::decode_picture(gif, 120, 160, &reason).has_value());
     EXPECT_EQ(reason, "GIF: bad data (code 7 too large for 6)");
+    // The same through the cover lookup, whose pictures are decoded apart.
+    const auto path = fixtures::write_epub("faulty-gif.epub", opf("", R"(<item id="cover" href="cover.gif"/>)"),
+                                           "OEBPS/content.opf",
+                                           {{"OEBPS/cover.gif", std::string(gif.begin(), gif.end())}});
+    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 120, 160, &reason)), nullptr);
+    EXPECT_EQ(reason, "\"OEBPS/cover.gif\": GIF: bad data (code 7 too large for 6)");
 }
 
 TEST(BookCover, RefusesBadArguments)
