@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "quiet_run.h"
+#include "device/device.h"
 #include "services/services.h"
 
 extern char **environ;
@@ -144,7 +145,7 @@ double name_scan(const fs::path &book)
 double cover_lookup(const fs::path &book)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::free(inkview::services::book_cover(book.c_str(), 120, 160));
+    if (auto cover = inkview::services::book_cover(inkview::device().services(), book.c_str(), 120, 160)) std::free(*cover);
     return Milliseconds(std::chrono::steady_clock::now() - start).count();
 }
 

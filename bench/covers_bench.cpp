@@ -27,6 +27,7 @@
 #include "hostile_covers.h"
 #include "services/deadline.h"
 #include "services/pictures/images.h"
+#include "device/device.h"
 #include "services/services.h"
 
 namespace {
@@ -157,7 +158,7 @@ void per_cover_cost(int rounds)
         const bool svg = picture_format::sniff(bytes.data(), bytes.size()) == picture_format::Format::svg;
         bool decoded = true;
         const double helper = median_ms(rounds, [&] {
-            decoded = decoded && services::decode_cover_picture(bytes, {120, 160}, services::Deadline(services::cover_lookup_time));
+            decoded = decoded && services::decode_cover_picture(bytes, {120, 160}, services::Deadline(services::cover_lookup_time), {});
         });
         // SVG was never rendered in this process: no floor.
         const double own = svg ? 0 : median_ms(rounds, [&] { decoded = decoded && services::decode_picture(bytes, 120, 160); });
@@ -191,7 +192,7 @@ int main(int argc, char **argv)
     for (const Book &book : books()) {
         const auto path = folder / (std::string(book.name) + ".epub");
         const Measure measure =
-            median(rounds, [&] { std::free(inkview::services::book_cover(path.c_str(), 120, 160)); });
+            median(rounds, [&] { if (auto cover = inkview::services::book_cover(inkview::device().services(), path.c_str(), 120, 160)) std::free(*cover); });
         // A child that crashed or was killed is no timing of a book's refusal.
         std::printf("%-16s %9.3f %10.1f   %s%s\n", book.name, measure.seconds, measure.peak_kib / 1024.0, book.what,
                     measure.ended_well ? "" : " (THE CHILD DID NOT END WELL)");

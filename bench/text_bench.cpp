@@ -17,6 +17,7 @@
 
 #include <hb.h>
 
+#include "device/device.h"
 #include "text/layout.h"
 
 namespace {
@@ -109,7 +110,7 @@ void shape_floor(InkFont &font, const std::string &text)
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
-    InkFont *font = inkview::open_font("LiberationSerif", 24, 1);
+    InkFont *font = inkview::device().fonts().open_font("LiberationSerif", 24, 1);
     if (!font) {
         std::fprintf(stderr, "text_bench: no font\n");
         return 1;
@@ -141,6 +142,6 @@ int main(int argc, char **argv)
         std::printf("%-8s %6zu %6d %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f %8.2f\n", sample.name, sample.text.size(),
                     height / font->line_height, floor, layout, top, end, layout / floor, top / floor, end / floor);
     }
-    inkview::close_font(font);
+    inkview::device().fonts().close_font(font);
     return 0;
 }

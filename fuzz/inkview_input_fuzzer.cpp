@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/device.h"
 #include "display/bitmaps.h"
 #include "display/screen.h"
 #include "input/script.h"
@@ -18,7 +19,7 @@ namespace {
 
 InkFont &fuzz_font()
 {
-    static InkFont *font = inkview::open_font("LiberationSerif", 14, 1);
+    static InkFont *font = inkview::device().fonts().open_font("LiberationSerif", 14, 1);
     if (!font) std::abort();
     return *font;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const services::Size box{120, 160};
-    const auto image = services::find_cover(archive.get(), box, services::Deadline(services::cover_lookup_time));
+    const auto image = services::find_cover(archive.get(), box, services::Deadline(services::cover_lookup_time), {});
     if (!image) return 0;
     std::free(services::to_ibitmap(
         services::scale_area_average(*image, services::fit_size(image->width, image->height, box.width, box.height))));

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/device.h"
 #include "gif_writer.h"
 #include "graydecoders.h"
 #include "helpers/bytes.h"
@@ -41,7 +42,7 @@ struct Row {
 
 InkFont &big_serif()
 {
-    static InkFont *font = inkview::open_font("LiberationSerif", 400, 1);
+    static InkFont *font = inkview::device().fonts().open_font("LiberationSerif", 400, 1);
     return *font;
 }
 

@@ -2,7 +2,7 @@
 #include "inkview.h"
 
 #include "api/dialogs.h"
-#include "api/guard.h"
+#include "support/guard.h"
 #include "device/device.h"
 #include "trace/trace.h"
 
@@ -13,7 +13,7 @@ extern "C" {
 void InkViewMain(InkHandler handler)
 {
     guarded("InkViewMain", [&] {
-        inkview::trace::call("InkViewMain", handler);
+        inkview::device().trace().call("InkViewMain", handler);
         inkview::device().loop().run(handler);
     });
 }
@@ -21,7 +21,7 @@ void InkViewMain(InkHandler handler)
 void SetEventHandler(InkHandler handler)
 {
     guarded("SetEventHandler", [&] {
-        inkview::trace::call("SetEventHandler", handler);
+        inkview::device().trace().call("SetEventHandler", handler);
         inkview::device().loop().set_handler(handler);
     });
 }
@@ -30,7 +30,7 @@ InkHandler GetEventHandler(void)
 {
     return guarded("GetEventHandler", static_cast<InkHandler>(nullptr), [] {
         InkHandler handler = inkview::device().loop().active_handler();
-        inkview::trace::call_result("GetEventHandler", handler);
+        inkview::device().trace().call_result("GetEventHandler", handler);
         return handler;
     });
 }
@@ -38,7 +38,7 @@ InkHandler GetEventHandler(void)
 void SendEvent(InkHandler handler, int type, int par1, int par2)
 {
     guarded("SendEvent", [&] {
-        inkview::trace::call("SendEvent", handler, type, par1, par2);
+        inkview::device().trace().call("SendEvent", handler, type, par1, par2);
         inkview::device().loop().send(handler, type, par1, par2);
     });
 }
@@ -46,7 +46,7 @@ void SendEvent(InkHandler handler, int type, int par1, int par2)
 void CloseApp(void)
 {
     guarded("CloseApp", [] {
-        inkview::trace::call("CloseApp");
+        inkview::device().trace().call("CloseApp");
         inkview::device().loop().close();
     });
 }
@@ -54,7 +54,7 @@ void CloseApp(void)
 void Message(int icon, const char *title, const char *text, int timeout)
 {
     guarded("Message", [&] {
-        inkview::trace::call("Message", icon, title, text, timeout);
+        inkview::device().trace().call("Message", icon, title, text, timeout);
         inkview::show_message(icon, title, text, timeout);
     });
 }
@@ -62,7 +62,7 @@ void Message(int icon, const char *title, const char *text, int timeout)
 void ShowHourglass(void)
 {
     guarded("ShowHourglass", [] {
-        inkview::trace::call("ShowHourglass");
+        inkview::device().trace().call("ShowHourglass");
         inkview::show_hourglass();
     });
 }

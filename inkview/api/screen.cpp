@@ -2,7 +2,7 @@
 // call and hands it to the screen model.
 #include "inkview.h"
 
-#include "api/guard.h"
+#include "support/guard.h"
 #include "device/device.h"
 #include "display/bitmaps.h"
 #include "helpers/gray.h"
@@ -24,7 +24,7 @@ extern "C" {
 void OpenScreen(void)
 {
     guarded("OpenScreen", [] {
-        inkview::trace::call("OpenScreen");
+        inkview::device().trace().call("OpenScreen");
         inkview::device(); // built here at the latest, when OpenScreen is the first call
     });
 }
@@ -33,7 +33,7 @@ InkCanvas *GetCanvas(void)
 {
     return guarded("GetCanvas", static_cast<InkCanvas *>(nullptr), [] {
         InkCanvas *canvas = device().canvas();
-        inkview::trace::call_result("GetCanvas", canvas);
+        inkview::device().trace().call_result("GetCanvas", canvas);
         return canvas;
     });
 }
@@ -41,7 +41,7 @@ InkCanvas *GetCanvas(void)
 void ClearScreen(void)
 {
     guarded("ClearScreen", [] {
-        inkview::trace::call("ClearScreen");
+        inkview::device().trace().call("ClearScreen");
         device().clear();
     });
 }
@@ -49,7 +49,7 @@ void ClearScreen(void)
 void SetClip(int x, int y, int w, int h)
 {
     guarded("SetClip", [&] {
-        inkview::trace::call("SetClip", x, y, w, h);
+        inkview::device().trace().call("SetClip", x, y, w, h);
         device().set_clip(x, y, w, h);
     });
 }
@@ -57,7 +57,7 @@ void SetClip(int x, int y, int w, int h)
 void FillArea(int x, int y, int w, int h, int colour)
 {
     guarded("FillArea", [&] {
-        inkview::trace::call("FillArea", x, y, w, h, Colour{colour});
+        inkview::device().trace().call("FillArea", x, y, w, h, Colour{colour});
         device().fill(x, y, w, h, gray::gray_of_colour(colour));
     });
 }
@@ -65,7 +65,7 @@ void FillArea(int x, int y, int w, int h, int colour)
 void DrawRect(int x, int y, int w, int h, int colour)
 {
     guarded("DrawRect", [&] {
-        inkview::trace::call("DrawRect", x, y, w, h, Colour{colour});
+        inkview::device().trace().call("DrawRect", x, y, w, h, Colour{colour});
         device().outline(x, y, w, h, gray::gray_of_colour(colour));
     });
 }
@@ -73,7 +73,7 @@ void DrawRect(int x, int y, int w, int h, int colour)
 void DrawLine(int x1, int y1, int x2, int y2, int colour)
 {
     guarded("DrawLine", [&] {
-        inkview::trace::call("DrawLine", x1, y1, x2, y2, Colour{colour});
+        inkview::device().trace().call("DrawLine", x1, y1, x2, y2, Colour{colour});
         device().line(x1, y1, x2, y2, gray::gray_of_colour(colour));
     });
 }
@@ -81,7 +81,7 @@ void DrawLine(int x1, int y1, int x2, int y2, int colour)
 void InvertArea(int x, int y, int w, int h)
 {
     guarded("InvertArea", [&] {
-        inkview::trace::call("InvertArea", x, y, w, h);
+        inkview::device().trace().call("InvertArea", x, y, w, h);
         device().invert(x, y, w, h);
     });
 }
@@ -89,7 +89,7 @@ void InvertArea(int x, int y, int w, int h)
 void DitherArea(int x, int y, int w, int h, int levels, int method)
 {
     guarded("DitherArea", [&] {
-        inkview::trace::call("DitherArea", x, y, w, h, levels, method);
+        inkview::device().trace().call("DitherArea", x, y, w, h, levels, method);
         device().dither(x, y, w, h, levels, method);
     });
 }
@@ -97,7 +97,7 @@ void DitherArea(int x, int y, int w, int h, int levels, int method)
 void DrawBitmap(int x, int y, const ibitmap *bitmap)
 {
     guarded("DrawBitmap", [&] {
-        inkview::trace::call("DrawBitmap", x, y, bitmap);
+        inkview::device().trace().call("DrawBitmap", x, y, bitmap);
         if (bitmap) inkview::draw_bitmap(device(), x, y, bitmap->width, bitmap->height, *bitmap, 0);
     });
 }
@@ -105,7 +105,7 @@ void DrawBitmap(int x, int y, const ibitmap *bitmap)
 void StretchBitmap(int x, int y, int w, int h, const ibitmap *bitmap, int flags)
 {
     guarded("StretchBitmap", [&] {
-        inkview::trace::call("StretchBitmap", x, y, w, h, bitmap, flags);
+        inkview::device().trace().call("StretchBitmap", x, y, w, h, bitmap, flags);
         if (bitmap) inkview::draw_bitmap(device(), x, y, w, h, *bitmap, flags);
     });
 }
@@ -113,7 +113,7 @@ void StretchBitmap(int x, int y, int w, int h, const ibitmap *bitmap, int flags)
 void PartialUpdate(int x, int y, int w, int h)
 {
     guarded("PartialUpdate", [&] {
-        inkview::trace::call("PartialUpdate", x, y, w, h);
+        inkview::device().trace().call("PartialUpdate", x, y, w, h);
         inkview::device().update(x, y, w, h);
     });
 }
@@ -121,7 +121,7 @@ void PartialUpdate(int x, int y, int w, int h)
 void FullUpdate(void)
 {
     guarded("FullUpdate", [] {
-        inkview::trace::call("FullUpdate");
+        inkview::device().trace().call("FullUpdate");
         inkview::Device &ink = inkview::device();
         ink.update(0, 0, ink.screen().width(), ink.screen().height());
     });

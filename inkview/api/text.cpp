@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/guard.h"
+#include "support/guard.h"
 #include "device/device.h"
 #include "services/services.h"
 #include "helpers/gray.h"
@@ -14,15 +14,16 @@
 #include "trace/trace.h"
 
 using inkview::guarded;
-using inkview::text_state;
 using inkview::trace::Colour;
 
 namespace {
 
+inkview::TextState &text_state() { return inkview::device().text(); }
+
 InkFont *current_font()
 {
     InkFont *font = text_state().font;
-    return inkview::font_is_open(font) ? font : nullptr;
+    return inkview::device().fonts().is_open(font) ? font : nullptr;
 }
 
 std::string_view view_of(const char *text) { return text ? std::string_view(text) : std::string_view(); }
@@ -32,7 +33,8 @@ std::string_view view_of(const char *text) { return text ? std::string_view(text
 const inkview::Hyphenator *hyphenator_for(int flags)
 {
     if (!(flags & inkview::text_running)) return nullptr;
-    const auto language = inkview::services::read_string(inkview::services::global_config(), "language", "en");
+    InkConfig *config = inkview::services::global_config(inkview::device().services());
+    const auto language = inkview::services::read_string(config, "language", "en");
     return inkview::Hyphenator::for_language(language ? *language : "en");
 }
 
@@ -40,10 +42,10 @@ const inkview::Hyphenator *hyphenator_for(int flags)
 // table has, the first time a text holds it ("# no face has U+0905").
 void tell_missing_characters()
 {
-    for (const char32_t character : inkview::fonts().take_missing()) {
+    for (const char32_t character : inkview::device().fonts().take_missing()) {
         char code[16];
         std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-        inkview::trace::comment(std::string("no face has ") + code);
+        inkview::device().trace().comment(std::string("no face has ") + code);
     }
 }
 
@@ -54,8 +56,8 @@ extern "C" {
 InkFont *OpenFont(const char *name, int size, int antialias)
 {
     return guarded("OpenFont", static_cast<InkFont *>(nullptr), [&] {
-        InkFont *font = inkview::open_font(name, size, antialias);
-        inkview::trace::call_result("OpenFont", font, name, size, antialias);
+        InkFont *font = inkview::device().fonts().open_font(name, size, antialias);
+        inkview::device().trace().call_result("OpenFont", font, name, size, antialias);
         return font;
     });
 }
@@ -63,8 +65,8 @@ InkFont *OpenFont(const char *name, int size, int antialias)
 void SetFont(InkFont *font, int colour)
 {
     guarded("SetFont", [&] {
-        inkview::trace::call("SetFont", font, Colour{colour});
-        if (!inkview::font_is_open(font)) return;
+        inkview::device().trace().call("SetFont", font, Colour{colour});
+        if (!inkview::device().fonts().is_open(font)) return;
         text_state().font = font;
         text_state().gray = gray::gray_of_colour(colour);
     });
@@ -73,9 +75,9 @@ void SetFont(InkFont *font, int colour)
 void CloseFont(InkFont *font)
 {
     guarded("CloseFont", [&] {
-        inkview::trace::call("CloseFont", font);
+        inkview::device().trace().call("CloseFont", font);
         if (text_state().font == font) text_state().font = nullptr;
-        inkview::close_font(font);
+        inkview::device().fonts().close_font(font);
     });
 }
 
@@ -84,7 +86,7 @@ int StringWidth(const char *text)
     return guarded("StringWidth", 0, [&] {
         InkFont *font = current_font();
         const int width = font ? inkview::string_width(*font, view_of(text)) : 0;
-        inkview::trace::call_result("StringWidth", width, text);
+        inkview::device().trace().call_result("StringWidth", width, text);
         tell_missing_characters();
         return width;
     });
@@ -95,7 +97,7 @@ int TextRectHeight(int width, const char *text, int flags)
     return guarded("TextRectHeight", 0, [&] {
         InkFont *font = current_font();
         const int height = font ? inkview::text_height(*font, view_of(text), width, flags, hyphenator_for(flags)) : 0;
-        inkview::trace::call_result("TextRectHeight", height, width, text, flags);
+        inkview::device().trace().call_result("TextRectHeight", height, width, text, flags);
         tell_missing_characters();
         return height;
     });
@@ -104,7 +106,7 @@ int TextRectHeight(int width, const char *text, int flags)
 void DrawTextRect(int x, int y, int w, int h, const char *text, int flags)
 {
     guarded("DrawTextRect", [&] {
-        inkview::trace::call("DrawTextRect", x, y, w, h, text, flags);
+        inkview::device().trace().call("DrawTextRect", x, y, w, h, text, flags);
         if (InkFont *font = current_font())
             inkview::draw_text(inkview::device().screen(), *font, text_state().gray, x, y, w, h, view_of(text), flags,
                                hyphenator_for(flags));

@@ -1,5 +1,5 @@
-// Building the device and the accessors through which the library's parts
-// reach the device in use.
+// Building the device, which hands each of its parts what it needs: the
+// trace how to tell an open font, the services their folders.
 #include "device/device.h"
 
 #include <cstdio>
@@ -45,13 +45,15 @@ Device::Device(const Settings &settings, std::unique_ptr<Display> display, std::
       display_(std::move(display)), input_(std::move(input)), fonts_(settings.font_dir), loop_(*this)
 {
     services_.config_path = settings.config;
+    services_.font_dir = settings.font_dir;
+    trace_.tell_open_fonts([this](const InkFont *font) { return fonts_.is_open(font); });
 }
 
 Device::~Device() = default;
 
 Result<std::unique_ptr<Device>> Device::from_settings(const Settings &settings, Ending ending)
 {
-    if (std::string missing = missing_font_file(settings.font_dir); !missing.empty()) return Failure{missing};
+    if (Result<void> fonts = check_font_files(settings.font_dir); !fonts) return fonts.failure();
     trace::Trace trace;
     if (!settings.trace.empty()) {
         Result<trace::Trace> to_file = trace::Trace::to_file(settings.trace);
@@ -81,9 +83,9 @@ InkFont *Device::dialog_font()
 {
     if (!dialog_font_tried_) {
         dialog_font_tried_ = true;
-        dialog_font_ = open_font("DejaVuSans", 20, 1);
+        dialog_font_ = fonts_.open_font("DejaVuSans", 20, 1);
     }
-    return font_is_open(dialog_font_) ? dialog_font_ : nullptr;
+    return fonts_.is_open(dialog_font_) ? dialog_font_ : nullptr;
 }
 
 Box Device::update(long long x, long long y, long long w, long long h)
@@ -117,11 +119,5 @@ Device &device() { return current_device ? *current_device : program_device(); }
 
 CurrentDevice::CurrentDevice(Device &device) : previous_(current_device) { current_device = &device; }
 CurrentDevice::~CurrentDevice() { current_device = previous_; }
-
-// The parts' way to the device in use.
-FontLibrary &fonts() { return device().fonts(); }
-TextState &text_state() { return device().text(); }
-trace::Trace &trace::current() { return device().trace(); }
-services::ServiceState &services::service_state() { return device().services(); }
 
 } // namespace inkview

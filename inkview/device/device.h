@@ -13,7 +13,7 @@
 #include "device/settings.h"
 #include "display/display.h"
 #include "display/screen.h"
-#include "input/events.h"
+#include "device/loop.h"
 #include "input/input_source.h"
 #include "services/config.h"
 #include "text/fonts.h"

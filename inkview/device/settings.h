@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "services/result.h"
+#include "support/result.h"
 
 namespace inkview {
 

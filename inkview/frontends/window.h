@@ -10,7 +10,7 @@
 
 #include "display/display.h"
 #include "input/input_source.h"
-#include "services/result.h"
+#include "support/result.h"
 
 namespace inkview {
 

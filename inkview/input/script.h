@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "input/input_source.h"
-#include "services/result.h"
+#include "support/result.h"
 
 namespace inkview {
 

@@ -112,41 +112,41 @@ std::unique_ptr<InkConfig> load_config(const std::string &path, std::string *pro
     return parse_config(read_config_text(path, problem));
 }
 
-std::string config_path()
+std::string config_path(const ServiceState &kept)
 {
-    return service_state().config_path;
+    return kept.config_path;
 }
 
-std::string state_path()
+std::string state_path(const ServiceState &kept)
 {
-    const std::string config = config_path();
+    const std::string config = config_path(kept);
     return config.empty() ? std::string() : config + ".state";
 }
 
-InkConfig *reload_global_config()
+InkConfig *reload_global_config(ServiceState &kept)
 {
-    auto &configs = service_state().configs;
-    service_state().config_problem.clear();
-    const std::string path = config_path();
-    configs.push_back(path.empty() ? std::make_unique<InkConfig>() : load_config(path, &service_state().config_problem));
+    auto &configs = kept.configs;
+    kept.config_problem.clear();
+    const std::string path = config_path(kept);
+    configs.push_back(path.empty() ? std::make_unique<InkConfig>() : load_config(path, &kept.config_problem));
     return configs.back().get();
 }
 
-InkConfig *use_config_file(const std::string &path)
+InkConfig *use_config_file(ServiceState &kept, const std::string &path)
 {
-    service_state().config_path = path;
-    return reload_global_config();
+    kept.config_path = path;
+    return reload_global_config(kept);
 }
 
-InkConfig *global_config()
+InkConfig *global_config(ServiceState &kept)
 {
-    if (service_state().configs.empty()) reload_global_config();
-    return service_state().configs.back().get();
+    if (kept.configs.empty()) reload_global_config(kept);
+    return kept.configs.back().get();
 }
 
-const std::string &global_config_problem()
+const std::string &global_config_problem(const ServiceState &kept)
 {
-    return service_state().config_problem;
+    return kept.config_problem;
 }
 
 Result<const char *> read_string(InkConfig *config, const char *key, const char *deflt)

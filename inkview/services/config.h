@@ -33,6 +33,7 @@ struct FileTypeRecord {
 // current), and one file-type record per extension and program list.
 struct ServiceState {
     std::string config_path; // "": no configuration and no handler state
+    std::string font_dir;    // the files the SVG helper draws text with ("": the packages')
     // How long a change of the handler state waits for another run's lock.
     std::chrono::milliseconds state_lock_wait{5000};
     // The calls that make a new handler state last; null: fsync and
@@ -43,9 +44,6 @@ struct ServiceState {
     std::string config_problem; // why the current configuration is not the whole file, or ""
     std::map<std::pair<std::string, std::string>, std::unique_ptr<FileTypeRecord>> file_types;
 };
-
-// The services' state of the device in use.
-ServiceState &service_state();
 
 // Most of a configuration file that is read.
 constexpr std::size_t config_size_limit = std::size_t{1} << 20;
@@ -66,9 +64,9 @@ std::unique_ptr<InkConfig> parse_config(const std::string &text);
 
 // Reads the configuration file again, as a new run of the device would.
 // Records handed out earlier stay valid: they are kept, not freed.
-InkConfig *reload_global_config();
+InkConfig *reload_global_config(ServiceState &kept);
 
 // Makes path the device's configuration file and reads it.
-InkConfig *use_config_file(const std::string &path);
+InkConfig *use_config_file(ServiceState &kept, const std::string &path);
 
 } // namespace inkview::services

@@ -47,7 +47,7 @@
 #include "helpers/owners_xml.h"
 #include "helpers/owners_zip.h"
 #include "helpers/zip_name_index.h"
-#include "services/services.h"
+#include "services/config.h"
 #include "services/covers.h"
 #include "services/pictures/images.h"
 #include "support/quoting.h"
@@ -207,12 +207,13 @@ std::string size_text(const GrayImage &image)
     return std::to_string(image.width) + " x " + std::to_string(image.height);
 }
 
-Result<GrayImage> decode_cover_entry(Entries &entries, const std::string &name, Size box, const Deadline &deadline)
+Result<GrayImage> decode_cover_entry(Entries &entries, const std::string &name, Size box, const Deadline &deadline,
+                                     const std::string &font_dir)
 {
     const auto bytes = read_named_entry(entries, name, max_picture_bytes);
     if (!bytes) return bytes.failure();
     const std::span picture(reinterpret_cast<const std::uint8_t *>(bytes->data()), bytes->size());
-    auto image = decode_cover_picture(picture, box, deadline);
+    auto image = decode_cover_picture(picture, box, deadline, font_dir);
     if (!image) return Failure{quoted(name) + ": " + image.reason()};
     if (image->width < min_cover_side || image->height < min_cover_side)
         return Failure{quoted(name) + ": " + size_text(*image) + " pixels, too small for a cover"};
@@ -432,7 +433,7 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
     return resolved;
 }
 
-Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline)
+Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline, const std::string &font_dir)
 {
     Entries entries(archive);
     const auto package = package_document_path(archive);
@@ -460,7 +461,7 @@ Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline)
             continue;
         }
         if (!tried.insert(*name).second) continue;
-        auto image = decode_cover_entry(entries, *name, box, deadline);
+        auto image = decode_cover_entry(entries, *name, box, deadline, font_dir);
         if (image) return image;
         note(image.reason());
     }
@@ -468,38 +469,35 @@ Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline)
     const auto picture = guide_cover_picture(entries, *package, covers->guide_cover);
     if (!picture) return Failure{reasons + (reasons.empty() ? "" : "; ") + picture.reason()};
     if (tried.count(*picture)) return Failure{reasons};
-    auto image = decode_cover_entry(entries, *picture, box, deadline);
+    auto image = decode_cover_entry(entries, *picture, box, deadline, font_dir);
     if (image) return image;
     note(image.reason());
     return Failure{reasons};
 }
 
-Result<GrayImage> find_cover(const char *path, Size box)
+Result<GrayImage> find_cover(const char *path, Size box, const std::string &font_dir)
 {
     const Deadline deadline(cover_lookup_time);
     const auto archive = open_archive(path);
     if (!archive) return archive.failure();
-    return find_cover(archive->get(), box, deadline);
+    return find_cover(archive->get(), box, deadline, font_dir);
 }
 
-ibitmap *book_cover(const char *path, int width, int height, std::string *reason)
+Result<ibitmap *> book_cover(const ServiceState &kept, const char *path, int width, int height)
 {
-    auto fail = [&](std::string why) -> ibitmap * {
-        if (reason) *reason = std::move(why);
-        return nullptr;
-    };
-    if (!path) return fail("no path");
+    if (!path) return Failure{"no path"};
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
         std::size_t(width) * std::size_t(height) > max_picture_pixels)
-        return fail("no cover fits a box of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+        return Failure{"no cover fits a box of " + std::to_string(width) + " x " + std::to_string(height) + " pixels"};
     const Size box{static_cast<std::size_t>(width), static_cast<std::size_t>(height)};
     try {
-        const auto image = find_cover(path, box);
-        if (!image) return fail(image.reason());
+        const auto image = find_cover(path, box, kept.font_dir);
+        if (!image) return image.failure();
         ibitmap *bitmap = to_ibitmap(scale_area_average(*image, fit_size(image->width, image->height, box.width, box.height)));
-        return bitmap ? bitmap : fail("out of memory");
+        if (!bitmap) return Failure{"out of memory"};
+        return bitmap;
     } catch (...) {
-        return fail("out of memory"); // no cover rather than no program
+        return Failure{"out of memory"}; // no cover rather than no program
     }
 }
 

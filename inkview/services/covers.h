@@ -55,8 +55,9 @@ std::optional<std::string> resolve_href(std::string_view package_path, std::stri
 
 // The decoded, not yet scaled, cover of the EPUB in archive (open_archive),
 // its candidates tried until the deadline passes; or of the EPUB at path,
-// within cover_lookup_time from the call.
-Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline);
-Result<GrayImage> find_cover(const char *path, Size box);
+// within cover_lookup_time from the call. An SVG cover's text is drawn with
+// the font files in font_dir (decode_cover_picture).
+Result<GrayImage> find_cover(zip_t *archive, Size box, const Deadline &deadline, const std::string &font_dir);
+Result<GrayImage> find_cover(const char *path, Size box, const std::string &font_dir);
 
 } // namespace inkview::services

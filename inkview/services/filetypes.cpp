@@ -245,13 +245,12 @@ std::optional<Temporary> make_temporary(const std::filesystem::path &state)
 // Writes the whole state anew: a temporary file, synced, renamed over the
 // state, the folder synced. On any failure the old state stays as it was,
 // the temporary file is removed and the loss is said.
-void write_handlers(const std::string &path, const Handlers &handlers)
+void write_handlers(const ServiceState &kept, const std::string &path, const Handlers &handlers)
 {
     std::string text;
     for (const auto &[book, name] : handlers) text += percent_encode(book) + " = " + percent_encode(name) + '\n';
-    const ServiceState &state = service_state();
-    const auto sync_file = state.sync_state ? state.sync_state : ::fsync;
-    const auto rename_file = state.rename_state ? state.rename_state : std::rename;
+    const auto sync_file = kept.sync_state ? kept.sync_state : ::fsync;
+    const auto rename_file = kept.rename_state ? kept.rename_state : std::rename;
     std::optional<Temporary> temporary = make_temporary(path);
     if (!temporary) return say_not_written(path, std::string("no temporary file: ") + std::strerror(errno));
     const char *failed = nullptr;
@@ -324,15 +323,15 @@ std::string book_key(const char *path)
 
 } // namespace
 
-Result<const InkFileType *> file_type(const char *path)
+Result<const InkFileType *> file_type(ServiceState &kept, const char *path)
 {
     if (!path) return Failure{"no path"};
     const std::string extension = extension_of(path);
     if (extension.empty()) return Failure{"the file name of " + quoted(path) + " has no extension"};
-    const char *programs = *read_string(global_config(), ("filetype." + extension).c_str(), "");
+    const char *programs = *read_string(global_config(kept), ("filetype." + extension).c_str(), "");
     // One record per extension and program list, kept with the device:
     // callers keep the pointer for the whole run, even across a reload.
-    auto &slot = service_state().file_types[{extension, programs}];
+    auto &slot = kept.file_types[{extension, programs}];
     if (!slot) {
         slot = std::make_unique<FileTypeRecord>();
         slot->extension = extension;
@@ -345,13 +344,13 @@ Result<const InkFileType *> file_type(const char *path)
     return &slot->record;
 }
 
-void set_file_handler(const char *path, const char *name)
+void set_file_handler(const ServiceState &kept, const char *path, const char *name)
 {
-    const std::string state = state_path();
+    const std::string state = state_path(kept);
     if (!path || !*path || state.empty()) return;
     std::error_code error;
     std::filesystem::create_directories(folder_of(state), error);
-    const StateLock lock(state, service_state().state_lock_wait);
+    const StateLock lock(state, kept.state_lock_wait);
     if (!lock.held()) return;
     remove_stale_temporaries(state);
     std::optional<Handlers> handlers = read_handlers(state);
@@ -360,12 +359,12 @@ void set_file_handler(const char *path, const char *name)
         (*handlers)[book_key(path)] = name;
     else
         handlers->erase(book_key(path)); // an empty name forgets the choice
-    write_handlers(state, *handlers);
+    write_handlers(kept, state, *handlers);
 }
 
-std::string file_handler(const char *path)
+std::string file_handler(const ServiceState &kept, const char *path)
 {
-    const std::string state = state_path();
+    const std::string state = state_path(kept);
     if (!path || !*path || state.empty()) return {};
     const std::optional<Handlers> handlers = read_handlers(state);
     if (!handlers) return {};

@@ -30,9 +30,9 @@ std::string replace_all(std::string word, std::string_view from, const std::stri
 }
 
 // The first application registered for the book's type, trimmed.
-std::string default_handler(const char *path)
+std::string default_handler(ServiceState &kept, const char *path)
 {
-    const auto type = file_type(path);
+    const auto type = file_type(kept, path);
     if (!type || !(*type)->programs) return {};
     const std::string_view programs((*type)->programs);
     return std::string(trim_blanks(programs.substr(0, programs.find(','))));
@@ -79,17 +79,17 @@ std::vector<std::string> launch_arguments(std::string_view command, const std::s
     return words;
 }
 
-void open_book(const char *path, const char *, int)
+void open_book(ServiceState &kept, const char *path, const char *, int)
 {
     if (!path) return;
-    std::string handler = file_handler(path);
-    if (handler.empty()) handler = default_handler(path);
+    std::string handler = file_handler(kept, path);
+    if (handler.empty()) handler = default_handler(kept, path);
     if (handler.empty()) {
         std::printf("OpenBook: no application would open %s\n", quoted(path).c_str());
         std::fflush(stdout);
         return;
     }
-    const auto command = read_string(global_config(), ("app." + handler).c_str(), nullptr);
+    const auto command = read_string(global_config(kept), ("app." + handler).c_str(), nullptr);
     const std::vector<std::string> arguments = launch_arguments(command ? *command : "", path);
     if (arguments.empty()) {
         std::printf("OpenBook: %s would open %s\n", quoted(handler).c_str(), quoted(path).c_str());

@@ -21,7 +21,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "services/result.h"
+#include "support/result.h"
 
 namespace inkview {
 

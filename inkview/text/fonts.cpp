@@ -57,7 +57,7 @@ struct FontSystem {
 FontLibrary::FontLibrary(std::string font_dir) : font_dir_(std::move(font_dir)) {}
 FontLibrary::~FontLibrary()
 {
-    open.clear(); // the faces go before FreeType
+    open_.clear(); // the faces go before FreeType
 }
 
 void FontLibrary::note_missing(char32_t character)
@@ -79,8 +79,6 @@ FontSystem &FontLibrary::system()
 }
 
 namespace {
-
-FontSystem &font_system() { return fonts().system(); }
 
 bool is_readable_file(const std::string &path)
 {
@@ -131,6 +129,7 @@ public:
     // Indices into candidates in the order tried for characters that do
     // not keep the font's slant; empty when it is the candidates' order.
     std::vector<std::size_t> upright_order;
+    FontLibrary *library = nullptr; // that opened the font
     std::size_t box = 0; // the candidate of the table's missing-glyph box
     std::size_t emoji = 0; // the candidate of the emoji pictures, 0 for none
     int pixel_size = 0;
@@ -142,8 +141,8 @@ public:
         if (!candidate.tried) {
             candidate.tried = true;
             FT_Face loaded = nullptr;
-            if (font_system().library &&
-                FT_New_Face(font_system().library.get(), candidate.file.c_str(), 0, &loaded) == 0) {
+            FontSystem &system = library->system();
+            if (system.library && FT_New_Face(system.library.get(), candidate.file.c_str(), 0, &loaded) == 0) {
                 candidate.face.reset(loaded);
                 if (FT_IS_SCALABLE(loaded)) {
                     FT_Set_Pixel_Sizes(loaded, 0, static_cast<FT_UInt>(pixel_size));
@@ -269,7 +268,7 @@ const inkview::Glyph &InkFont::glyph(char32_t character)
     if (!faces || faces->candidates.empty()) return rendered(-1, 0);
     const auto [which, index] = faces->find(character);
     if (index == 0 && !inkview::is_default_ignorable(character) && !faces->any_has(character))
-        inkview::fonts().note_missing(character);
+        faces->library->note_missing(character);
     return rendered(which, index);
 }
 
@@ -323,7 +322,7 @@ int InkFont::face_for_missing(const std::uint32_t *characters, std::size_t count
 {
     for (std::size_t i = 0; i < count; ++i)
         if (!inkview::is_default_ignorable(characters[i]) && !faces->any_has(characters[i]))
-            inkview::fonts().note_missing(characters[i]);
+            faces->library->note_missing(characters[i]);
     for (std::size_t place = 0; place < faces->candidates.size(); ++place)
         if (const std::size_t which = faces->tried_at(place, characters, count); faces->has(which, characters[0]))
             return static_cast<int>(which);
@@ -402,7 +401,7 @@ std::vector<const font_table::FallbackFace *> fallbacks_for(font_table::Weight w
 // or handwriting font tries the upright faces of its weight first.
 void gather_candidates(FontFaces &faces, const char *name)
 {
-    const std::string &dir = fonts().font_dir();
+    const std::string &dir = faces.library->font_dir();
     FontFaces::Candidate first;
     first.file = font_path(font_table::device_font(name ? name : "").file, dir);
     faces.candidates.push_back(std::move(first));
@@ -455,51 +454,52 @@ void set_metrics(InkFont &font)
 
 } // namespace
 
-InkFont *open_font(const char *name, int size, int antialias)
+InkFont *FontLibrary::open_font(const char *name, int size, int antialias)
 {
     auto font = std::make_unique<InkFont>();
     font->name = name ? name : "";
     font->size = size;
     font->antialias = antialias != 0;
     font->faces = std::make_unique<FontFaces>();
+    font->faces->library = this;
     font->faces->pixel_size = std::clamp(size, 1, 1024);
     font->faces->load_flags = FT_LOAD_DEFAULT | (font->antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
     gather_candidates(*font->faces, name);
     if (font->faces->candidates.empty() || !font->faces->face(0)) return nullptr;
     set_metrics(*font);
     InkFont *handle = font.get();
-    fonts().open.emplace(handle, std::move(font));
+    open_.emplace(handle, std::move(font));
     return handle;
 }
 
-void close_font(InkFont *font)
+void FontLibrary::close_font(InkFont *font)
 {
-    fonts().open.erase(font);
+    open_.erase(font);
 }
 
-bool font_is_open(const InkFont *font)
+bool FontLibrary::is_open(const InkFont *font) const
 {
-    return font && fonts().open.count(font) != 0;
+    return font && open_.count(font) != 0;
 }
 
-std::string font_file_of(const char *name)
+std::string FontLibrary::file_of(const char *name) const
 {
-    return font_path(font_table::device_font(name ? name : "").file, fonts().font_dir());
+    return font_path(font_table::device_font(name ? name : "").file, font_dir_);
 }
 
-std::string missing_font_file(const std::string &font_dir)
+Result<void> check_font_files(const std::string &font_dir)
 {
-    const auto missing = [&](const font_table::FontFile &file) -> std::string {
+    const auto readable = [&](const font_table::FontFile &file) -> Result<void> {
         const std::string path = font_path(file, font_dir);
         if (is_readable_file(path)) return {};
         if (!font_dir.empty())
-            return "inkview: INKVIEW_FONT_DIR has no font file " + std::string(file.name) + " (" + path + ")";
-        return "inkview: the font file " + path + " is missing (Debian package " + file.package + ")";
+            return Failure{"inkview: INKVIEW_FONT_DIR has no font file " + std::string(file.name) + " (" + path + ")"};
+        return Failure{"inkview: the font file " + path + " is missing (Debian package " + file.package + ")"};
     };
     for (const font_table::DeviceFont &font : font_table::device_fonts)
-        if (std::string problem = missing(font.file); !problem.empty()) return problem;
+        if (Result<void> checked = readable(font.file); !checked) return checked;
     for (const font_table::FallbackFace &fallback : font_table::fallback_faces)
-        if (std::string problem = missing(fallback.file); !problem.empty()) return problem;
+        if (Result<void> checked = readable(fallback.file); !checked) return checked;
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inkview.h"
+#include "support/result.h"
 #include "text/font_files.h"
 
 struct hb_font_t; // HarfBuzz's font, declared so in hb-common.h
@@ -106,7 +107,18 @@ public:
 
     FontSystem &system();
     const std::string &font_dir() const { return font_dir_; }
-    std::map<const InkFont *, std::unique_ptr<InkFont>> open;
+
+    // Opens the font of a name at size pixels (the default font for a name
+    // not in the table); null when its file cannot be loaded.
+    InkFont *open_font(const char *name, int size, int antialias);
+    void close_font(InkFont *font);
+    // True while the handle is open: closed or foreign pointers are never read.
+    bool is_open(const InkFont *font) const;
+    std::size_t open_count() const { return open_.size(); }
+
+    // The file that draws a name (the default font's for a name not in the
+    // table).
+    std::string file_of(const char *name) const;
 
     // A character that no face of the table has, drawn as the missing-glyph
     // box: noted once a run, and handed out once.
@@ -119,6 +131,7 @@ private:
     std::set<char32_t> missing_;
     std::vector<char32_t> missing_untold_;
     std::unique_ptr<FontSystem> system_;
+    std::map<const InkFont *, std::unique_ptr<InkFont>> open_;
 };
 
 // Whether a character and the marks and sequence after it are shown as an
@@ -127,24 +140,10 @@ private:
 // with the text presentation selector.
 bool shown_as_emoji(const std::uint32_t *characters, std::size_t count);
 
-// The font library of the device in use.
-FontLibrary &fonts();
-
-// Opens the font of a name at size pixels (the default font for a name not
-// in the table); null when its file cannot be loaded.
-InkFont *open_font(const char *name, int size, int antialias);
-void close_font(InkFont *font);
-// True while the handle is open: closed or foreign pointers are never read.
-bool font_is_open(const InkFont *font);
-
-// The file that draws a name (the default font's for a name not in the
-// table).
-std::string font_file_of(const char *name);
-
-// The start-up error for the first file of the table that is not a
-// readable regular file in font_dir (empty: where its package installs
-// it), naming it; empty when every file is there.
-std::string missing_font_file(const std::string &font_dir);
+// Whether every file of the table is a readable regular file in font_dir
+// (empty: where its package installs it); else the start-up error for the
+// first that is not, naming it.
+Result<void> check_font_files(const std::string &font_dir);
 
 // The versions of FreeType and HarfBuzz in use, one line each
 // ("FreeType 2.12.1", "HarfBuzz 6.0.0").

@@ -66,7 +66,5 @@ struct TextState {
     InkFont *font = nullptr;
     std::uint8_t gray = 0;
 };
-// The text state of the device in use.
-TextState &text_state();
 
 } // namespace inkview

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 
-#include "device/settings.h"
 #include "support/quoting.h"
 #include "text/fonts.h"
 
@@ -52,14 +51,14 @@ std::string format(const ibitmap *bitmap)
            std::to_string(bitmap->depth) + ")";
 }
 
-std::string format(const InkFont *font)
+std::string Trace::format_font(const InkFont *font) const
 {
     if (!font) return "null";
-    if (!font_is_open(font)) return "font(closed)";
+    if (!font_is_open_ || !font_is_open_(font)) return "font(closed)";
     return "font(" + quoted(font->name) + "," + std::to_string(font->size) + ")";
 }
 
-std::string format(InkHandler handler) { return handler ? handler_name(handler) : "null"; }
+std::string Trace::format_handler(InkHandler handler) { return handler ? handler_name(handler) : "null"; }
 
 std::string format(const InkCanvas *canvas)
 {
@@ -119,8 +118,6 @@ std::string Trace::handler_name(InkHandler handler)
     return "handler#" + std::to_string(found->second);
 }
 
-std::string handler_name(InkHandler handler) { return current().handler_name(handler); }
-
 std::string call_line(const char *name, const std::vector<std::string> &arguments, const std::string *result)
 {
     std::string line = name;
@@ -134,18 +131,16 @@ std::string call_line(const char *name, const std::vector<std::string> &argument
     return line;
 }
 
-void event(InkHandler handler, int type, int par1, int par2)
+void Trace::event(InkHandler handler, int type, int par1, int par2)
 {
-    Trace &trace = current();
-    if (!trace.enabled()) return;
-    trace.write_line("-> " + format(handler) + "(" + std::to_string(type) + ", " + std::to_string(par1) + ", " +
+    if (!enabled()) return;
+    write_line("-> " + format_handler(handler) + "(" + std::to_string(type) + ", " + std::to_string(par1) + ", " +
                std::to_string(par2) + ")");
 }
 
-void comment(std::string_view text)
+void Trace::comment(std::string_view text)
 {
-    Trace &trace = current();
-    if (!trace.enabled()) return;
+    if (!enabled()) return;
     std::string line = "# ";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -157,7 +152,7 @@ void comment(std::string_view text)
         std::snprintf(escape, sizeof escape, "\\x%02X", byte);
         line += escape;
     }
-    trace.write_line(line);
+    write_line(line);
 }
 
 } // namespace inkview::trace

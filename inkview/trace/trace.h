@@ -11,17 +11,35 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "helpers/owners.h"
 #include "inkview.h"
-#include "services/result.h"
+#include "support/result.h"
 
 namespace inkview::trace {
+
+// A colour argument, written as 0x and six hex digits.
+struct Colour {
+    int value;
+};
+
+std::string format(int value);
+std::string format(Colour colour);
+std::string format(const char *text); // quoted and escaped, or null
+std::string format(const ibitmap *bitmap);
+std::string format(const InkCanvas *canvas);
+std::string format(const InkConfig *config);
+std::string format(const InkFileType *type);
+
+// Name(arg, arg) [= result]
+std::string call_line(const char *name, const std::vector<std::string> &arguments, const std::string *result);
 
 // Where the lines go: nowhere, a file, or a text in memory (for tests).
 // Lines reach a file as they are written, flushed, so that a trace is
@@ -44,63 +62,55 @@ public:
     // none.
     std::string handler_name(InkHandler handler);
 
+    // How the trace tells an open font from a closed one, whose handle it
+    // never reads: the device that owns the trace and the fonts says it.
+    // Until then every font counts as closed.
+    void tell_open_fonts(std::function<bool(const InkFont *)> is_open) { font_is_open_ = std::move(is_open); }
+
+    // A handler by its name, a font by its name and size while it is open.
+    std::string format_handler(InkHandler handler);
+    std::string format_font(const InkFont *font) const;
+
+    // Name(arg, arg)
+    template <typename... Args> void call(const char *name, const Args &...arguments)
+    {
+        if (!enabled()) return;
+        write_line(call_line(name, {argument(arguments)...}, nullptr));
+    }
+    // Name(arg, arg) = result
+    template <typename R, typename... Args> void call_result(const char *name, const R &result, const Args &...arguments)
+    {
+        if (!enabled()) return;
+        const std::string text = argument(result);
+        write_line(call_line(name, {argument(arguments)...}, &text));
+    }
+
+    // -> HANDLER(TYPE, P1, P2)
+    void event(InkHandler handler, int type, int par1, int par2);
+
+    // "# TEXT": a remark on the line before it, such as why the call on that
+    // line gave nothing:
+    //   GetBookCover("/books/a.epub", 120, 160) = null
+    //   # the archive cannot be opened: Not a zip archive
+    // Comment lines never change the lines around them, so that a reader of
+    // calls can pass over them. Bytes below 0x20 and 0x7F are written
+    // \xHH (backslashes as they are), keeping the remark on one line.
+    void comment(std::string_view text);
+
 private:
+    template <typename T> std::string argument(const T &value)
+    {
+        if constexpr (std::is_same_v<T, InkHandler>) return format_handler(value);
+        else if constexpr (std::is_convertible_v<T, const InkFont *>) return format_font(value);
+        else return trace::format(value);
+    }
+
+
     owned::File file_;
     bool in_memory_ = false;
     std::string text_;
     std::map<InkHandler, int> numbers_;
+    std::function<bool(const InkFont *)> font_is_open_;
 };
-
-// The trace of the device in use.
-Trace &current();
-
-// A colour argument, written as 0x and six hex digits.
-struct Colour {
-    int value;
-};
-
-std::string format(int value);
-std::string format(Colour colour);
-std::string format(const char *text); // quoted and escaped, or null
-std::string format(const ibitmap *bitmap);
-std::string format(const InkFont *font);
-std::string format(InkHandler handler);
-std::string format(const InkCanvas *canvas);
-std::string format(const InkConfig *config);
-std::string format(const InkFileType *type);
-
-// current().handler_name(handler)
-std::string handler_name(InkHandler handler);
-
-// Name(arg, arg) [= result]
-std::string call_line(const char *name, const std::vector<std::string> &arguments, const std::string *result);
-
-template <typename... Args> void call(const char *name, const Args &...arguments)
-{
-    Trace &trace = current();
-    if (!trace.enabled()) return;
-    trace.write_line(call_line(name, {format(arguments)...}, nullptr));
-}
-
-template <typename Result, typename... Args>
-void call_result(const char *name, const Result &result, const Args &...arguments)
-{
-    Trace &trace = current();
-    if (!trace.enabled()) return;
-    const std::string text = format(result);
-    trace.write_line(call_line(name, {format(arguments)...}, &text));
-}
-
-// -> HANDLER(TYPE, P1, P2)
-void event(InkHandler handler, int type, int par1, int par2);
-
-// "# TEXT": a remark on the line before it, such as why the call on that
-// line gave nothing:
-//   GetBookCover("/books/a.epub", 120, 160) = null
-//   # the archive cannot be opened: Not a zip archive
-// Comment lines never change the lines around them, so that a reader of
-// calls can pass over them. Bytes below 0x20 and 0x7F are written
-// \xHH (backslashes as they are), keeping the remark on one line.
-void comment(std::string_view text);
 
 } // namespace inkview::trace

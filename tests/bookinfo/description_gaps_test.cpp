@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device.h"
 #include "corpus.h"
 #include "epub_builder.h"
 #include "run_program.h"
@@ -66,7 +67,7 @@ std::optional<Drawn> description_of(const std::filesystem::path &book)
 // word's first glyph, against the spaces' own advances.
 double widest_gap_in_spaces(const Drawn &drawn, int &gaps)
 {
-    InkFont *font = inkview::open_font(drawn.font_name.c_str(), drawn.font_size, 1);
+    InkFont *font = inkview::device().fonts().open_font(drawn.font_name.c_str(), drawn.font_size, 1);
     if (!font) return -1;
     const auto lines = inkview::placed_glyphs(*font, drawn.text, drawn.width, inkview::text_running,
                                               inkview::Hyphenator::for_language("en"));
@@ -84,7 +85,7 @@ double widest_gap_in_spaces(const Drawn &drawn, int &gaps)
             ++gaps;
         }
     }
-    inkview::close_font(font);
+    inkview::device().fonts().close_font(font);
     return widest;
 }
 
@@ -125,7 +126,7 @@ struct Column {
 Column column_of(const Drawn &drawn, int width)
 {
     Column column;
-    InkFont *font = inkview::open_font(drawn.font_name.c_str(), drawn.font_size, 1);
+    InkFont *font = inkview::device().fonts().open_font(drawn.font_name.c_str(), drawn.font_size, 1);
     if (!font) return {-1, -1};
     const inkview::Hyphenator *english = inkview::Hyphenator::for_language("en");
     const auto lines = inkview::layout_text(*font, drawn.text, width, inkview::text_running, english);
@@ -157,7 +158,7 @@ Column column_of(const Drawn &drawn, int width)
         if (!lines[l].justified && drawn.text.find('\n', lines[l].end) >= lines[l + 1].begin &&
             drawn.text.substr(lines[l].begin, lines[l].end - lines[l].begin).find(' ') != std::string::npos)
             column.shortest_reach = width;
-    inkview::close_font(font);
+    inkview::device().fonts().close_font(font);
     return column;
 }
 

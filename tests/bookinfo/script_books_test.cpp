@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device.h"
 #include "epub_builder.h"
 #include "run_program.h"
 #include "text/layout.h"
@@ -96,12 +97,12 @@ TEST_P(ScriptBooks, ShowEveryCharacterInAFaceOfTheTable)
     // In each of the page's fonts, every glyph a glyph of its face, none
     // the missing-glyph box.
     for (const char *name : {"Menuetscript", "LiberationSerif", "DejaVuSans"}) {
-        InkFont *font = inkview::open_font(name, 24, 1);
+        InkFont *font = inkview::device().fonts().open_font(name, 24, 1);
         ASSERT_NE(font, nullptr);
         for (const char *text : {book.title, book.author, book.description})
             for (const auto &line : inkview::placed_glyphs(*font, text, 4000, inkview::text_left))
                 for (const inkview::PlacedGlyph &glyph : line) EXPECT_NE(glyph.index, 0u) << name << ": " << text;
-        inkview::close_font(font);
+        inkview::device().fonts().close_font(font);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "device/device.h"
 #include "epub_builder.h"
 #include "services/config.h"
 
@@ -15,7 +16,7 @@ inline std::filesystem::path use_config(const std::string &folder, const std::st
 {
     auto path = fixtures::temp_dir() / folder / "config";
     fixtures::write_file(path, text);
-    inkview::services::use_config_file(path);
+    inkview::services::use_config_file(inkview::device().services(), path);
     return path;
 }
 

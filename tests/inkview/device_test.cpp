@@ -156,7 +156,7 @@ TEST(DeviceTrace, ACommentIsOneLineAfterItsCall)
 {
     TestDevice test({});
     ClearScreen();
-    inkview::trace::comment("why: \"a\nb\" \x7F\\");
+    test.device.trace().comment("why: \"a\nb\" \x7F\\");
     EXPECT_EQ(test.device.trace().lines(),
               (std::vector<std::string>{"ClearScreen()", "# why: \"a\\x0Ab\" \\x7F\\"}));
 }
@@ -286,13 +286,13 @@ TEST(DeviceParts, FontsAndTextStateGoWithTheDevice)
         ASSERT_NE(font, nullptr);
         SetFont(font, 0);
         EXPECT_GT(StringWidth("abc"), 0);
-        EXPECT_EQ(test.device.fonts().open.size(), 1u);
+        EXPECT_EQ(test.device.fonts().open_count(), 1u);
     }
     TestDevice other({});
     EXPECT_EQ(StringWidth("abc"), 0) << "another device has no current font";
     SetFont(font, 0); // a handle of the device that is gone: ignored, not read
     EXPECT_EQ(StringWidth("abc"), 0);
-    EXPECT_EQ(other.device.fonts().open.size(), 0u);
+    EXPECT_EQ(other.device.fonts().open_count(), 0u);
 }
 
 TEST(DeviceEnd, ASnapshotThatCannotBeWrittenEndsWithStatusOne)

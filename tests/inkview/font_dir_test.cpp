@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device.h"
 #include "inkview_run.h"
 #include "reference_picture.h"
 #include "temp_folder.h"
@@ -64,7 +65,7 @@ TEST(FontDir, ACopyOfTheTableDrawsTheReferencePicture)
 // nowhere else.
 TEST(FontDir, TheFilesAreReadFromTheFolder)
 {
-    const std::string script_file = fs::path(inkview::font_file_of("Menuetscript")).filename().string();
+    const std::string script_file = fs::path(inkview::device().fonts().file_of("Menuetscript")).filename().string();
     const std::map<std::string, fs::path> installed = installed_fonts();
     ASSERT_EQ(installed.count("Loma-Bold.otf"), 1u);
     const fixtures::TempFolder dir("font-dir");

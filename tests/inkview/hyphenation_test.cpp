@@ -15,6 +15,7 @@
 
 #include <unicode/uchar.h>
 
+#include "device/device.h"
 #include "text/compiled_hyphenation.h"
 #include "text/hyphenation.h"
 #include "text/layout.h"
@@ -120,7 +121,7 @@ TEST(CompiledHyphenation, IsReadOnlyWhenALineNeedsAHyphen)
     ASSERT_NE(file, nullptr);
     const std::unique_ptr<inkview::Hyphenator> german =
         inkview::Hyphenator::lazily(path_of(*file), inkview::Hyphenator::compiled_for(*file));
-    InkFont *font = inkview::open_font("LiberationSerif", 24, 1);
+    InkFont *font = inkview::device().fonts().open_font("LiberationSerif", 24, 1);
     ASSERT_NE(font, nullptr);
     // A paragraph's last line takes no hyphen: no dictionary.
     inkview::layout_text(*font, "ein zwei drei vier", 2000, inkview::text_running, german.get());
@@ -132,7 +133,7 @@ TEST(CompiledHyphenation, IsReadOnlyWhenALineNeedsAHyphen)
     EXPECT_TRUE(german->from_compiled_bytes());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(lines[0].hyphenated);
-    inkview::close_font(font);
+    inkview::device().fonts().close_font(font);
 }
 
 // Bytes cut short or with an offset or a state out of range rebuild no

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "device/device.h"
 #include "epub_builder.h"
 #include "services/services.h"
 #include "services/config.h"
@@ -93,7 +94,7 @@ TEST(ConfigReadString, FallsBackToTheDefault)
 
 TEST(GlobalConfig, MissingFileIsEmpty)
 {
-    InkConfig *loaded = inkview::services::use_config_file(fixtures::temp_dir() / "no-such-folder/config");
+    InkConfig *loaded = inkview::services::use_config_file(inkview::device().services(), fixtures::temp_dir() / "no-such-folder/config");
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->values.empty());
     EXPECT_STREQ(value_or_null(loaded, "language", "en"), "en");
@@ -103,10 +104,10 @@ TEST(GlobalConfig, ReloadKeepsEarlierValuesValid)
 {
     const auto path = fixtures::temp_dir() / "reload.config";
     fixtures::write_file(path, "language = fr\n");
-    const char *first = value_or_null(inkview::services::use_config_file(path), "language", nullptr);
+    const char *first = value_or_null(inkview::services::use_config_file(inkview::device().services(), path), "language", nullptr);
     fixtures::write_file(path, "language = de\n");
-    InkConfig *second = inkview::services::reload_global_config();
-    EXPECT_EQ(inkview::services::global_config(), second);
+    InkConfig *second = inkview::services::reload_global_config(inkview::device().services());
+    EXPECT_EQ(inkview::services::global_config(inkview::device().services()), second);
     EXPECT_STREQ(value_or_null(second, "language", nullptr), "de");
     EXPECT_STREQ(first, "fr"); // still readable: records are never freed
 }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "book_cover_fixture.h"
 #include "bmp_writer.h"
 #include "epub_builder.h"
 #include "gif_writer.h"
@@ -138,7 +139,7 @@ void expect_no_cover_within_memory(const std::string &path)
 {
     const long before = resident_kib();
     const ChildRun run = in_child([&] {
-        Bitmap cover(services::book_cover(path.c_str(), 120, 160));
+        Bitmap cover(inkview_test::cover_of(path.c_str(), 120, 160));
         return cover ? 1 : 0;
     });
     ASSERT_TRUE(run.exited);
@@ -183,7 +184,7 @@ TEST(CoverRule, TinyOrFlatPicturesAreNoCover)
     for (const RuleRow &row : rule_rows()) {
         SCOPED_TRACE(row.name);
         const auto path = epub_with_cover(row.name, row.href, row.media_type, row.bytes);
-        const Bitmap cover(services::book_cover(path.c_str(), 120, 160));
+        const Bitmap cover(inkview_test::cover_of(path.c_str(), 120, 160));
         EXPECT_EQ(cover != nullptr, row.cover);
     }
 }
@@ -195,7 +196,7 @@ TEST(CoverRule, ATinyPictureGivesWayToTheNextCandidate)
         <item id="art" href="art.png" media-type="image/png" properties="cover-image"/>)~");
     const auto path = fixtures::write_epub("limits/next.epub", opf, "OEBPS/content.opf",
                                            {{"OEBPS/dot.png", flat(1, 1, 0)}, {"OEBPS/art.png", gray_png(8, 8, stripes(8, 8))}});
-    const Bitmap cover(services::book_cover(path.c_str(), 8, 8));
+    const Bitmap cover(inkview_test::cover_of(path.c_str(), 8, 8));
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(ibitmap_const_pixels(cover.get())[0], 40);
     EXPECT_EQ(ibitmap_const_pixels(cover.get())[1], 200);
@@ -208,7 +209,7 @@ TEST(SvgCover, RenderedIntoTheCoverBox)
     // As Standard Ebooks give theirs: a view box, no size, found by its
     // media type and the cover-image property.
     const auto path = epub_with_cover("svg", "images/cover.svg", "image/svg+xml", halves_svg);
-    const Bitmap cover(services::book_cover(path.c_str(), 120, 160));
+    const Bitmap cover(inkview_test::cover_of(path.c_str(), 120, 160));
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(cover->width, 80);
     EXPECT_EQ(cover->height, 160);
@@ -667,7 +668,7 @@ TEST(CoverLimits, EveryDocumentOfTheLookupIsScanned)
             expect_no_cover_within_memory(book);
             continue;
         }
-        const Bitmap cover(services::book_cover(book.c_str(), 120, 160));
+        const Bitmap cover(inkview_test::cover_of(book.c_str(), 120, 160));
         EXPECT_NE(cover, nullptr);
     }
 }

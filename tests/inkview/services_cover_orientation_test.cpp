@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "book_cover_fixture.h"
 #include "epub_builder.h"
 #include "image_encoders.h"
 #include "owned_bitmap.h"
@@ -263,7 +264,7 @@ TEST(JpegOrientation, BookCoverStandsUpright)
         fixtures::package_document(R"(<meta name="cover" content="c"/>)",
                                    R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
         "OEBPS/content.opf", {{"OEBPS/c.jpg", jpeg}});
-    const fixtures::OwnedBitmap cover(services::book_cover(path.c_str(), 120, 160));
+    const fixtures::OwnedBitmap cover(inkview_test::cover_of(path.c_str(), 120, 160));
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(cover->width, 120);
     EXPECT_EQ(cover->height, 160);

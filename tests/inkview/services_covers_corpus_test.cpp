@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "book_cover_fixture.h"
 #include "corpus.h"
 #include "epub_builder.h"
 #include "owned_bitmap.h"
@@ -42,7 +43,7 @@ TEST(CorpusCovers, SvgCoversFoundAndTinyOnesRefused)
     for (const CorpusCoverRow &row : corpus_rows) {
         SCOPED_TRACE(row.book);
         const std::string path = (corpus::root() / "epub" / row.book).string();
-        const Bitmap cover(inkview::services::book_cover(path.c_str(), 120, 160));
+        const Bitmap cover(inkview_test::cover_of(path.c_str(), 120, 160));
         if (row.width == 0) {
             EXPECT_EQ(cover, nullptr);
             continue;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "book_cover_fixture.h"
 #include "bmp_writer.h"
 #include "epub_builder.h"
 #include "gif_writer.h"
@@ -541,7 +542,7 @@ TEST(BookCover, FindsDecodesAndScales)
         SCOPED_TRACE(row.name);
         const auto path = fixtures::write_epub("covers/" + std::to_string(count++) + ".epub", row.opf, row.opf_name,
                                                row.entries);
-        const Bitmap cover(services::book_cover(path.c_str(), 4, 4));
+        const Bitmap cover(inkview_test::cover_of(path.c_str(), 4, 4));
         if (!row.gray) {
             EXPECT_EQ(cover, nullptr);
             continue;
@@ -565,7 +566,7 @@ TEST(BookCover, ContainerNamesThePackage)
                            {"aaa.opf", opf("", "")},
                            {"pkg/book.opf", meta_opf},
                            {"pkg/c.png", marked_png(8, 8, 70)}});
-    const Bitmap cover(services::book_cover(path.c_str(), 8, 8));
+    const Bitmap cover(inkview_test::cover_of(path.c_str(), 8, 8));
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(pixels_of(cover.get()), marked(8, 8, 70));
 }
@@ -582,7 +583,7 @@ TEST(BookCover, FallsBackToTheFirstPackageEntry)
     for (std::size_t i = 0; i < books.size(); ++i) {
         SCOPED_TRACE(i);
         const auto path = fixtures::write_zip("fallback-" + std::to_string(i) + ".epub", books[i]);
-        const Bitmap cover(services::book_cover(path.c_str(), 120, 160));
+        const Bitmap cover(inkview_test::cover_of(path.c_str(), 120, 160));
         ASSERT_NE(cover, nullptr);
         EXPECT_EQ(cover->width, 120);
         EXPECT_EQ(cover->height, 120);
@@ -618,7 +619,7 @@ TEST(BookCover, LyingArchivesGiveNothingAndSayWhy)
     const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
     const auto good = fixtures::write_epub("lying/good.epub", meta_opf, "OEBPS/content.opf",
                                            {{"OEBPS/c.png", png, true}, {"OEBPS/d.png", png}});
-    ASSERT_NE(Bitmap(services::book_cover(good.c_str(), 8, 8)), nullptr);
+    ASSERT_NE(Bitmap(inkview_test::cover_of(good.c_str(), 8, 8)), nullptr);
     const std::string archive = fixtures::read_file(good);
     const std::string d_opf = opf(R"(<meta name="cover" content="d"/>)", R"(<item id="d" href="d.png"/>)");
     const std::string deflated = fixtures::read_file(
@@ -655,7 +656,7 @@ TEST(BookCover, LyingArchivesGiveNothingAndSayWhy)
         const auto path = fixtures::temp_dir() / "lying" / (std::string(row.name) + ".epub");
         fixtures::write_file(path, row.bytes);
         std::string reason;
-        EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 8, 8, &reason)), nullptr);
+        EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 8, 8, &reason)), nullptr);
         EXPECT_TRUE(reason.starts_with(row.reason)) << reason;
     }
 }
@@ -688,13 +689,13 @@ TEST(BookCover, SaysWhyThereIsNone)
         const auto path = fixtures::write_epub("why/" + std::to_string(count++) + ".epub", row.opf, "OEBPS/content.opf",
                                                row.entries);
         std::string reason;
-        EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 8, 8, &reason)), nullptr);
+        EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 8, 8, &reason)), nullptr);
         EXPECT_EQ(reason, row.reason);
     }
     // Without a container entry or any ".opf" entry.
     const auto bare = fixtures::write_zip("why/bare.epub", {{"mimetype", "application/epub+zip", true}});
     std::string reason;
-    EXPECT_EQ(Bitmap(services::book_cover(bare.c_str(), 8, 8, &reason)), nullptr);
+    EXPECT_EQ(Bitmap(inkview_test::cover_of(bare.c_str(), 8, 8, &reason)), nullptr);
     EXPECT_EQ(reason, "no package document: no entry \"META-INF/container.xml\", and no entry name ends in \".opf\"");
 }
 
@@ -732,7 +733,7 @@ TEST(BookCover, ARefusedPicturePrintsNothingAndGivesTheDecodersStatus)
                                            refused_pictures());
     std::string reason;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 120, 160, &reason)), nullptr);
+    EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 120, 160, &reason)), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(reason, "\"OEBPS/a.gif\": GIF: over the pixel budget; \"OEBPS/b.bmp\": BMP: a form that is not "
                       "supported; \"OEBPS/cover.tif\": TIFF: bad data");
@@ -761,15 +762,15 @@ TEST(BookCover, RefusesBadArguments)
     const auto path = fixtures::write_epub("args.epub", opf("", R"(<item id="cover" href="c.png"/>)"), "OEBPS/content.opf",
                                            {{"OEBPS/c.png", marked_png(8, 8, 0)}});
     std::string reason;
-    EXPECT_EQ(Bitmap(services::book_cover(nullptr, 120, 160, &reason)), nullptr);
+    EXPECT_EQ(Bitmap(inkview_test::cover_of(nullptr, 120, 160, &reason)), nullptr);
     EXPECT_EQ(reason, "no path");
-    EXPECT_EQ(Bitmap(services::book_cover("/no/such/book.epub", 120, 160, &reason)), nullptr);
+    EXPECT_EQ(Bitmap(inkview_test::cover_of("/no/such/book.epub", 120, 160, &reason)), nullptr);
     EXPECT_TRUE(reason.starts_with("the archive cannot be opened: ")) << reason;
-    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 0, 160)), nullptr);
-    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 120, -1)), nullptr);
-    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 70000, 160, &reason)), nullptr);
+    EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 0, 160)), nullptr);
+    EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 120, -1)), nullptr);
+    EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 70000, 160, &reason)), nullptr);
     EXPECT_EQ(reason, "no cover fits a box of 70000 x 160 pixels");
-    EXPECT_NE(Bitmap(services::book_cover(path.c_str(), 120, 160)), nullptr);
+    EXPECT_NE(Bitmap(inkview_test::cover_of(path.c_str(), 120, 160)), nullptr);
 }
 
 // A black and white 8 x 8 picture, whose grays every decoder agrees on.
@@ -840,7 +841,7 @@ TEST(BookCover, EveryFormatGivesTheSameGrays)
         const auto path = fixtures::write_epub(std::string("formats/") + row.name + ".epub",
                                                opf("", R"(<item id="cover" href=")" + row.href + R"("/>)"),
                                                "OEBPS/content.opf", {{"OEBPS/" + row.href, row.bytes}});
-        const Bitmap cover(services::book_cover(path.c_str(), 8, 8));
+        const Bitmap cover(inkview_test::cover_of(path.c_str(), 8, 8));
         ASSERT_NE(cover, nullptr);
         EXPECT_EQ(cover->width, 8);
         EXPECT_EQ(cover->height, 8);
@@ -858,12 +859,12 @@ TEST(BookCover, SurvivesTheBookCutAtEveryOffset)
     std::size_t covers = 0;
     for (std::size_t keep = 0; keep < bytes.size(); ++keep) {
         fixtures::write_file(path, bytes.substr(0, keep));
-        const Bitmap cover(services::book_cover(path.c_str(), 8, 8));
+        const Bitmap cover(inkview_test::cover_of(path.c_str(), 8, 8));
         covers += cover != nullptr;
     }
     // Only the whole book has its central directory: no part gives a cover.
     EXPECT_EQ(covers, 0u);
-    EXPECT_NE(Bitmap(services::book_cover(whole.c_str(), 8, 8)), nullptr);
+    EXPECT_NE(Bitmap(inkview_test::cover_of(whole.c_str(), 8, 8)), nullptr);
 }
 
 TEST(CoverDecoding, SurvivesPicturesCutAtEveryOffset)

@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "device/device.h"
 #include "epub_builder.h"
 #include "config_fixture.h"
 #include "services/services.h"
@@ -52,7 +53,7 @@ TEST(FileType, ByExtensionWithRegisteredPrograms)
     use_config("types", "filetype.epub = Reader,Other Reader\nfiletype.pdf =\n");
     for (const TypeRow &row : type_rows) {
         SCOPED_TRACE(row.name);
-        const auto type = services::file_type(row.path);
+        const auto type = services::file_type(inkview::device().services(), row.path);
         if (!row.extension) {
             EXPECT_FALSE(type);
             EXPECT_EQ(type.reason(), "the file name of \"" + std::string(row.path) + "\" has no extension");
@@ -64,7 +65,7 @@ TEST(FileType, ByExtensionWithRegisteredPrograms)
         ASSERT_NE((*type)->description, nullptr);
         EXPECT_NE((*type)->icon, nullptr);
     }
-    const auto none = services::file_type(nullptr);
+    const auto none = services::file_type(inkview::device().services(), nullptr);
     EXPECT_FALSE(none);
     EXPECT_EQ(none.reason(), "no path");
 }
@@ -72,7 +73,7 @@ TEST(FileType, ByExtensionWithRegisteredPrograms)
 TEST(FileType, ProgramNamesAreTrimmed)
 {
     use_config("types-trimmed", "filetype.epub = Rec , Other ,, \tThird\n");
-    const auto type = services::file_type("a.epub");
+    const auto type = services::file_type(inkview::device().services(), "a.epub");
     ASSERT_TRUE(type);
     EXPECT_STREQ((*type)->programs, "Rec,Other,,Third");
 }
@@ -80,11 +81,11 @@ TEST(FileType, ProgramNamesAreTrimmed)
 TEST(FileType, RecordsStayValidAcrossReloads)
 {
     use_config("types-reload", "filetype.epub = Reader\n");
-    const InkFileType *first = *services::file_type("a.epub");
+    const InkFileType *first = *services::file_type(inkview::device().services(), "a.epub");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(*services::file_type("b.EPUB"), first);
+    EXPECT_EQ(*services::file_type(inkview::device().services(), "b.EPUB"), first);
     use_config("types-reload", "filetype.epub = Other\n");
-    const InkFileType *second = *services::file_type("a.epub");
+    const InkFileType *second = *services::file_type(inkview::device().services(), "a.epub");
     ASSERT_NE(second, nullptr);
     EXPECT_STREQ(second->programs, "Other");
     EXPECT_STREQ(first->programs, "Reader");
@@ -108,15 +109,15 @@ TEST(FileHandler, AnyPathBytesRoundTrip)
 {
     const auto config = use_config("handlers-bytes", "");
     for (std::size_t i = 0; i < awkward_paths.size(); ++i)
-        services::set_file_handler(awkward_paths[i].c_str(), ("App = " + std::to_string(i) + "\n%").c_str());
+        services::set_file_handler(inkview::device().services(), awkward_paths[i].c_str(), ("App = " + std::to_string(i) + "\n%").c_str());
     for (std::size_t i = 0; i < awkward_paths.size(); ++i) {
         SCOPED_TRACE(awkward_paths[i]);
-        EXPECT_EQ(services::file_handler(awkward_paths[i].c_str()), "App = " + std::to_string(i) + "\n%");
+        EXPECT_EQ(services::file_handler(inkview::device().services(), awkward_paths[i].c_str()), "App = " + std::to_string(i) + "\n%");
     }
     // One line an association: no byte of a path or name broke a line.
-    const std::string state = fixtures::read_file(services::state_path());
+    const std::string state = fixtures::read_file(services::state_path(inkview::device().services()));
     EXPECT_EQ(static_cast<std::size_t>(std::count(state.begin(), state.end(), '\n')), awkward_paths.size());
-    EXPECT_EQ(services::state_path(), config.string() + ".state");
+    EXPECT_EQ(services::state_path(inkview::device().services()), config.string() + ".state");
 }
 
 TEST(FileHandler, StateFromAnEarlierRunIsRead)
@@ -125,22 +126,22 @@ TEST(FileHandler, StateFromAnEarlierRunIsRead)
     // What a previous run left behind.
     fixtures::write_file(config.string() + ".state",
                          "/books/My%20Book.epub = Other%20Reader\n/books/b.epub = Reader\ngarbage line\n");
-    EXPECT_EQ(services::file_handler("/books/My Book.epub"), "Other Reader");
-    EXPECT_EQ(services::file_handler("/books/b.epub"), "Reader");
-    EXPECT_EQ(services::file_handler("/books/unknown.epub"), "");
-    services::set_file_handler("/books/c.epub", "Third");
-    EXPECT_EQ(services::file_handler("/books/My Book.epub"), "Other Reader");
-    EXPECT_EQ(services::file_handler("/books/c.epub"), "Third");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/My Book.epub"), "Other Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/b.epub"), "Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/unknown.epub"), "");
+    services::set_file_handler(inkview::device().services(), "/books/c.epub", "Third");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/My Book.epub"), "Other Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/c.epub"), "Third");
 }
 
 TEST(FileHandler, ReplacesForgetsAndLeavesNoTemporaryFile)
 {
     const auto config = use_config("handlers-replace", "");
-    services::set_file_handler("/books/a.epub", "Reader");
-    services::set_file_handler("/books/a.epub", "Other Reader");
-    EXPECT_EQ(services::file_handler("/books/a.epub"), "Other Reader");
-    services::set_file_handler("/books/a.epub", "");
-    EXPECT_EQ(services::file_handler("/books/a.epub"), "");
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "Other Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Other Reader");
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "");
     std::vector<std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(config.parent_path()))
         files.push_back(entry.path().filename().string());
@@ -152,16 +153,16 @@ TEST(FileHandler, OneBookWhateverItsSpelling)
 {
     use_config("handlers-spelling", "");
     const std::string absolute = std::filesystem::current_path().string() + "/novel.epub";
-    services::set_file_handler("./sub/../novel.epub", "Reader");
-    EXPECT_EQ(services::file_handler(absolute.c_str()), "Reader");
+    services::set_file_handler(inkview::device().services(), "./sub/../novel.epub", "Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), absolute.c_str()), "Reader");
 }
 
 TEST(FileHandler, MakesTheConfigurationFolder)
 {
     const auto path = fixtures::temp_dir() / "handlers-new/deeper/config";
-    services::use_config_file(path);
-    services::set_file_handler("/books/a.epub", "Reader");
-    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    services::use_config_file(inkview::device().services(), path);
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
     EXPECT_TRUE(std::filesystem::exists(path.string() + ".state"));
 }
 
@@ -208,7 +209,7 @@ TEST(FileHandler, ConcurrentRunsKeepEveryChoice)
             char byte;
             [[maybe_unused]] const ssize_t got = read(gate[0], &byte, 1); // all start together
             const std::string book = "/books/" + std::to_string(i) + ".epub";
-            services::set_file_handler(book.c_str(), ("App" + std::to_string(i)).c_str());
+            services::set_file_handler(inkview::device().services(), book.c_str(), ("App" + std::to_string(i)).c_str());
             _exit(0);
         }
         ASSERT_GT(child, 0);
@@ -224,20 +225,20 @@ TEST(FileHandler, ConcurrentRunsKeepEveryChoice)
     for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE(i);
         const std::string book = "/books/" + std::to_string(i) + ".epub";
-        EXPECT_EQ(services::file_handler(book.c_str()), "App" + std::to_string(i));
+        EXPECT_EQ(services::file_handler(inkview::device().services(), book.c_str()), "App" + std::to_string(i));
     }
 }
 
 TEST(FileHandler, LinksPlantedBesideTheStateAreNotFollowed)
 {
     const auto config = use_config("handlers-links", "");
-    const std::string state = services::state_path();
+    const std::string state = services::state_path(inkview::device().services());
     const auto victim = fixtures::temp_dir() / "handlers-links-victim";
     fixtures::write_file(victim, "precious\n");
     // The temporary names an earlier writer used: the state and the pid.
     std::filesystem::create_symlink(victim, state + ".tmp" + std::to_string(getpid()));
-    services::set_file_handler("/books/a.epub", "Reader");
-    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
     EXPECT_EQ(fixtures::read_file(victim), "precious\n");
     EXPECT_FALSE(std::filesystem::is_symlink(state));
 
@@ -246,10 +247,10 @@ TEST(FileHandler, LinksPlantedBesideTheStateAreNotFollowed)
     const auto nowhere = fixtures::temp_dir() / "handlers-links-created";
     std::filesystem::remove(state + ".lock");
     std::filesystem::create_symlink(nowhere, state + ".lock");
-    const ChildRun run = in_child([] { services::set_file_handler("/books/a.epub", "Other"); });
+    const ChildRun run = in_child([] { services::set_file_handler(inkview::device().services(), "/books/a.epub", "Other"); });
     EXPECT_TRUE(run.exited_cleanly);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
-    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
     EXPECT_NE(run.errors.find("no lock on " + state + ".lock"), std::string::npos) << run.errors;
 }
 
@@ -273,14 +274,14 @@ TEST(FileHandler, UnreadableStateIsLeftUntouchedAndSaidOnce)
     for (const UnreadableRow &row : unreadable_rows) {
         SCOPED_TRACE(row.name);
         use_config("handlers-unreadable-" + std::to_string(serial++), "");
-        const std::string state = services::state_path();
+        const std::string state = services::state_path(inkview::device().services());
         row.make(state);
         const auto before = std::filesystem::status(state).type();
         const auto size = std::filesystem::is_regular_file(state) ? std::filesystem::file_size(state) : 0;
         const ChildRun run = in_child([] {
-            services::set_file_handler("/books/b.epub", "Reader");
-            services::set_file_handler("/books/c.epub", "Reader");
-            if (!services::file_handler("/books/b.epub").empty()) _exit(3);
+            services::set_file_handler(inkview::device().services(), "/books/b.epub", "Reader");
+            services::set_file_handler(inkview::device().services(), "/books/c.epub", "Reader");
+            if (!services::file_handler(inkview::device().services(), "/books/b.epub").empty()) _exit(3);
         });
         EXPECT_TRUE(run.exited_cleanly) << "a choice was recorded";
         EXPECT_EQ(std::filesystem::status(state).type(), before);
@@ -341,15 +342,15 @@ TEST(FileHandler, StaleTemporaryFilesAreRemovedUnderTheLock)
     std::filesystem::create_symlink(victim, folder / ".config.state.LINK00");
     make_old(folder / ".config.state.LINK00", 120);
 
-    services::set_file_handler("/books/a.epub", "Reader");
-    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
     for (const Left &file : left) EXPECT_EQ(std::filesystem::exists(folder / file.name), !file.removed) << file.name;
     EXPECT_FALSE(std::filesystem::is_symlink(folder / ".config.state.LINK00"));
     EXPECT_EQ(fixtures::read_file(victim), "precious\n");
     // File handler lookups alone (no lock taken) remove nothing.
     fixtures::write_file(folder / ".config.state.c4D5e6", "x");
     make_old(folder / ".config.state.c4D5e6", 120);
-    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
     EXPECT_TRUE(std::filesystem::exists(folder / ".config.state.c4D5e6"));
 }
 
@@ -372,18 +373,18 @@ TEST(FileHandler, AFailedWriteKeepsTheOldStateAndSaysSo)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const auto config = use_config("handlers-failed-" + std::to_string(serial++), "");
-        services::set_file_handler("/books/a.epub", "Reader");
-        const std::string state = services::state_path();
+        services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
+        const std::string state = services::state_path(inkview::device().services());
         const std::string before = fixtures::read_file(state);
         const ChildRun run = in_child([&] {
-            services::service_state().sync_state = row.sync;
-            services::service_state().rename_state = row.rename;
-            services::set_file_handler("/books/a.epub", "Other");
-            services::set_file_handler("/books/b.epub", "Other");
+            inkview::device().services().sync_state = row.sync;
+            inkview::device().services().rename_state = row.rename;
+            services::set_file_handler(inkview::device().services(), "/books/a.epub", "Other");
+            services::set_file_handler(inkview::device().services(), "/books/b.epub", "Other");
         });
         EXPECT_TRUE(run.exited_cleanly);
         EXPECT_EQ(fixtures::read_file(state), before);
-        EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
+        EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
         const std::string line = "inkview: the handler state " + state + " cannot be written (" + row.why +
                                  "); it is left as it was and the choice is not recorded\n";
         EXPECT_EQ(run.errors, line + line) << "one line for each choice lost";
@@ -395,8 +396,8 @@ TEST(FileHandler, AFailedWriteKeepsTheOldStateAndSaysSo)
 TEST(FileHandler, TheLockWaitEndsAndTheChoiceIsNotRecorded)
 {
     use_config("handlers-lock-wait", "");
-    services::set_file_handler("/books/a.epub", "Reader");
-    const std::string state = services::state_path();
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
+    const std::string state = services::state_path(inkview::device().services());
     // Another run holds the lock: its own open file, so that the child's
     // flock is refused.
     const int holder = open((state + ".lock").c_str(), O_RDWR | O_CLOEXEC);
@@ -404,32 +405,32 @@ TEST(FileHandler, TheLockWaitEndsAndTheChoiceIsNotRecorded)
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     // The device waits 5 s; the child waits none, so that the test does
     // not wait on the clock.
-    EXPECT_EQ(services::service_state().state_lock_wait, std::chrono::seconds(5));
+    EXPECT_EQ(inkview::device().services().state_lock_wait, std::chrono::seconds(5));
     const ChildRun run = in_child([&] {
-        services::service_state().state_lock_wait = std::chrono::milliseconds(0);
-        services::set_file_handler("/books/a.epub", "Other");
-        services::set_file_handler("/books/b.epub", "Other");
+        inkview::device().services().state_lock_wait = std::chrono::milliseconds(0);
+        services::set_file_handler(inkview::device().services(), "/books/a.epub", "Other");
+        services::set_file_handler(inkview::device().services(), "/books/b.epub", "Other");
     });
     EXPECT_TRUE(run.exited_cleanly);
     EXPECT_EQ(run.errors, "inkview: the handler state " + state + " cannot be used (its lock " + state +
                               ".lock stayed held by another run for 0 s); it is left as it is and no choice is recorded\n");
-    EXPECT_EQ(services::file_handler("/books/a.epub"), "Reader");
-    EXPECT_EQ(services::file_handler("/books/b.epub"), "");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/b.epub"), "");
     close(holder);
-    services::set_file_handler("/books/b.epub", "Other");
-    EXPECT_EQ(services::file_handler("/books/b.epub"), "Other");
+    services::set_file_handler(inkview::device().services(), "/books/b.epub", "Other");
+    EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/b.epub"), "Other");
 }
 
 TEST(FileHandler, ANewStateKeepsTheModeOfTheOneItReplaces)
 {
     const mode_t saved = umask(027);
     use_config("handlers-mode", "");
-    const std::string state = services::state_path();
-    services::set_file_handler("/books/a.epub", "Reader");
+    const std::string state = services::state_path(inkview::device().services());
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
     EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0640)) << "0644 less the umask";
     ASSERT_EQ(chmod(state.c_str(), 0604), 0);
-    services::set_file_handler("/books/b.epub", "Reader");
+    services::set_file_handler(inkview::device().services(), "/books/b.epub", "Reader");
     EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all, std::filesystem::perms(0604));
     umask(saved);
 }
@@ -442,11 +443,11 @@ TEST(FileHandler, NoConfigurationRecordsNothing)
     fixtures::write_file(folder / ".config/inkview/config", "language = fr\nfiletype.epub = Planted\n");
     const ChildRun run = in_child([&] {
         if (chdir(folder.c_str()) != 0) _exit(4);
-        InkConfig *config = services::use_config_file("");
+        InkConfig *config = services::use_config_file(inkview::device().services(), "");
         if (services::read_string(config, "language", nullptr)) _exit(5);
-        if (std::string((*services::file_type("a.epub"))->programs) != "") _exit(6);
-        services::set_file_handler("/books/a.epub", "Reader");
-        if (!services::file_handler("/books/a.epub").empty()) _exit(7);
+        if (std::string((*services::file_type(inkview::device().services(), "a.epub"))->programs) != "") _exit(6);
+        services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
+        if (!services::file_handler(inkview::device().services(), "/books/a.epub").empty()) _exit(7);
     });
     EXPECT_TRUE(run.exited_cleanly) << run.errors;
     EXPECT_EQ(run.errors, "");

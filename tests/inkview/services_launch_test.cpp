@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device.h"
 #include "epub_builder.h"
 #include "config_fixture.h"
 #include "services/services.h"
@@ -138,7 +139,7 @@ TEST(OpenBook, PassesThePathAsOneArgumentWithoutAShell)
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         const RecordedArguments recorded(folder);
-        services::open_book(path.c_str(), nullptr, 9);
+        services::open_book(inkview::device().services(), path.c_str(), nullptr, 9);
         EXPECT_EQ(recorded.get(), (std::vector<std::string>{"--open", path}));
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -150,9 +151,9 @@ TEST(OpenBook, RecordedHandlerWinsOverTheFirstRegistered)
     std::filesystem::create_directories(folder);
     const auto recorder = argument_recorder(folder);
     use_config("launch-handler", "filetype.epub = Reader,Recorder\napp.Recorder = " + recorder.string() + "\n");
-    services::set_file_handler("/books/a.epub", "Recorder");
+    services::set_file_handler(inkview::device().services(), "/books/a.epub", "Recorder");
     const RecordedArguments recorded(folder);
-    services::open_book("/books/a.epub", nullptr, 9);
+    services::open_book(inkview::device().services(), "/books/a.epub", nullptr, 9);
     EXPECT_EQ(recorded.get(), (std::vector<std::string>{"/books/a.epub"}));
 }
 
@@ -182,9 +183,9 @@ TEST(OpenBook, SaysWhichApplicationWouldOpenTheBook)
     for (const SayRow &row : say_rows) {
         SCOPED_TRACE(row.name);
         use_config("say-" + std::to_string(folder++), row.config);
-        if (row.handler) services::set_file_handler(row.path.c_str(), row.handler);
+        if (row.handler) services::set_file_handler(inkview::device().services(), row.path.c_str(), row.handler);
         testing::internal::CaptureStdout();
-        services::open_book(row.path.c_str(), nullptr, 9);
+        services::open_book(inkview::device().services(), row.path.c_str(), nullptr, 9);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.expected);
     }
 }
@@ -193,7 +194,7 @@ TEST(OpenBook, ReportsAProgramThatCannotStart)
 {
     use_config("launch-missing", "filetype.epub = Reader\napp.Reader = /no/such/viewer %f\n");
     testing::internal::CaptureStderr();
-    services::open_book("/books/a.epub", nullptr, 9);
+    services::open_book(inkview::device().services(), "/books/a.epub", nullptr, 9);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "OpenBook: cannot start \"/no/such/viewer\": No such file or directory\n");
 }

@@ -301,7 +301,7 @@ TEST(SvgRenderer, NoCoverFromAHelperThatDoesNotAnswerInFull)
         SCOPED_TRACE(row.what);
         testing::internal::CaptureStderr();
         const auto image = services::render_svg_cover(bytes_of(stub_document(row.what)), {120, 160},
-                                                      stand_in.when_it_hangs());
+                                                      stand_in.when_it_hangs(), {});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a failed rendering is not an installation's fault";
         ASSERT_FALSE(image);
         EXPECT_EQ(image.reason(), row.reason);
@@ -375,7 +375,7 @@ TEST(CoverLookup, OneDeadlineForAllCandidates)
         TestDeadline passed;
         passed.pass();
         const auto cover = services::find_cover(archive->get(), {120, 160},
-                                                row.passed_before ? passed.deadline() : stand_in.when_it_hangs());
+                                                row.passed_before ? passed.deadline() : stand_in.when_it_hangs(), {});
         ASSERT_FALSE(cover);
         EXPECT_TRUE(cover.reason().ends_with(row.reason_ends)) << cover.reason();
         EXPECT_EQ(stand_in.runs(), row.runs);
@@ -421,7 +421,7 @@ TEST(SvgRenderer, AMissingOrBrokenHelperIsSaidOnceAndGivesNoCover)
         const RendererPlaces places(row.places);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(services::decode_svg(bytes_of(document), 120, 160));
-        const auto again = services::render_svg_cover(bytes_of(document), {120, 160}, never.deadline());
+        const auto again = services::render_svg_cover(bytes_of(document), {120, 160}, never.deadline(), {});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line);
         ASSERT_FALSE(again);
         EXPECT_EQ(again.reason(), row.reason) << "each cover says why";
@@ -552,7 +552,7 @@ TEST(PictureHelper, ThreadsDecodeTheirCoversAtOnce)
     std::vector<std::thread> running;
     for (int i = 0; i < threads; ++i)
         running.emplace_back([&, i] {
-            const auto image = services::decode_cover_picture(bytes_of(pictures[i]), {120, 160}, never.deadline());
+            const auto image = services::decode_cover_picture(bytes_of(pictures[i]), {120, 160}, never.deadline(), {});
             if (image && image->pixels[0] == i) widths[i] = image->width;
         });
     for (std::thread &each : running) each.join();
@@ -571,7 +571,7 @@ TEST(PictureHelper, StartedWithTheLimitsAndNothingElse)
     for (const char *what : {"echo", "environment", "limits"}) {
         SCOPED_TRACE(what);
         const std::string picture = "GIF89a" + stub_document(what);
-        const auto image = services::decode_cover_picture(bytes_of(picture), {120, 160}, never.deadline());
+        const auto image = services::decode_cover_picture(bytes_of(picture), {120, 160}, never.deadline(), {});
         ASSERT_TRUE(image) << image.reason();
         EXPECT_EQ(image->width, 120u);
         EXPECT_EQ(std::string(image->pixels.begin(), image->pixels.begin() + 6), "GIF89a");

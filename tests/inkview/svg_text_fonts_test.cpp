@@ -123,16 +123,16 @@ TEST(SvgTextFonts, TheDevicesFontFolderDrawsTheText)
     expect_every_line_drawn(other);
     EXPECT_GT(differing(other, normal), 1000u) << "the folder's files did not draw the text";
 
-    // The library hands its device's folder to the helper it starts,
-    // which gets no other variable.
+    // The device hands its folder to the services, and they to the helper
+    // they start, which gets no other variable.
     inkview::Settings settings;
     settings.font_dir = replaced.path().string();
     const auto device = inkview::Device::from_settings(settings, inkview::Device::Ending::record);
     ASSERT_TRUE(device) << device.reason();
-    const inkview::CurrentDevice in_use(**device);
     const std::string cover = text_cover();
-    const auto image = inkview::services::decode_svg(
-        {reinterpret_cast<const std::uint8_t *>(cover.data()), cover.size()}, width, height);
+    const auto image = inkview::services::render_svg_cover(
+        {reinterpret_cast<const std::uint8_t *>(cover.data()), cover.size()}, {width, height},
+        inkview::services::Deadline(inkview::services::cover_lookup_time), (**device).services().font_dir);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, width);
     EXPECT_EQ(differing(image->pixels, other), 0u) << "the library's helper did not draw with the device's folder";

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device.h"
 #include "epub_builder.h"
 #include "text/layout.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 InkFont &serif()
 {
-    static InkFont *font = inkview::open_font("LiberationSerif", 24, 1);
+    static InkFont *font = inkview::device().fonts().open_font("LiberationSerif", 24, 1);
     return *font;
 }
 
@@ -71,21 +72,21 @@ TEST(Fonts, DeviceNamesResolveToTheTablesFiles)
         {"NoSuchFontAnywhere", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
         {"", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
     };
-    for (const Row &row : rows) EXPECT_EQ(inkview::font_file_of(row.name), row.file) << row.name;
+    for (const Row &row : rows) EXPECT_EQ(inkview::device().fonts().file_of(row.name), row.file) << row.name;
 }
 
 TEST(Fonts, UnknownNameStillGivesAUsableFont)
 {
-    InkFont *font = inkview::open_font("NoSuchFontAnywhere", 20, 1);
+    InkFont *font = inkview::device().fonts().open_font("NoSuchFontAnywhere", 20, 1);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->name, "NoSuchFontAnywhere");
     EXPECT_EQ(font->size, 20);
     EXPECT_GT(font->line_height, 0);
     EXPECT_GT(inkview::string_width(*font, "text"), 0);
-    inkview::close_font(font);
-    EXPECT_FALSE(inkview::font_is_open(font));
-    inkview::close_font(font); // a second close is ignored
-    inkview::close_font(nullptr);
+    inkview::device().fonts().close_font(font);
+    EXPECT_FALSE(inkview::device().fonts().is_open(font));
+    inkview::device().fonts().close_font(font); // a second close is ignored
+    inkview::device().fonts().close_font(nullptr);
 }
 
 TEST(Fonts, MissingGlyphsComeFromAFallbackFace)
@@ -470,13 +471,13 @@ using inkview::PlacedGlyph;
 
 InkFont &script_font()
 {
-    static InkFont *font = inkview::open_font("Menuetscript", 44, 1);
+    static InkFont *font = inkview::device().fonts().open_font("Menuetscript", 44, 1);
     return *font;
 }
 
 InkFont &sans()
 {
-    static InkFont *font = inkview::open_font("DroidSans", 24, 1);
+    static InkFont *font = inkview::device().fonts().open_font("DroidSans", 24, 1);
     return *font;
 }
 
@@ -1021,7 +1022,7 @@ TEST(Fallback, AWordIsNeverSetInTwoFaces)
 TEST(Fallback, ACharacterNoFaceHasIsTheTablesVisibleBoxInEveryFont)
 {
     for (const char *name : {"LiberationSerif", "Menuetscript", "DejaVuSans", "DroidSans", "SomethingElse"}) {
-        InkFont *font = inkview::open_font(name, 24, 1);
+        InkFont *font = inkview::device().fonts().open_font(name, 24, 1);
         ASSERT_NE(font, nullptr) << name;
         const auto placed = inkview::placed_glyphs(*font, "a\u0378b", 400, 1);
         ASSERT_EQ(placed.size(), 1u) << name;
@@ -1034,7 +1035,7 @@ TEST(Fallback, ACharacterNoFaceHasIsTheTablesVisibleBoxInEveryFont)
                   20)
             << name << ": the box shows";
         EXPECT_NE(placed[0][0].face, box.face == 0 ? -1 : box.face) << name;
-        inkview::close_font(font);
+        inkview::device().fonts().close_font(font);
     }
 }
 

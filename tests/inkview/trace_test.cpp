@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/device.h"
 #include "text/fonts.h"
 #include "trace/trace.h"
 
@@ -59,7 +60,7 @@ TEST(TraceFormat, ValuesAndRecords)
         {"null_config", trace::format(static_cast<const InkConfig *>(nullptr)), "null"},
         {"file_type", trace::format(&type), "filetype(\"Reader,Other Reader\")"},
         {"file_type_without_programs", trace::format(&no_programs), "filetype(\"\")"},
-        {"null_font", trace::format(static_cast<const InkFont *>(nullptr)), "null"},
+        {"null_font", inkview::device().trace().format_font(static_cast<const InkFont *>(nullptr)), "null"},
         {"call_without_result", trace::call_line("FullUpdate", {}, nullptr), "FullUpdate()"},
     };
     for (const Row &row : rows) EXPECT_EQ(row.actual, row.expected) << row.name;
@@ -71,23 +72,23 @@ TEST(TraceFormat, ValuesAndRecords)
 
 TEST(TraceFormat, FontsByNameAndSizeWhileOpen)
 {
-    InkFont *font = inkview::open_font("LiberationSerif", 18, 1);
+    InkFont *font = inkview::device().fonts().open_font("LiberationSerif", 18, 1);
     ASSERT_NE(font, nullptr);
-    EXPECT_EQ(trace::format(font), "font(\"LiberationSerif\",18)");
-    inkview::close_font(font);
-    EXPECT_EQ(trace::format(font), "font(closed)");
+    EXPECT_EQ(inkview::device().trace().format_font(font), "font(\"LiberationSerif\",18)");
+    inkview::device().fonts().close_font(font);
+    EXPECT_EQ(inkview::device().trace().format_font(font), "font(closed)");
 }
 
 TEST(TraceFormat, HandlersByNameElseByNumber)
 {
-    EXPECT_EQ(trace::format(&trace_test_handler), "trace_test_handler");
-    EXPECT_EQ(trace::format(static_cast<InkHandler>(nullptr)), "null");
-    const std::string first = trace::format(&unnamed_handler);
-    const std::string second = trace::format(&other_unnamed_handler);
+    EXPECT_EQ(inkview::device().trace().format_handler(&trace_test_handler), "trace_test_handler");
+    EXPECT_EQ(inkview::device().trace().format_handler(static_cast<InkHandler>(nullptr)), "null");
+    const std::string first = inkview::device().trace().format_handler(&unnamed_handler);
+    const std::string second = inkview::device().trace().format_handler(&other_unnamed_handler);
     EXPECT_EQ(first.rfind("handler#", 0), 0u) << first;
     EXPECT_EQ(second.rfind("handler#", 0), 0u) << second;
     EXPECT_NE(first, second);
-    EXPECT_EQ(trace::format(&unnamed_handler), first) << "a handler keeps its number";
+    EXPECT_EQ(inkview::device().trace().format_handler(&unnamed_handler), first) << "a handler keeps its number";
 }
 
 } // namespace

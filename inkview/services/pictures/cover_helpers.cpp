@@ -39,7 +39,6 @@
 #include "services/pictures/images.h"
 #include "services/pictures/svg_render.h"
 #include "support/library_files.h"
-#include "text/fonts.h"
 #include "xml_prescan.h"
 
 namespace inkview::services {
@@ -437,7 +436,8 @@ Result<GrayImage> exchange(Process &process, Pipe &picture, Pipe &answer, std::s
     return Failure{helper.name + std::string("'s answer is not whole")};
 }
 
-Result<GrayImage> run_helper(Helper &helper, std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline)
+Result<GrayImage> run_helper(Helper &helper, std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
+                             const std::string &fonts)
 {
     const auto program = find_helper(helper);
     if (!program) return Failure{helper.name + std::string(" ") + helper.program + " is missing"};
@@ -452,8 +452,8 @@ Result<GrayImage> run_helper(Helper &helper, std::span<const std::uint8_t> bytes
     std::string path = program->string(), width = std::to_string(box.width), height = std::to_string(box.height);
     char *const arguments[] = {path.data(), width.data(), height.data(), nullptr};
     // The SVG helper draws text with the files that the library draws with.
-    std::string font_dir = helper.fonts ? "INKVIEW_FONT_DIR=" + fonts().font_dir() : std::string();
-    char *const environment[] = {!helper.fonts || fonts().font_dir().empty() ? nullptr : font_dir.data(), nullptr};
+    std::string font_dir = helper.fonts ? "INKVIEW_FONT_DIR=" + fonts : std::string();
+    char *const environment[] = {!helper.fonts || fonts.empty() ? nullptr : font_dir.data(), nullptr};
     const int open_limit = descriptor_limit();
     const helpers::StartedChild child = helpers::start_child([&](int report) {
         return start_helper(path.c_str(), arguments, environment, picture->theirs.get().get(),
@@ -476,20 +476,22 @@ Result<GrayImage> run_helper(Helper &helper, std::span<const std::uint8_t> bytes
 
 } // namespace
 
-Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline)
+Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
+                                   const std::string &font_dir)
 {
     if (bytes.empty() || bytes.size() > max_picture_bytes) return Failure{"no picture that can be decoded"};
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     if (!xml_prescan::parseable(xml_prescan::scan(text))) return Failure{"no picture that can be decoded"};
     if (deadline.passed()) return Failure{svg_helper().too_late};
-    return run_helper(svg_helper(), bytes, box, deadline);
+    return run_helper(svg_helper(), bytes, box, deadline, font_dir);
 }
 
-Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline)
+Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
+                                       const std::string &font_dir)
 {
     using picture_format::Format;
     switch (picture_format::sniff(bytes.data(), bytes.size())) {
-    case Format::svg: return render_svg_cover(bytes, box, deadline);
+    case Format::svg: return render_svg_cover(bytes, box, deadline, font_dir);
     case Format::jpeg:
     case Format::png:
     case Format::gif:
@@ -497,7 +499,7 @@ Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size
     case Format::tiff:
         if (bytes.size() > max_picture_bytes) return Failure{"no picture that can be decoded"};
         if (deadline.passed()) return Failure{picture_helper().too_late};
-        return run_helper(picture_helper(), bytes, box, deadline);
+        return run_helper(picture_helper(), bytes, box, deadline, font_dir);
     case Format::unknown: break;
     }
     return Failure{"no picture that can be decoded"};
@@ -505,7 +507,7 @@ Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size
 
 std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
 {
-    auto image = render_svg_cover(bytes, {fit_width, fit_height}, Deadline(cover_lookup_time));
+    auto image = render_svg_cover(bytes, {fit_width, fit_height}, Deadline(cover_lookup_time), {});
     if (!image) return std::nullopt;
     return std::move(*image);
 }

@@ -41,8 +41,11 @@ std::optional<GrayImage> decode_raster(std::span<const std::uint8_t> bytes, std:
 // A cover picture of any of those formats decoded in a helper process
 // (JPEG, PNG, GIF, BMP and TIFF in the picture helper, SVG in the SVG
 // helper: svg_render.h), under limits on its time and memory and killed
-// when the deadline passes; what it gives, or why there is nothing.
-Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline);
+// when the deadline passes; what it gives, or why there is nothing. The
+// SVG helper draws text with the font files in font_dir ("": where their
+// packages install them).
+Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
+                                       const std::string &font_dir);
 
 // Scales by area averaging: each result pixel is the mean of the source
 // area it covers, partly covered pixels weighted by their share.
@@ -68,7 +71,8 @@ std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::si
                                     std::size_t fit_height);
 // The same within what is left of a cover lookup's deadline (decode_svg
 // gives each call a lookup's whole time), saying why when there is none.
-Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline);
+Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
+                                   const std::string &font_dir);
 // GIF, BMP and TIFF, from memory, under the cover budget (max_picture_pixels,
 // for GIF all the file's rasters together); *failure as above.
 std::optional<GrayImage> decode_with_project_decoder(picture_format::Format format,

@@ -3,11 +3,10 @@
 // in a queue until it returns, so a handler never re-enters itself through
 // SendEvent; the show event of SetEventHandler is delivered at once, the
 // way the device does it.
-#include "input/events.h"
+#include "device/loop.h"
 
-#include "api/guard.h"
+#include "support/guard.h"
 #include "device/device.h"
-#include "trace/trace.h"
 
 namespace inkview {
 
@@ -23,7 +22,7 @@ void Loop::drain_queue()
 void Loop::deliver(InkHandler handler, int type, int par1, int par2)
 {
     if (!handler) return;
-    trace::event(handler, type, par1, par2);
+    device_.trace().event(handler, type, par1, par2);
     // A handler that throws loses its event, not the loop.
     guarded("event handler", [&] { handler(type, par1, par2); });
 }
