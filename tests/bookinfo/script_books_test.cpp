@@ -128,7 +128,7 @@ TEST(EmojiTitle, EachSequenceIsOnePicture)
         for (const std::string &comment : line.comments)
             EXPECT_EQ(comment.find("no face has"), std::string::npos) << line.text << ": " << comment;
     for (const char *name : {"Menuetscript", "LiberationSerif", "DejaVuSans"}) {
-        InkFont *font = inkview::open_font(name, 40, 1);
+        InkFont *font = inkview::device().fonts().open_font(name, 40, 1);
         ASSERT_NE(font, nullptr);
         const auto lines = inkview::placed_glyphs(*font, book.title, 4000, inkview::text_centre);
         ASSERT_EQ(lines.size(), 1u);
@@ -141,7 +141,7 @@ TEST(EmojiTitle, EachSequenceIsOnePicture)
         }
         // Where each picture's sequence starts in the title.
         EXPECT_EQ(pictures, (std::vector<std::string>{"0", "8", "17", "36", "45"})) << name;
-        inkview::close_font(font);
+        inkview::device().fonts().close_font(font);
     }
 }
 

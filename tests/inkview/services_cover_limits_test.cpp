@@ -462,7 +462,7 @@ TEST(CoverLimits, ArchivesOfDegenerateNamesAreNotOpened)
             EXPECT_NE(archive.reason().find("name table"), std::string::npos) << archive.reason();
         }
         std::string reason;
-        const Bitmap cover(services::book_cover(book.c_str(), 120, 160, &reason));
+        const Bitmap cover(inkview_test::cover_of(book.c_str(), 120, 160, &reason));
         EXPECT_EQ(static_cast<bool>(cover), row.opened) << reason;
     }
 }
