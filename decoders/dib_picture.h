@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "helpers/owners_tiff.h"
 #include "messages_tiff.h"
@@ -55,6 +56,12 @@ public:
     // The file's size as the header keeps sizes, in 32 bits; 0 when unknown.
     std::uint32_t file_size() const;
 
+    // A file: up to length bytes from offset on, mapped, read only (short at
+    // the end of the file); empty when the file cannot be mapped (not a
+    // regular file, too large for the address space) or has no bytes there.
+    class Mapping;
+    Mapping map(std::uint64_t offset, std::uint64_t length) const;
+
     // In memory: the bytes from offset on, at most length of them.
     std::span<const std::uint8_t> view(std::uint64_t offset, std::uint64_t length) const
     {
@@ -68,6 +75,39 @@ private:
     const std::uint8_t *data_ = nullptr;
     std::size_t size_ = 0;
     std::uint64_t at_ = 0;
+};
+
+class Source::Mapping {
+public:
+    Mapping() = default;
+    Mapping(void *base, std::size_t mapped, std::size_t skip, std::size_t length)
+        : base_(base), mapped_(mapped), skip_(skip), length_(length)
+    {
+    }
+    Mapping(Mapping &&other) noexcept { swap(other); }
+    Mapping &operator=(Mapping &&other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+    ~Mapping();
+
+    std::span<const std::uint8_t> bytes() const
+    {
+        if (!base_) return {};
+        return {static_cast<const std::uint8_t *>(base_) + skip_, length_};
+    }
+
+private:
+    void swap(Mapping &other) noexcept
+    {
+        std::swap(base_, other.base_), std::swap(mapped_, other.mapped_);
+        std::swap(skip_, other.skip_), std::swap(length_, other.length_);
+    }
+    void *base_ = nullptr;
+    std::size_t mapped_ = 0, skip_ = 0, length_ = 0;
 };
 
 // One decode: where the bytes come from, where messages go and the name

@@ -2,10 +2,12 @@
 // bits, BGR bytes of 24 or 32 bits, and 16- or 32-bit values whose colour
 // channels bit-field masks describe.
 //
-// In bitmap order, a stretch of bitmap rows is a stretch of stored rows that
-// lie next to each other in the file (in reverse order for a bottom-up
-// picture), so the rows are read a stretch at a time, up to 4 MiB in one
-// read, and bytes in memory are converted where they lie.
+// A file's rows are mapped where the system can (a regular file that fits
+// in the address space) and converted where they lie, as bytes in memory
+// are. Otherwise, in bitmap order, a stretch of bitmap rows is a stretch of
+// stored rows that lie next to each other in the file (in reverse order for
+// a bottom-up picture), so the rows are read a stretch at a time, up to
+// 1 MiB in one read.
 #include "dib_rows.h"
 
 #include <algorithm>
@@ -186,8 +188,10 @@ std::uint32_t decode_rows(Context &c, const BmpHeader &header, const RowFormat &
     const std::uint32_t row_size = ((width * bits + 31) / 32) * 4;
     const std::uint32_t rows = header.rows();
     const std::uint32_t per_stretch = std::max<std::uint32_t>(1, std::min(rows, stretch_bytes / row_size));
+    // A file whose rows can be mapped is read as bytes in memory are.
+    const Source::Mapping mapping = c.source.map(header.data_offset, std::uint64_t{rows} * row_size);
     WorkBuffer buffer;
-    if (!c.source.in_memory()) {
+    if (!c.source.in_memory() && mapping.bytes().empty()) {
         buffer = allocate_work(per_stretch * row_size);
         if (!buffer) {
             c.error("Can't allocate space for scanline buffer");
@@ -199,9 +203,13 @@ std::uint32_t decode_rows(Context &c, const BmpHeader &header, const RowFormat &
         const std::uint32_t n = std::min(per_stretch, rows - r);
         const std::uint32_t first = header.bottom_up() ? rows - r - n : r;
         std::span<const std::uint8_t> bytes;
-        if (!stretch_bytes_of(c, header.data_offset + std::uint64_t{first} * row_size, n * row_size, buffer.get(), r,
-                              bytes))
+        const std::uint64_t offset = std::uint64_t{first} * row_size;
+        if (!mapping.bytes().empty()) {
+            bytes = offset < mapping.bytes().size() ? mapping.bytes().subspan(static_cast<std::size_t>(offset)) : bytes;
+            bytes = bytes.first(std::min<std::size_t>(bytes.size(), std::size_t{n} * row_size));
+        } else if (!stretch_bytes_of(c, header.data_offset + offset, n * row_size, buffer.get(), r, bytes)) {
             return r;
+        }
         if (bytes.size() < std::size_t{n} * row_size) c.whole = false;
         for (std::uint32_t k = 0; k < n; ++k) {
             const std::uint32_t stored = header.bottom_up() ? n - 1 - k : k;

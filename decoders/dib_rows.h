@@ -8,8 +8,9 @@
 
 namespace gray::dib {
 
-// Rows are read up to this many bytes at a time (at least one row).
-inline constexpr std::uint32_t stretch_bytes = std::uint32_t{4} << 20;
+// Rows that cannot be mapped are read up to this many bytes at a time (at
+// least one row).
+inline constexpr std::uint32_t stretch_bytes = std::uint32_t{1} << 20;
 
 // Rows of 1, 4, 8, 16 (5-5-5), 24 or 32 bits without masks. Returns the
 // number of bitmap rows written, from the top.

@@ -1,9 +1,12 @@
 // The BMP decoder's bytes: a file read through its descriptor, with a seek
-// before each stretch it reads, or bytes in memory, read as a file of their
-// size would be.
+// before each stretch it reads, or mapped; or bytes in memory, read as a
+// file of their size would be.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -44,6 +47,32 @@ std::uint32_t Source::file_size() const
     if (in_memory()) return static_cast<std::uint32_t>(size_);
     struct stat64 status {};
     return ::fstat64(fd_, &status) == 0 ? static_cast<std::uint32_t>(status.st_size) : 0;
+}
+
+Source::Mapping::~Mapping()
+{
+    if (base_) ::munmap(base_, mapped_);
+}
+
+// The mapping starts at the page that holds offset; its pages are read in
+// at once (MAP_POPULATE), so that the rows are not read a page fault at a
+// time.
+Source::Mapping Source::map(std::uint64_t offset, std::uint64_t length) const
+{
+    struct stat64 status {};
+    if (in_memory() || ::fstat64(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (offset >= size || length == 0) return {};
+    const std::uint64_t available = std::min(length, size - offset);
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset - offset % page;
+    const std::uint64_t mapped = available + (offset - start);
+    if (mapped > SIZE_MAX / 2) return {};
+    void *base = ::mmap64(nullptr, static_cast<std::size_t>(mapped), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
+                          static_cast<off64_t>(start));
+    if (base == MAP_FAILED) return {};
+    return {base, static_cast<std::size_t>(mapped), static_cast<std::size_t>(offset - start),
+            static_cast<std::size_t>(available)};
 }
 
 } // namespace gray::dib

@@ -3,12 +3,14 @@
 // faults injected into the file and allocation calls, unsafe sizes, cut
 // files, and the inputs kept in tests/regress/bmp.
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +41,19 @@ std::int64_t seek_offset = -1;     // lseek64 to this offset fails
 std::int64_t read_position = -1;   // read starting at this position fails
 std::int64_t allocation_size = -1; // _TIFFmalloc of this size fails
 long file_calls = 0;               // lseek64 and read calls made
+bool refuse_mapping = false;       // mmap64 of a file fails
+
+// With a fault armed the file cannot be mapped either, so that its rows
+// are read, where the fault can hit them.
+bool mapping_refused()
+{
+    return refuse_mapping || seek_offset >= 0 || read_position >= 0 || allocation_size >= 0;
+}
 
 void clear()
 {
     seek_offset = read_position = allocation_size = -1;
+    refuse_mapping = false;
 }
 } // namespace faults
 
@@ -68,6 +79,17 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size)
         return -1;
     }
     return real(fd, buffer, size);
+}
+
+extern "C" void *mmap64(void *address, size_t length, int protection, int flags, int fd, off64_t offset) noexcept
+{
+    using Real = void *(*)(void *, size_t, int, int, int, off64_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mmap64"));
+    if (fd >= 0 && faults::mapping_refused()) {
+        errno = ENODEV;
+        return MAP_FAILED;
+    }
+    return real(address, length, protection, flags, fd, offset);
 }
 
 extern "C" void *_TIFFmalloc(tmsize_t size)
@@ -157,6 +179,18 @@ Decoded decode_bytes(const Bytes &bytes)
     Decoded decoded = decode_path(path);
     fs::remove(path);
     return decoded;
+}
+
+// The same file's grays through the memory entry point.
+Bytes decode_in_memory(const Bytes &bytes)
+{
+    const gray_options options{0, [](void *, const char *) {}, nullptr, nullptr};
+    gray_status status = GRAY_BAD_DATA;
+    ibitmap *bitmap = dib_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
+    Bytes pixels;
+    if (bitmap) pixels.assign(ibitmap_const_pixels(bitmap), ibitmap_const_pixels(bitmap) + std::size_t{bitmap->width} * bitmap->height);
+    std::free(bitmap);
+    return pixels;
 }
 
 // The file with its pixel data offset field replaced.
@@ -500,15 +534,15 @@ struct FaultCase {
 
 void PrintTo(const FaultCase &row, std::ostream *out) { *out << row.name; }
 
-// A picture of rows so wide that the rows are read in several stretches,
-// each of as many whole rows as fit in a stretch: the bitmap rows of the
+// A picture of one row more than a stretch holds, so that the rows are read
+// in two stretches: the bitmap rows of the
 // first stretch are black, the one row of the second mid gray.
 struct TallPicture {
     Bytes file;
     std::uint32_t rows_per_stretch;
 };
 
-constexpr std::int32_t tall_width = 65535;
+constexpr std::int32_t tall_width = 1000;
 
 TallPicture tall_picture(bool bottom_up)
 {
@@ -586,40 +620,50 @@ INSTANTIATE_TEST_SUITE_P(Calls, BmpFault, testing::ValuesIn(fault_cases()),
 
 // ---- Reading the file ----------------------------------------------------------------
 
-// A 1000 x 750 picture takes one read of its headers, one of its colour
-// table and one of its rows (each after a seek), whatever its row order:
-// not two calls a row.
+// A 1000 x 750 picture takes one read of its headers and one of its colour
+// table (each after a seek); its rows are mapped, or where the file cannot
+// be mapped, read a stretch at a time: a small part of the two calls a row
+// it would take row by row.
 TEST(BmpReading, APictureIsReadInAFewCallsNotTwoARow)
 {
     struct Case {
         const char *name;
         std::int16_t bits;
         std::int32_t height;
-        long calls;
+        long table_calls;
     };
     const Case cases[] = {
-        {"24-bit bottom-up", 24, 750, 4},
-        {"24-bit top-down", 24, -750, 4},
-        {"32-bit", 32, 750, 4},
-        {"8-bit, colour table", 8, 750, 6},
-        {"1-bit, colour table", 1, 750, 6},
+        {"24-bit bottom-up", 24, 750, 0},
+        {"24-bit top-down", 24, -750, 0},
+        {"32-bit", 32, 750, 0},
+        {"8-bit, colour table", 8, 750, 2},
+        {"1-bit, colour table", 1, 750, 2},
     };
-    for (const Case &row : cases) {
-        SCOPED_TRACE(row.name);
-        BmpFile file;
-        file.width = 1000, file.height = row.height, file.bits = row.bits;
-        if (row.bits <= 8) file.palette = bmp_writer::gray_palette(1u << row.bits, 1);
-        file.pixel_data.assign(std::size_t{(1000u * row.bits + 31) / 32 * 4} * 750, 0x5A);
-        const fs::path path = scratch_file();
-        bmp_writer::write_file(path, bmp_writer::build(file));
-        faults::file_calls = 0;
-        ibitmap *bitmap = dib_to_gray(path.c_str());
-        const long calls = faults::file_calls;
-        const bool decoded = bitmap != nullptr;
-        std::free(bitmap);
-        fs::remove(path);
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(calls, row.calls);
+    for (const bool mapped : {true, false}) {
+        for (const Case &row : cases) {
+            SCOPED_TRACE(std::string(row.name) + (mapped ? ", mapped" : ", read"));
+            BmpFile file;
+            file.width = 1000, file.height = row.height, file.bits = row.bits;
+            if (row.bits <= 8) file.palette = bmp_writer::gray_palette(1u << row.bits, 1);
+            const std::uint32_t row_size = (1000u * row.bits + 31) / 32 * 4;
+            file.pixel_data.resize(std::size_t{row_size} * 750);
+            for (std::size_t k = 0; k < file.pixel_data.size(); ++k) file.pixel_data[k] = static_cast<std::uint8_t>(k % 251);
+            const Bytes built = bmp_writer::build(file);
+            const fs::path path = scratch_file();
+            bmp_writer::write_file(path, built);
+            const Bytes expected = decode_in_memory(built);
+            faults::refuse_mapping = !mapped;
+            faults::file_calls = 0;
+            const Decoded decoded = decode_path(path);
+            const long calls = faults::file_calls;
+            fs::remove(path);
+            ASSERT_FALSE(decoded.null);
+            EXPECT_EQ(decoded.pixels, expected);
+            const std::uint32_t per_stretch = std::max<std::uint32_t>(1, gray::dib::stretch_bytes / row_size);
+            const long stretches = mapped ? 0 : (750 + per_stretch - 1) / per_stretch;
+            EXPECT_EQ(calls, 2 + row.table_calls + 2 * stretches);
+            EXPECT_LT(stretches, 750 / 10);
+        }
     }
 }
 
