@@ -753,7 +753,7 @@ TEST(BookCover, AFaultyGifSaysWhatTheDecoderMet)
     const auto path = fixtures::write_epub("faulty-gif.epub", opf("", R"(<item id="cover" href="cover.gif"/>)"),
                                            "OEBPS/content.opf",
                                            {{"OEBPS/cover.gif", std::string(gif.begin(), gif.end())}});
-    EXPECT_EQ(Bitmap(services::book_cover(path.c_str(), 120, 160, &reason)), nullptr);
+    EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 120, 160, &reason)), nullptr);
     EXPECT_EQ(reason, "\"OEBPS/cover.gif\": GIF: bad data (code 7 too large for 6)");
 }
 
