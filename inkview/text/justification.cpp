@@ -101,12 +101,11 @@ Looseness PlaceSums::of(std::uint32_t s, std::uint32_t e, std::int64_t width, co
     // A line that cannot stretch is as bad as one with a single space to
     // take its room.
     const std::int64_t widths = out.places ? natural[e] - natural[s + 1] : limits.space;
-    // The ratio in thousandths, so that every machine finds the same; past
-    // 20 the badness grows as fast as it does there, but in a straight line.
-    const std::int64_t stretch = std::max<std::int64_t>(widths / 2, 1);
-    const std::int64_t ratio = std::min<std::int64_t>(room * 1000 / stretch, 1000000);
-    const std::int64_t cubic = std::min<std::int64_t>(ratio, 20000);
-    out.badness = 100 * cubic * cubic / 1000 * cubic / 1000000 + (ratio - cubic) * 120;
+    // Products and a quotient of doubles, correctly rounded everywhere (no
+    // sum that a compiler could fuse), so that every machine finds the same.
+    const double ratio =
+        static_cast<double>(room) / static_cast<double>(std::max<std::int64_t>(widths / 2, 1));
+    out.badness = static_cast<std::int64_t>(std::min(100.0 * ratio * ratio * ratio, 1e8));
     return out;
 }
 

@@ -40,8 +40,7 @@ std::int64_t room_of(std::int64_t width, int w);
 // How loose line [s, e) of a given width is when it is stretched to the
 // full width: its badness, 100 times the cube of the ratio of the room it
 // takes to its places' stretch (half their natural width; a line without
-// places counts as one with a single space; past a ratio of 20 it grows
-// in a straight line),
+// places counts as one with a single space; at most 10^8),
 // and how many places it has.
 struct Looseness {
     std::int64_t badness = 0;

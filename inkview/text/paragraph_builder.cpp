@@ -9,6 +9,7 @@
 #include "text/paragraph_builder.h"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 #include "text/line_breaking.h"
@@ -35,6 +36,8 @@ constexpr std::int64_t short_last_line_demerits = 4000;
 constexpr std::int64_t most_demerits = std::int64_t{1} << 60;
 // Lines at most this bad (gaps of one and a half spaces) need no hyphens.
 constexpr std::int64_t tolerance_without_hyphens = 100;
+// And with them, lines at most this bad (gaps of about two and a half).
+constexpr std::int64_t tolerance_with_hyphens = 2000;
 
 std::uint32_t after_spaces(const Paragraph &p, std::uint32_t next)
 {
@@ -64,6 +67,7 @@ void add_dictionary_places(const Paragraph &p, const HyphenPlaces &hyphens, std:
 {
     std::vector<std::uint8_t> points;
     for (const auto &[begin, end] : hyphens.words) {
+        if (end - begin < 4) continue; // two letters at least on each side
         hyphens.hyphenator->points(p.characters.data() + begin, end - begin, points);
         for (std::uint32_t q = begin + 1; q < end; ++q)
             if (points[q - 1 - begin] && p.starts_cluster(q)) out.push_back({q, q, true, false});
@@ -125,6 +129,9 @@ struct Builder {
     const Limits &limits;
     const PlaceSums places;
     std::vector<Node> nodes;
+    // The first try takes only lines at most this bad and no forced
+    // break; the last takes every line.
+    std::int64_t tolerance = std::numeric_limits<std::int64_t>::max();
 
     std::int64_t demerits(const Node &from, const Break &b, std::int64_t width, bool last) const
     {
@@ -140,12 +147,36 @@ struct Builder {
         return d;
     }
 
+    // The width of line [s, b.end): from the prefix sums, with what the
+    // edge at b adds when it is shaped on its own (its hyphen, a cut that
+    // is not safe) found once for every line that ends there; exactly, by
+    // the line's own pieces, where the line starts inside that edge or
+    // where it comes within two pixels of the width.
+    struct Edge {
+        std::uint32_t from = 0; // where the text shaped on its own starts
+        std::int64_t extra = 0;
+    };
+    Edge edge_of(const Break &b) const
+    {
+        const std::uint32_t from = p.safe_at_or_before[b.hyphen ? b.end - 1 : b.end];
+        if (from == b.end) return {from, 0};
+        return {from, lines.width(from, b.end, b.hyphen) - (p.before[b.end] - p.before[from])};
+    }
+    std::int64_t width_of(std::uint32_t s, const Break &b, const Edge &edge) const
+    {
+        if (!p.safe(s) || s >= edge.from) return lines.width(s, b.end, b.hyphen);
+        const std::int64_t width = p.before[b.end] - p.before[s] + edge.extra;
+        if (width > limits.width - 128 && width <= limits.width + 128) return lines.width(s, b.end, b.hyphen);
+        return width;
+    }
+
     // The cheapest line to break b from the line starts in `active`; those
     // out of reach for good leave it.
     void reach(const Break &b, std::vector<int> &active)
     {
         const auto n = static_cast<std::uint32_t>(p.size());
         const bool last = b.next >= n;
+        const Edge edge = edge_of(b);
         Node best;
         std::size_t kept = 0;
         for (const int index : active) {
@@ -159,11 +190,19 @@ struct Builder {
             // A start from which nothing fits takes its first break as an
             // overfull line.
             if (out_of_reach && from.fitted) continue;
-            const std::int64_t width = lines.width(from.start, b.end, b.hyphen);
+            const std::int64_t width = width_of(from.start, b, edge);
             const bool overfull = width > limits.width;
             if (overfull && from.fitted) continue;
             from.fitted = true;
             const int forced = from.forced + (b.forced || overfull ? 1 : 0);
+            if (tolerance != std::numeric_limits<std::int64_t>::max() &&
+                (forced > 0 || (!last && places.of(from.start, b.end, width, limits).badness > tolerance)))
+                continue;
+            // No line from here can beat the best one found.
+            if (best.previous >= 0 && (forced > best.forced || (forced == best.forced &&
+                                                                from.demerits + line_penalty * line_penalty >=
+                                                                    best.demerits)))
+                continue;
             const std::int64_t total = std::min(from.demerits, most_demerits) + demerits(from, b, width, last);
             if (best.previous < 0 || cheaper({0, false, forced, total, 0, {}, false}, best)) {
                 best.forced = forced;
@@ -193,20 +232,13 @@ struct Builder {
             if (nodes[i].start >= n && (end < 0 || cheaper(nodes[i], nodes[static_cast<std::size_t>(end)])))
                 end = static_cast<int>(i);
         std::vector<Span> out;
-        for (int at = end; at > 0; at = nodes[static_cast<std::size_t>(at)].previous)
-            out.push_back(nodes[static_cast<std::size_t>(at)].line);
+        for (int at = end; at > 0; at = nodes[static_cast<std::size_t>(at)].previous) {
+            Span line = nodes[static_cast<std::size_t>(at)].line;
+            line.width = lines.width(line.begin, line.end, line.hyphen);
+            out.push_back(line);
+        }
         std::reverse(out.begin(), out.end());
         return out;
-    }
-
-    // Whether lines broken without the dictionary are all tight enough.
-    bool good_enough(const std::vector<Span> &spans, const std::vector<Break> &breaks) const
-    {
-        if (std::any_of(breaks.begin(), breaks.end(), [](const Break &b) { return b.forced; })) return false;
-        for (std::size_t i = 0; i + 1 < spans.size(); ++i)
-            if (places.of(spans[i].begin, spans[i].end, spans[i].width, limits).badness > tolerance_without_hyphens)
-                return false;
-        return true;
     }
 
     void mark_justified(std::vector<Span> &spans) const
@@ -224,15 +256,25 @@ std::vector<Span> build_paragraph(const Paragraph &p, const Lines &lines, Limits
     Builder builder{p, lines, limits, place_sums(p, limits), {}};
     std::vector<Break> breaks;
     add_opportunities(p, lines, breaks);
-    std::vector<Break> first = breaks;
-    add_forced(p, lines, hyphens, limits, first);
-    std::vector<Span> spans = builder.run(first);
-    const bool dictionary = hyphens.hyphenator && !hyphens.words.empty();
-    if (dictionary && (spans.empty() || !builder.good_enough(spans, first))) {
-        add_dictionary_places(p, hyphens, breaks);
-        sort_breaks(breaks);
+    // First without the dictionary, lines no looser than gaps of one and a
+    // half spaces; when no such breaks exist, with the dictionary's places
+    // too, lines no looser than gaps of about two and a half spaces; when
+    // there are none either, every line allowed. A try that takes only
+    // lines up to a badness keeps few line starts in reach, and is quick.
+    builder.tolerance = tolerance_without_hyphens;
+    std::vector<Span> spans = builder.run(breaks);
+    if (spans.empty()) {
+        if (hyphens.hyphenator && !hyphens.words.empty()) {
+            add_dictionary_places(p, hyphens, breaks);
+            sort_breaks(breaks);
+            builder.tolerance = tolerance_with_hyphens;
+            spans = builder.run(breaks);
+        }
+    }
+    if (spans.empty()) {
+        builder.tolerance = std::numeric_limits<std::int64_t>::max();
         add_forced(p, lines, hyphens, limits, breaks);
-        if (std::vector<Span> hyphenated = builder.run(breaks); !hyphenated.empty()) spans = std::move(hyphenated);
+        spans = builder.run(breaks);
     }
     if (spans.empty()) return break_flush(p, lines, limits);
     builder.mark_justified(spans);

@@ -429,7 +429,8 @@ void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std:
                  std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end, bool hyphen,
                  std::vector<ShapedGlyph> &out)
 {
-    const BufferPtr buffer = new_buffer();
+    // One buffer for the pieces a thread shapes, cleared for each.
+    static thread_local const BufferPtr buffer = new_buffer();
     const std::uint32_t *text = paragraph.characters.data() + context_begin;
     std::vector<std::uint32_t> hyphenated;
     std::uint32_t added = 0; // a hyphen after the last character
