@@ -261,15 +261,16 @@ const ProgramBook program_books[] = {
      [] { std::signal(SIGCHLD, SIG_IGN); }},
     {"11: 20 x 4,000 namespace prefixes, 50,000 names",
      [](const auto &book, const auto &) { write_package_book(book, hostile::namespace_declarations(20, 4'000, 50'000)); }},
-    {"12: the same in container.xml",
+    // Under the container file's 1 MiB.
+    {"12: 10 x 3,500 prefixes, 15,000 names in container.xml",
      [](const auto &book, const auto &) {
-         write_container_book(book, hostile::container_around(hostile::namespace_markup(20, 4'000, 50'000)));
+         write_container_book(book, hostile::container_around(hostile::namespace_markup(10, 3'500, 15'000)));
      }},
     {"13: 120 tags of 4,096 attributes",
      [](const auto &book, const auto &) { write_package_book(book, hostile::attribute_tags(120, 4'096)); }},
-    {"14: 450 tags of 4,096 attributes in container.xml",
+    {"14: 20 tags of 4,096 attributes in container.xml",
      [](const auto &book, const auto &) {
-         write_container_book(book, hostile::container_around(hostile::attribute_tags_markup(450, 4'096)));
+         write_container_book(book, hostile::container_around(hostile::attribute_tags_markup(20, 4'096)));
      }},
     {"15: 240,000 dc:creator of one 8 KB entity",
      [](const auto &book, const auto &) { write_package_book(book, hostile::entity_creators(8'000, 240'000)); }},
@@ -283,9 +284,7 @@ const ProgramBook program_books[] = {
      }},
     {"17: container.xml naming 40,000 missing rootfiles",
      [](const auto &book, const auto &) { write_container_book(book, hostile::missing_rootfiles(40'000)); }},
-    // bookinfo reads the first ".opf" entry, the cover lookup the one the
-    // container file names.
-    {"18: 2.3 M manifest items for the cover lookup",
+    {"18: 2.3 M manifest items",
      [](const auto &book, const auto &) {
          fixtures::write_zip(book, {{"mimetype", "application/epub+zip", true},
                                     {"META-INF/container.xml", hostile::container_around("")},
@@ -380,6 +379,23 @@ ProgramMeasure measure_program(const ProgramBook &row, const std::filesystem::pa
     return measured;
 }
 
+// The book is written by a child of its own, so that this process stays
+// small: a process forked from it starts from its peak, and the program's
+// own peak would count it.
+void write_apart(const ProgramBook &row, const std::filesystem::path &book, const std::filesystem::path &run)
+{
+    const pid_t writer = fork();
+    if (writer == 0) {
+        row.write(book, run);
+        _exit(0);
+    }
+    int status = 0;
+    if (writer < 0 || waitpid(writer, &status, 0) != writer || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", book.c_str());
+        std::exit(2);
+    }
+}
+
 void program_table(const std::filesystem::path &folder, int limit_seconds, const std::filesystem::path &other_program)
 {
     std::printf("\n%-50s %9s %9s %11s %9s  %s\n", "bookinfo on the book", "time s", "own MiB", "largest MiB",
@@ -392,7 +408,7 @@ void program_table(const std::filesystem::path &folder, int limit_seconds, const
         std::filesystem::create_directories(run);
         fixtures::write_file(run / "events", "");
         const std::filesystem::path book = run / "book.epub";
-        row.write(book, run);
+        write_apart(row, book, run);
         std::filesystem::path program = other_program.empty() ? std::filesystem::path(BOOKINFO_PROGRAM) : other_program;
         if (*row.installed) {
             std::filesystem::create_directories(run / row.installed);

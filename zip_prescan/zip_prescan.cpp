@@ -185,23 +185,34 @@ private:
 
     // Every entry libzip would read: as many as the record says, each
     // starting inside the directory's bytes (its fields may run past them).
+    // The directory is read in one piece when the archive holds it whole.
     void walk(const Directory &directory)
     {
         if (directory.entries > max_entries) return refuse("has more entries than any real archive");
         if (directory.size > max_directory_bytes) return refuse("has a central directory larger than any real archive's");
         ++report_.directories;
+        Bytes whole, header, rest;
+        const bool held = read_(directory.offset, static_cast<std::size_t>(directory.size), whole);
+        // length bytes at `at`, from the piece read whole or else read now.
+        const auto bytes_at = [&](std::uint64_t at, std::size_t length, Bytes &scratch) -> const std::uint8_t * {
+            if (held && at - directory.offset <= whole.size() && length <= whole.size() - (at - directory.offset))
+                return whole.data() + (at - directory.offset);
+            return read_(at, length, scratch) ? scratch.data() : nullptr;
+        };
         ChainCount chains(directory.entries);
         std::uint64_t at = directory.offset, left = directory.size, walked = 0;
-        Bytes header, rest;
         for (; walked < directory.entries && left > 0; ++walked) {
-            if (!read_(at, entry_header_size, header) || !has_magic(header.data(), "PK\1\2")) return;
-            const std::size_t name_length = helpers::read_le16(header.data() + 28);
-            const std::size_t extra_length = helpers::read_le16(header.data() + 30);
-            const std::size_t comment_length = helpers::read_le16(header.data() + 32);
-            if (!read_(at + entry_header_size, name_length + extra_length, rest)) return;
-            const std::span<const std::uint8_t> name(rest.data(), name_length);
-            const std::span<const std::uint8_t> extra(rest.data() + name_length, extra_length);
-            chains.add(name, !may_replace_name(extra) && hashed_as_stored(name, helpers::read_le16(header.data() + 8)));
+            const std::uint8_t *fixed = bytes_at(at, entry_header_size, header);
+            if (!fixed || !has_magic(fixed, "PK\1\2")) return;
+            const std::size_t name_length = helpers::read_le16(fixed + 28);
+            const std::size_t extra_length = helpers::read_le16(fixed + 30);
+            const std::size_t comment_length = helpers::read_le16(fixed + 32);
+            const std::uint16_t flags = helpers::read_le16(fixed + 8);
+            const std::uint8_t *variable = bytes_at(at + entry_header_size, name_length + extra_length, rest);
+            if (!variable) return;
+            const std::span<const std::uint8_t> name(variable, name_length);
+            const std::span<const std::uint8_t> extra(variable + name_length, extra_length);
+            chains.add(name, !may_replace_name(extra) && hashed_as_stored(name, flags));
             const std::uint64_t entry_size = entry_header_size + name_length + extra_length + comment_length;
             at += entry_size;
             left -= std::min(left, entry_size);
