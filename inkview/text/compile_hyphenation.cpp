@@ -67,12 +67,20 @@ void write_level(Writer &out, const HyphenDict &dict, std::uint32_t at)
         StateRecord record;
         record.fallback_state = state.fallback_state;
         record.num_trans = state.num_trans;
-        record.replindex = state.replindex;
-        record.replcut = state.replcut;
+        // Without a replacement, libhyphen leaves these unset.
+        record.replindex = state.repl ? state.replindex : 0;
+        record.replcut = state.repl ? state.replcut : 0;
         record.trans = out.reserve(sizeof(HyphenTrans) * static_cast<std::size_t>(state.num_trans), 8);
-        if (state.num_trans > 0)
-            std::memcpy(out.bytes.data() + record.trans, state.trans,
-                        sizeof(HyphenTrans) * static_cast<std::size_t>(state.num_trans));
+        // One transition at a time, so that the padding is zero and the
+        // bytes are the same whichever machine compiles them.
+        for (int t = 0; t < state.num_trans; ++t) {
+            HyphenTrans transition;
+            std::memset(&transition, 0, sizeof transition);
+            transition.ch = state.trans[t].ch;
+            transition.new_state = state.trans[t].new_state;
+            std::memcpy(out.bytes.data() + record.trans + static_cast<std::size_t>(t) * sizeof transition, &transition,
+                        sizeof transition);
+        }
         record.match = out.strings(state.match, 1);
         record.repl = out.strings(state.repl, 1);
         out.put(level.states + static_cast<std::uint32_t>(i * sizeof record), record);
@@ -97,8 +105,9 @@ bool same(const HyphenDict *a, const HyphenDict *b)
             return false;
         for (int i = 0; i < a->num_states; ++i) {
             const HyphenState &x = a->states[i], &y = b->states[i];
-            if (!same_string(x.match, y.match) || !same_string(x.repl, y.repl) || x.replindex != y.replindex ||
-                x.replcut != y.replcut || x.fallback_state != y.fallback_state || x.num_trans != y.num_trans)
+            if (!same_string(x.match, y.match) || !same_string(x.repl, y.repl) ||
+                (x.repl && (x.replindex != y.replindex || x.replcut != y.replcut)) ||
+                x.fallback_state != y.fallback_state || x.num_trans != y.num_trans)
                 return false;
             for (int t = 0; t < x.num_trans; ++t)
                 if (x.trans[t].ch != y.trans[t].ch || x.trans[t].new_state != y.trans[t].new_state) return false;
