@@ -159,8 +159,10 @@ std::vector<Picture> made_gifs(Numbers &numbers)
 std::vector<std::vector<std::uint32_t>> rows_of(const Bytes &values, std::uint32_t width, std::uint32_t rows)
 {
     std::vector<std::vector<std::uint32_t>> stored(rows);
-    for (std::uint32_t y = 0; y < rows; ++y)
-        stored[y].assign(values.begin() + std::ptrdiff_t{y} * width, values.begin() + std::ptrdiff_t{y + 1} * width);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        const auto row = values.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width);
+        stored[y].assign(row, row + static_cast<std::ptrdiff_t>(width));
+    }
     return stored;
 }
 
