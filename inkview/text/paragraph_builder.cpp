@@ -74,10 +74,14 @@ void add_dictionary_places(const Paragraph &p, const HyphenPlaces &hyphens, std:
     }
 }
 
-void sort_breaks(std::vector<Break> &breaks)
+// Breaks in order; `sorted` of them already are, the rest after them too.
+void sort_breaks(std::vector<Break> &breaks, std::size_t sorted)
 {
     const auto key = [](const Break &b) { return std::tuple(b.end, b.next, !b.hyphen); };
-    std::sort(breaks.begin(), breaks.end(), [&](const Break &a, const Break &b) { return key(a) < key(b); });
+    const auto before = [&](const Break &a, const Break &b) { return key(a) < key(b); };
+    const auto middle = breaks.begin() + static_cast<std::ptrdiff_t>(sorted);
+    if (!std::is_sorted(middle, breaks.end(), before)) std::sort(middle, breaks.end(), before);
+    std::inplace_merge(breaks.begin(), middle, breaks.end(), before);
     breaks.erase(std::unique(breaks.begin(), breaks.end(),
                              [&](const Break &a, const Break &b) { return a.end == b.end && a.next == b.next; }),
                  breaks.end());
@@ -100,8 +104,9 @@ void add_forced(const Paragraph &p, const Lines &lines, const HyphenPlaces &hyph
             }
         start = std::max(start, b.next);
     }
+    const std::size_t sorted = breaks.size();
     breaks.insert(breaks.end(), forced.begin(), forced.end());
-    sort_breaks(breaks);
+    sort_breaks(breaks, sorted);
 }
 
 // A line start reached on the cheapest path so far, and the line that
@@ -265,8 +270,9 @@ std::vector<Span> build_paragraph(const Paragraph &p, const Lines &lines, Limits
     std::vector<Span> spans = builder.run(breaks);
     if (spans.empty()) {
         if (hyphens.hyphenator && !hyphens.words.empty()) {
+            const std::size_t sorted = breaks.size();
             add_dictionary_places(p, hyphens, breaks);
-            sort_breaks(breaks);
+            sort_breaks(breaks, sorted);
             builder.tolerance = tolerance_with_hyphens;
             spans = builder.run(breaks);
         }
