@@ -10,6 +10,9 @@
 //                3 s of processor time, an address space below 300 MB
 //                (outside the sanitizers' builds, which reserve
 //                terabytes) and no descriptor open beyond the standard three
+//                (neither of these two under qemu's user emulation, which
+//                keeps a guest's address-space limit to itself, the
+//                emulator needing its own, and descriptors of its own open)
 //   dies         killed by a signal before it answers
 //   short        the header of the box, then half of its pixels
 //   long         the whole answer and one byte more
@@ -110,9 +113,9 @@ int main(int argc, char **argv)
         if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_max != 0) return 1;
         if (getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY || cpu.rlim_max > 3) return 1;
         if (getrlimit(RLIMIT_AS, &space) != 0) return 1;
-        if (!BOOKINFO_ADDRESS_SANITIZER && (space.rlim_max == RLIM_INFINITY || space.rlim_max >= (rlim_t{300} << 20)))
-            return 1;
-        for (int fd = 3; fd < 1024; ++fd)
+        constexpr bool own_space = BOOKINFO_ADDRESS_SANITIZER || STUB_EMULATED;
+        if (!own_space && (space.rlim_max == RLIM_INFINITY || space.rlim_max >= (rlim_t{300} << 20))) return 1;
+        for (int fd = 3; fd < 1024 && !STUB_EMULATED; ++fd)
             if (fcntl(fd, F_GETFD) >= 0) return 1;
         answer(width, height, document, box);
     }
