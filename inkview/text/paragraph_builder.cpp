@@ -138,14 +138,15 @@ struct Builder {
     // break; the last takes every line.
     std::int64_t tolerance = std::numeric_limits<std::int64_t>::max();
 
-    std::int64_t demerits(const Node &from, const Break &b, std::int64_t width, bool last) const
+    // The demerits of a line from `from` to b of a width and a badness
+    // (that of the paragraph's last line does not count).
+    std::int64_t demerits(const Node &from, const Break &b, std::int64_t width, bool last, std::int64_t bad) const
     {
         std::int64_t d = line_penalty * line_penalty;
         if (last) {
             if (from.hyphen) d += final_hyphen_demerits;
             if (from.start > 0 && width * 6 < limits.width) d += short_last_line_demerits;
         } else {
-            const std::int64_t bad = places.of(from.start, b.end, width, limits).badness;
             d = (line_penalty + bad) * (line_penalty + bad);
         }
         if (b.hyphen) d += hyphen_demerits + (from.hyphen ? double_hyphen_demerits : 0);
@@ -200,15 +201,16 @@ struct Builder {
             if (overfull && from.fitted) continue;
             from.fitted = true;
             const int forced = from.forced + (b.forced || overfull ? 1 : 0);
-            if (tolerance != std::numeric_limits<std::int64_t>::max() &&
-                (forced > 0 || (!last && places.of(from.start, b.end, width, limits).badness > tolerance)))
-                continue;
+            const bool tried = tolerance != std::numeric_limits<std::int64_t>::max();
+            if (tried && forced > 0) continue;
+            const std::int64_t bad = last ? 0 : places.of(from.start, b.end, width, limits).badness;
+            if (tried && bad > tolerance) continue;
             // No line from here can beat the best one found.
             if (best.previous >= 0 && (forced > best.forced || (forced == best.forced &&
                                                                 from.demerits + line_penalty * line_penalty >=
                                                                     best.demerits)))
                 continue;
-            const std::int64_t total = std::min(from.demerits, most_demerits) + demerits(from, b, width, last);
+            const std::int64_t total = std::min(from.demerits, most_demerits) + demerits(from, b, width, last, bad);
             if (best.previous < 0 || cheaper({0, false, forced, total, 0, {}, false}, best)) {
                 best.forced = forced;
                 best.demerits = total;
