@@ -91,7 +91,7 @@ int load_only(const char *path, int limit_seconds)
     std::string argument0 = "bookinfo", argument1 = path;
     char *argv[] = {argument0.data(), argument1.data(), nullptr};
     const LoadResult result = load_package(2, argv);
-    std::printf("%s\n", result.loaded() ? "loaded" : result.fatal_message);
+    std::printf("%s\n", result ? "loaded" : result.reason().c_str());
     return 0;
 }
 

@@ -36,6 +36,9 @@ char BookPath[1024];
 HandlerListRecord HandlerList;
 const ibitmap *BookCover;
 
+using helpers::Failure;
+using helpers::Result;
+
 namespace {
 
 struct PackageDocument {
@@ -43,114 +46,114 @@ struct PackageDocument {
     zip_uint64_t size = 0;
 };
 
-const char *copy_path(int argc, char **argv)
+Result<void> copy_path(int argc, char **argv)
 {
-    if (argc != 2) return "No epub file input.";
+    if (argc != 2) return Failure{"No epub file input."};
     const std::string_view path(argv[1]);
     // A cut path would name another file; a path that does not fit is
     // refused like one that cannot be opened.
-    if (path.size() >= sizeof BookPath) return "Unable to open epub file.";
+    if (path.size() >= sizeof BookPath) return Failure{"Unable to open epub file."};
     text::assign(BookPath, path);
-    return nullptr;
+    return {};
 }
 
 // An archive whose directory would keep libzip busy for long (zip_prescan.h)
 // is refused as one that cannot be opened.
-const char *open_container(const char *path, owned::ZipArchive &archive)
+Result<owned::ZipArchive> open_container(const char *path)
 {
-    if (!zip_prescan::scan_file(path).allowed) return "Unable to open epub file.";
+    if (!zip_prescan::scan_file(path).allowed) return Failure{"Unable to open epub file."};
     int error = 0;
-    archive.reset(zip_open(path, ZIP_CHECKCONS, &error));
-    if (!archive || error != 0) return "Unable to open epub file.";
-    return nullptr;
+    owned::ZipArchive archive(zip_open(path, ZIP_CHECKCONS, &error));
+    if (!archive || error != 0) return Failure{"Unable to open epub file."};
+    return archive;
 }
 
-// name: the package document's entry name.
-const char *find_package_document(zip_t *archive, std::string &name)
+// The package document's entry name.
+Result<std::string> find_package_document(zip_t *archive)
 {
-    helpers::Result<std::string> found = epub_container::package_document_name(archive);
-    if (!found) return "opf file not found in epub.";
-    name = std::move(*found);
-    return nullptr;
+    Result<std::string> found = epub_container::package_document_name(archive);
+    if (!found) return Failure{"opf file not found in epub."};
+    return found;
 }
 
-const char *read_entry(zip_t *archive, const char *name, PackageDocument &document)
+Result<PackageDocument> read_entry(zip_t *archive, const char *name)
 {
     zip_stat_t info;
     zip_stat_init(&info);
-    if (zip_stat(archive, name, 0, &info) == -1) return "Error when list file in epub.";
+    if (zip_stat(archive, name, 0, &info) == -1) return Failure{"Error when list file in epub."};
     const owned::ZipFile entry(zip_fopen(archive, name, ZIP_FL_UNCHANGED));
-    if (!entry) return "Error opening file in epub.";
+    if (!entry) return Failure{"Error opening file in epub."};
     // The size comes from the archive's directory: refuse an implausible
     // one before allocating it or inflating anything.
-    if (!(info.valid & ZIP_STAT_SIZE) || info.size > package_document_limit) return "Memory allocation error.";
+    if (!(info.valid & ZIP_STAT_SIZE) || info.size > package_document_limit)
+        return Failure{"Memory allocation error."};
+    PackageDocument document;
     document.size = info.size;
     document.bytes.reset(new (std::nothrow) char[document.size + 1]);
-    if (!document.bytes) return "Memory allocation error.";
+    if (!document.bytes) return Failure{"Memory allocation error."};
     const zip_int64_t read = zip_fread(entry.get(), document.bytes.get(), document.size);
-    if (read < 0 || static_cast<zip_uint64_t>(read) != document.size) return "Error reading file in epub.";
+    if (read < 0 || static_cast<zip_uint64_t>(read) != document.size) return Failure{"Error reading file in epub."};
     // libzip compares the entry's CRC only when a read meets the end of its
     // data, which a read of exactly the declared size never does: one more
     // read must find that end (0 bytes), and fails on a mismatch.
     char beyond;
-    if (zip_fread(entry.get(), &beyond, 1) != 0) return "Error reading file in epub.";
+    if (zip_fread(entry.get(), &beyond, 1) != 0) return Failure{"Error reading file in epub."};
     document.bytes[document.size] = '\0';
-    return nullptr;
+    return document;
 }
 
-const char *read_package_document(const char *path, PackageDocument &document)
+Result<PackageDocument> read_package_document(const char *path)
 {
-    owned::ZipArchive archive;
-    if (const char *failure = open_container(path, archive)) return failure;
-    std::string name;
-    if (const char *failure = find_package_document(archive.get(), name)) return failure;
-    if (const char *failure = read_entry(archive.get(), name.c_str(), document)) return failure;
-    if (document.size == 0) return "opf file not found in epub."; // empty counts as missing
-    return nullptr; // the archive closes here: nothing else is read from it
+    const Result<owned::ZipArchive> archive = open_container(path);
+    if (!archive) return archive.failure();
+    const Result<std::string> name = find_package_document(archive->get());
+    if (!name) return name.failure();
+    Result<PackageDocument> document = read_entry(archive->get(), name->c_str());
+    if (document && document->size == 0) return Failure{"opf file not found in epub."}; // empty counts as missing
+    return document; // the archive closes here: nothing else is read from it
 }
 
-const char *read_metadata(const PackageDocument &document)
+Result<void> read_metadata(const PackageDocument &document)
 {
     // The document is in memory, so its size fits in a size_t on every target.
     const std::string_view markup(document.bytes.get(), static_cast<std::size_t>(document.size));
-    if (!package_document_parseable(markup)) return "Failed to parse file in epub.";
+    if (!package_document_parseable(markup)) return Failure{"Failed to parse file in epub."};
     owned::silence_xml_errors();
     {
         const owned::XmlDocument tree(xmlReadMemory(document.bytes.get(), static_cast<int>(document.size),
                                                  "noname.xml", nullptr, 0));
-        if (!tree) return "Failed to parse file in epub.";
+        if (!tree) return Failure{"Failed to parse file in epub."};
         collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
     }
-    return nullptr;
+    return {};
 }
 
-const char *flatten()
+Result<void> flatten()
 {
-    if (text::empty(BookMetadata.description)) return nullptr;
+    if (text::empty(BookMetadata.description)) return {};
     switch (flatten_description()) {
-    case FlattenStatus::done: return nullptr;
-    case FlattenStatus::expression_failed: return "Could not compile regular expression.";
-    case FlattenStatus::parse_failed: return "Failed to parse description.";
+    case FlattenStatus::done: return {};
+    case FlattenStatus::expression_failed: return Failure{"Could not compile regular expression."};
+    case FlattenStatus::parse_failed: return Failure{"Failed to parse description."};
     }
-    return nullptr;
+    return {};
 }
 
 } // namespace
 
 LoadResult load_package(int argc, char **argv) noexcept
 {
-    if (const char *failure = copy_path(argc, argv)) return {failure};
-    const char *failure = nullptr;
+    if (LoadResult path = copy_path(argc, argv); !path) return path;
+    LoadResult read;
     {
-        PackageDocument document;
-        failure = read_package_document(BookPath, document);
-        if (!failure) failure = read_metadata(document);
+        const Result<PackageDocument> document = read_package_document(BookPath);
+        read = document ? read_metadata(*document) : document.failure();
     } // the buffer goes after the parsed document
-    if (!failure) failure = flatten();
+    if (read) read = flatten();
     // Once, when both readers (the package's XML, the description's HTML)
     // are done with.
     xmlCleanupParser();
-    return {failure};
+    return read;
 }
 
 void fetch_cover(const char *path) noexcept
@@ -199,8 +202,8 @@ struct SystemZoneNamed {
 LoadResult load_book(int argc, char **argv) noexcept
 {
     const SystemZoneNamed zone;
-    const LoadResult result = load_package(argc, argv);
-    if (!result.loaded()) return result;
+    LoadResult result = load_package(argc, argv);
+    if (!result) return result;
     fetch_cover(BookPath);
     const InkFileType *type = FileType(BookPath);
     split_handler_list(type ? type->programs : nullptr);

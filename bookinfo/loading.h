@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "helpers/result.h"
 #include "xml_prescan.h"
 
-struct LoadResult {
-    const char *fatal_message = nullptr; // null: loaded
-    bool loaded() const { return fatal_message == nullptr; }
-};
+// Loaded, or the fatal message the program shows, as its reason.
+using LoadResult = helpers::Result<void>;
 
 // Largest package document read: far above any real one, and a guard
 // against an entry that claims (or inflates to) gigabytes.

@@ -9,8 +9,8 @@ int main(int argc, char **argv)
 {
     OpenScreen(); // first, so that even a wrong command line gets its message box
     const LoadResult result = load_book(argc, argv);
-    if (!result.loaded()) {
-        Message(4, "Fatal error", result.fatal_message, 7000);
+    if (!result) {
+        Message(4, "Fatal error", result.reason().c_str(), 7000);
         return 0;
     }
     InkViewMain(page_event_handler);

@@ -58,7 +58,7 @@ Measured load_in_child(const std::filesystem::path &book)
         char *argv[] = {argument0.data(), argument1.data(), nullptr};
         const LoadResult result = load_package(2, argv);
         Outcome outcome{};
-        text::assign(outcome.message, result.loaded() ? "loaded" : result.fatal_message);
+        text::assign(outcome.message, result ? "loaded" : result.reason().c_str());
         outcome.description_length = text::length(BookMetadata.description);
         outcome.series_length = text::length(BookMetadata.series);
         text::assign(outcome.description_text, DescriptionText);

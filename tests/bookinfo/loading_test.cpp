@@ -193,9 +193,10 @@ TEST(LoadPackage, Outcomes)
         reset_records();
         const LoadResult result = load(row.arguments());
         if (row.message) {
-            EXPECT_STREQ(result.fatal_message, row.message);
+            EXPECT_FALSE(result);
+            EXPECT_EQ(result.reason(), row.message);
         } else {
-            EXPECT_TRUE(result.loaded()) << result.fatal_message;
+            EXPECT_TRUE(result) << result.reason();
         }
         EXPECT_STREQ(BookMetadata.title, row.title);
     }
@@ -212,7 +213,7 @@ TEST(LoadPackage, PathIsCopiedUnchanged)
     const std::filesystem::path path = folder / name;
     ASSERT_EQ(path.string().size(), 1023u);
     fixtures::write_epub(path, titled);
-    EXPECT_TRUE(load_path(path).loaded());
+    EXPECT_TRUE(load_path(path));
     EXPECT_EQ(std::string(BookPath), path.string());
     EXPECT_STREQ(BookMetadata.title, "Found");
 }
@@ -220,13 +221,13 @@ TEST(LoadPackage, PathIsCopiedUnchanged)
 TEST(LoadPackage, DescriptionIsFlattenedOnlyWhenPresent)
 {
     reset_records();
-    ASSERT_TRUE(load_path(fixtures::write_epub("no-description.epub", titled)).loaded());
+    ASSERT_TRUE(load_path(fixtures::write_epub("no-description.epub", titled)));
     EXPECT_STREQ(DescriptionText, "");
 
     reset_records();
     const std::string described =
         opf("<dc:title>T</dc:title><dc:description>&lt;p&gt;One&lt;/p&gt;\n  &lt;p&gt;Two&lt;/p&gt;</dc:description>");
-    ASSERT_TRUE(load_path(fixtures::write_epub("description.epub", described)).loaded());
+    ASSERT_TRUE(load_path(fixtures::write_epub("description.epub", described)));
     EXPECT_STREQ(DescriptionText, "One\nTwo\n");
     EXPECT_STREQ(BookMetadata.description, "<p>One</p> <p>Two</p>");
 }
@@ -242,11 +243,11 @@ TEST(LoadPackage, SurvivesTheBookCutAtEveryOffset)
         fixtures::write_file(cut, whole.substr(0, size));
         reset_records();
         const LoadResult result = load_path(cut);
-        ASSERT_FALSE(result.loaded()) << "a cut archive loaded at size " << size;
+        ASSERT_FALSE(result) << "a cut archive loaded at size " << size;
     }
     reset_records();
     fixtures::write_file(cut, whole);
-    EXPECT_TRUE(load_path(cut).loaded());
+    EXPECT_TRUE(load_path(cut));
 }
 
 struct SplitCase {
@@ -313,7 +314,7 @@ TEST(LoadBook, LeavesTheTimeZoneAsItFoundIt)
         else unsetenv("TZ");
         std::string program = "bookinfo", argument = path;
         char *argv[] = {program.data(), argument.data(), nullptr};
-        EXPECT_TRUE(load_book(2, argv).loaded());
+        EXPECT_TRUE(load_book(2, argv));
         const char *after = std::getenv("TZ");
         if (row.zone) {
             ASSERT_NE(after, nullptr);

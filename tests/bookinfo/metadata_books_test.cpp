@@ -536,7 +536,7 @@ TEST(GeneratedBooks, LoadAsTheirToolsMeantThem)
         std::string argument = path.string();
         char *argv[] = {program.data(), argument.data(), nullptr};
         const LoadResult result = load_package(2, argv);
-        ASSERT_TRUE(result.loaded()) << result.fatal_message;
+        ASSERT_TRUE(result) << result.reason();
         for (const FieldView &field : fields()) {
             const auto found = book.expected.find(field.name);
             EXPECT_EQ(field.value, found == book.expected.end() ? "" : found->second) << "field " << field.name;
