@@ -757,9 +757,8 @@ TEST(CoverLimits, PicturesOverTheBudgetAreRefusedBeforeDecoding)
         }
         const long before = resident_kib();
         const ChildRun run = in_child([&] {
-            std::string reason;
-            const bool decoded = services::decode_picture(row.bytes, 120, 160, &reason).has_value();
-            return decoded ? 2 : reason == row.refusal ? 0 : 1;
+            const auto decoded = services::decode_picture(row.bytes, 120, 160);
+            return decoded ? 2 : decoded.reason() == row.refusal ? 0 : 1;
         });
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.status, 0) << "not refused with \"" << row.refusal << "\"";

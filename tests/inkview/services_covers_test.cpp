@@ -242,7 +242,7 @@ std::string cut(const std::string &bytes, std::size_t keep)
     return bytes.substr(0, keep);
 }
 
-TEST(CoverDecoding, BrokenPicturesGiveNothing)
+TEST(CoverDecoding, BrokenPicturesGiveNothingAndTheCommonReason)
 {
     const std::string jpeg = fixtures::encode_jpeg(16, 16, 3, gradient(16, 16, 3));
     const std::string png = fixtures::encode_png(picture(16, 16, PngColour::rgb, 8, gradient(16, 16, 3)));
@@ -260,7 +260,9 @@ TEST(CoverDecoding, BrokenPicturesGiveNothing)
     };
     for (const BrokenRow &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_FALSE(services::decode_picture(bytes_of(row.bytes), 16, 16));
+        const auto decoded = services::decode_picture(bytes_of(row.bytes), 16, 16);
+        EXPECT_FALSE(decoded);
+        EXPECT_EQ(decoded.reason(), "no picture that can be decoded");
     }
 }
 
@@ -746,9 +748,10 @@ TEST(BookCover, AFaultyGifSaysWhatTheDecoderMet)
     // next table place is 6.
     const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                                            0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0xC4, 0x01, 0, 0x3B};
+    const auto decoded = services::decode_picture(gif, 120, 160);
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(decoded.reason(), "GIF: bad data (code 7 too large for 6)");
     std::string reason;
-    EXPECT_FALSE(services::decode_picture(gif, 120, 160, &reason).has_value());
-    EXPECT_EQ(reason, "GIF: bad data (code 7 too large for 6)");
     // The same through the cover lookup, whose pictures are decoded apart.
     const auto path = fixtures::write_epub("faulty-gif.epub", opf("", R"(<item id="cover" href="cover.gif"/>)"),
                                            "OEBPS/content.opf",

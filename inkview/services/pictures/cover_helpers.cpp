@@ -411,7 +411,7 @@ Result<void> finish(Process &process, bool kill_first, const Deadline &deadline,
     const int status = *ending;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
     if (WIFEXITED(status) && WEXITSTATUS(status) == svg_not_rendered)
-        return Failure{said.empty() ? "no picture that can be decoded" : said};
+        return Failure{said.empty() ? std::string(no_decodable_picture) : said};
     if (WIFEXITED(status)) return Failure{helper.name + std::string(" ended with status ") + std::to_string(WEXITSTATUS(status))};
     return Failure{helper.name + std::string(" was stopped by signal ") + std::to_string(WTERMSIG(status)) + " (" +
                    strsignal(WTERMSIG(status)) + ")"};
@@ -479,9 +479,9 @@ Result<GrayImage> run_helper(Helper &helper, std::span<const std::uint8_t> bytes
 Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
                                    const std::string &font_dir)
 {
-    if (bytes.empty() || bytes.size() > max_picture_bytes) return Failure{"no picture that can be decoded"};
+    if (bytes.empty() || bytes.size() > max_picture_bytes) return Failure{no_decodable_picture};
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    if (!xml_prescan::parseable(xml_prescan::scan(text))) return Failure{"no picture that can be decoded"};
+    if (!xml_prescan::parseable(xml_prescan::scan(text))) return Failure{no_decodable_picture};
     if (deadline.passed()) return Failure{svg_helper().too_late};
     return run_helper(svg_helper(), bytes, box, deadline, font_dir);
 }
@@ -497,12 +497,12 @@ Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size
     case Format::gif:
     case Format::bmp:
     case Format::tiff:
-        if (bytes.size() > max_picture_bytes) return Failure{"no picture that can be decoded"};
+        if (bytes.size() > max_picture_bytes) return Failure{no_decodable_picture};
         if (deadline.passed()) return Failure{picture_helper().too_late};
         return run_helper(picture_helper(), bytes, box, deadline, font_dir);
     case Format::unknown: break;
     }
-    return Failure{"no picture that can be decoded"};
+    return Failure{no_decodable_picture};
 }
 
 std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)

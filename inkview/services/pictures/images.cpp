@@ -21,12 +21,13 @@ std::uint64_t overlap(std::uint64_t start, std::uint64_t length, std::uint64_t c
 
 } // namespace
 
-std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                        std::size_t fit_height, std::string *failure)
+Result<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
 {
-    if (picture_format::sniff(bytes.data(), bytes.size()) == picture_format::Format::svg)
-        return decode_svg(bytes, fit_width, fit_height);
-    return decode_raster(bytes, fit_width, fit_height, failure);
+    if (picture_format::sniff(bytes.data(), bytes.size()) != picture_format::Format::svg)
+        return decode_raster(bytes, fit_width, fit_height);
+    std::optional<GrayImage> image = decode_svg(bytes, fit_width, fit_height);
+    if (!image) return Failure{no_decodable_picture};
+    return std::move(*image);
 }
 
 bool is_real_cover(const GrayImage &image)

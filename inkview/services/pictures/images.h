@@ -27,16 +27,18 @@ struct GrayImage {
 // (SVG in its helper), told apart by its first bytes, to gray with the weights 306/601/117 (transparency over
 // white). fit_width and fit_height say how large the result will be shown:
 // a JPEG may be decoded already shrunk (never below min_cover_side), an SVG
-// is rendered at that size. Nothing when it cannot be read; then, for a GIF,
-// BMP or TIFF picture, *failure (when given) names the format and the
-// decoder's status ("GIF: over the pixel budget").
-std::optional<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                        std::size_t fit_height, std::string *failure = nullptr);
+// is rendered at that size. When it cannot be read, the reason names, for a
+// GIF, BMP or TIFF picture, the format and the decoder's status ("GIF: over
+// the pixel budget"), and is no_decodable_picture for the others.
+Result<GrayImage> decode_picture(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height);
 
 // The same for the raster formats alone (no SVG): what the picture
 // helper runs.
-std::optional<GrayImage> decode_raster(std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                       std::size_t fit_height, std::string *failure = nullptr);
+Result<GrayImage> decode_raster(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height);
+
+// The reason for a picture that no decoder reads or that its decoder
+// refuses without saying why.
+inline constexpr const char *no_decodable_picture = "no picture that can be decoded";
 
 // A cover picture of any of those formats decoded in a helper process
 // (JPEG, PNG, GIF, BMP and TIFF in the picture helper, SVG in the SVG
@@ -74,8 +76,7 @@ std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::si
 Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
                                    const std::string &font_dir);
 // GIF, BMP and TIFF, from memory, under the cover budget (max_picture_pixels,
-// for GIF all the file's rasters together); *failure as above.
-std::optional<GrayImage> decode_with_project_decoder(picture_format::Format format,
-                                                     std::span<const std::uint8_t> bytes, std::string *failure);
+// for GIF all the file's rasters together); the reason as above.
+Result<GrayImage> decode_with_project_decoder(picture_format::Format format, std::span<const std::uint8_t> bytes);
 
 } // namespace inkview::services

@@ -35,8 +35,7 @@ std::optional<GrayImage> from_bitmap(const ibitmap *bitmap)
 
 } // namespace
 
-std::optional<GrayImage> decode_with_project_decoder(picture_format::Format format,
-                                                     std::span<const std::uint8_t> bytes, std::string *failure)
+Result<GrayImage> decode_with_project_decoder(picture_format::Format format, std::span<const std::uint8_t> bytes)
 {
     using picture_format::Format;
     using Decoder = ibitmap *(*)(const void *, std::size_t, const gray_options *, gray_status *);
@@ -44,19 +43,22 @@ std::optional<GrayImage> decode_with_project_decoder(picture_format::Format form
                             : format == Format::bmp  ? dib_to_gray_from_memory
                             : format == Format::tiff ? tagged_to_gray_from_memory
                                                      : nullptr;
-    if (!decoder) return std::nullopt;
+    if (!decoder) return Failure{no_decodable_picture};
     const char *name = format == Format::gif ? "GIF" : format == Format::bmp ? "BMP" : "TIFF";
     char detail[160] = "";
     const gray_options options{max_picture_pixels, drop_message, nullptr, nullptr, detail, sizeof detail};
     gray_status status = GRAY_BAD_DATA;
     const owned::Malloced<ibitmap> bitmap(decoder(bytes.data(), bytes.size(), &options, &status));
-    if (!bitmap && failure) {
-        *failure = std::string(name) + ": " + gray_status_name(status);
+    if (!bitmap) {
+        std::string reason = std::string(name) + ": " + gray_status_name(status);
         // A refusal under the budget is the cover's own limit, which the
         // status says whole; anything the decoder said before it is not why.
-        if (detail[0] != '\0' && status != GRAY_OVER_BUDGET) *failure += std::string(" (") + detail + ")";
+        if (detail[0] != '\0' && status != GRAY_OVER_BUDGET) reason += std::string(" (") + detail + ")";
+        return Failure{reason};
     }
-    return from_bitmap(bitmap.get());
+    std::optional<GrayImage> image = from_bitmap(bitmap.get());
+    if (!image) return Failure{no_decodable_picture};
+    return std::move(*image);
 }
 
 } // namespace inkview::services

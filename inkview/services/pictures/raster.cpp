@@ -6,20 +6,29 @@
 
 namespace inkview::services {
 
-std::optional<GrayImage> decode_raster(std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                       std::size_t fit_height, std::string *failure)
+namespace {
+
+Result<GrayImage> said_by_none(std::optional<GrayImage> image)
+{
+    if (!image) return Failure{no_decodable_picture};
+    return std::move(*image);
+}
+
+} // namespace
+
+Result<GrayImage> decode_raster(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
 {
     using picture_format::Format;
     switch (const Format format = picture_format::sniff(bytes.data(), bytes.size())) {
-    case Format::jpeg: return decode_jpeg(bytes, fit_width, fit_height);
-    case Format::png: return decode_png(bytes);
+    case Format::jpeg: return said_by_none(decode_jpeg(bytes, fit_width, fit_height));
+    case Format::png: return said_by_none(decode_png(bytes));
     case Format::gif:
     case Format::bmp:
-    case Format::tiff: return decode_with_project_decoder(format, bytes, failure);
+    case Format::tiff: return decode_with_project_decoder(format, bytes);
     case Format::svg:
     case Format::unknown: break;
     }
-    return std::nullopt;
+    return Failure{no_decodable_picture};
 }
 
 } // namespace inkview::services

@@ -24,10 +24,11 @@ int answer(int argc, char **argv)
     if (!box) return services::svg_bad_call;
     const auto picture = services::read_picture();
     if (!picture || picture->empty()) return services::svg_not_rendered;
-    std::string failure;
-    const auto image = services::decode_raster(*picture, box->width, box->height, &failure);
+    const auto image = services::decode_raster(*picture, box->width, box->height);
     if (!image) {
-        services::write_failure(failure);
+        // The common reason goes unsaid: the library gives it to a helper
+        // that says nothing.
+        if (image.reason() != services::no_decodable_picture) services::write_failure(image.reason());
         return services::svg_not_rendered;
     }
     return services::write_answer({image->width, image->height}, image->pixels) ? 0 : services::svg_not_rendered;
