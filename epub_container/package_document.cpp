@@ -82,7 +82,7 @@ std::string attribute(const xmlNode *node, std::string_view name)
 Result<std::vector<std::string>> rootfile_paths(const std::string &text)
 {
     const xml_prescan::Report scanned = xml_prescan::scan(text);
-    if (!scanned.allowed) return Failure{scanned.refusal};
+    if (!scanned.allowed) return Failure{scanned.reason};
     if (scanned.most_attributes > xml_prescan::start_tag_attribute_limit)
         return Failure{"has a start tag of more attributes than any real document"};
     if (!xml_prescan::parseable(scanned)) return Failure{"would take the parser longer than any real document"};

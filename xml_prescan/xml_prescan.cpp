@@ -116,7 +116,7 @@ public:
     }
 
 private:
-    bool done() const { return at_ >= view_.size() || report_.refusal; }
+    bool done() const { return at_ >= view_.size() || report_.reason; }
 
     // The byte under the cursor, counted; NUL past the end.
     char look()
@@ -136,7 +136,7 @@ private:
 
     void refuse(const char *why)
     {
-        if (!report_.refusal) report_.refusal = why;
+        if (!report_.reason) report_.reason = why;
     }
 
     void skip_past(std::string_view end)
@@ -428,7 +428,7 @@ Report scan(std::string_view document) noexcept
     std::size_t skip = 0;
     const Layout layout = layout_of(document, skip);
     if (layout == Layout::refused) {
-        report.refusal = "is in an encoding the scan cannot read";
+        report.reason = "is in an encoding the scan cannot read";
         return report;
     }
     std::string transcoded;
@@ -437,7 +437,7 @@ Report scan(std::string_view document) noexcept
         try {
             transcoded = ascii_view(view, layout == Layout::utf16_big);
         } catch (...) {
-            report.refusal = "cannot be scanned: out of memory";
+            report.reason = "cannot be scanned: out of memory";
             return report;
         }
         view = transcoded;
@@ -445,9 +445,9 @@ Report scan(std::string_view document) noexcept
     try {
         Scanner(view, layout, report).run();
     } catch (...) {
-        report.refusal = "cannot be scanned: out of memory";
+        report.reason = "cannot be scanned: out of memory";
     }
-    report.allowed = report.refusal == nullptr;
+    report.allowed = report.reason == nullptr;
     report.parser_work = saturating_sum({weighted(report.nodes, node_work),
                                          weighted(report.namespace_lookups, namespace_lookup_work),
                                          weighted(report.attribute_pairs, attribute_pair_work),

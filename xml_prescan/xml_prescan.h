@@ -61,7 +61,7 @@ inline constexpr std::uint64_t parser_work_limit = std::uint64_t{1} << 28;
 
 struct Report {
     bool allowed = false;            // false: the document must not be parsed
-    const char *refusal = nullptr;   // why not: "has a parameter entity"
+    const char *reason = nullptr;   // why not: "has a parameter entity"
     std::size_t nodes = 0;           // an estimate from above of the tree's nodes
     std::size_t most_attributes = 0; // in one start tag
     std::size_t work = 0;            // bytes looked at, each look counted

@@ -166,7 +166,7 @@ private:
     void refuse(const char *why)
     {
         report_.allowed = false;
-        if (!report_.refusal) report_.refusal = why;
+        if (!report_.reason) report_.reason = why;
     }
 
     void end_record(const std::uint8_t *record)
@@ -234,7 +234,7 @@ Report scanned(Reader read, std::uint64_t size) noexcept
         Scanner(std::move(read), size, report).run();
     } catch (...) {
         report.allowed = false;
-        report.refusal = "cannot be scanned: out of memory";
+        report.reason = "cannot be scanned: out of memory";
     }
     return report;
 }

@@ -44,7 +44,7 @@ inline constexpr std::uint64_t max_chain_steps = std::uint64_t{1} << 22;
 
 struct Report {
     bool allowed = true;            // false: the archive must not be opened
-    const char *refusal = nullptr;  // why not: "has entry names that ..."
+    const char *reason = nullptr;  // why not: "has entry names that ..."
     std::size_t directories = 0;    // central directories read
     std::size_t entries = 0;        // in the largest of them
     std::uint64_t chain_steps = 0;  // the estimate, in the costliest of them

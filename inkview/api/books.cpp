@@ -25,8 +25,8 @@ InkConfig *GetGlobalConfig(void)
     return guarded("GetGlobalConfig", static_cast<InkConfig *>(nullptr), [] {
         InkConfig *config = services::global_config(kept());
         inkview::device().trace().call_result("GetGlobalConfig", config);
-        if (const std::string &problem = services::global_config_problem(kept()); !problem.empty())
-            inkview::device().trace().comment(problem);
+        if (const std::string &reason = services::global_config_reason(kept()); !reason.empty())
+            inkview::device().trace().comment(reason);
         return config;
     });
 }

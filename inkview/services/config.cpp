@@ -60,11 +60,10 @@ std::string read_up_to(int fd, std::size_t limit)
 
 } // namespace
 
-std::string read_config_text(const std::string &path, std::string *problem)
+ConfigText read_config_text(const std::string &path)
 {
-    auto note = [&](std::string why) {
-        if (problem) *problem = std::move(why);
-    };
+    ConfigText read;
+    auto note = [&](std::string why) { read.reason = std::move(why); };
     // Non-blocking, so that opening a pipe with no writer does not wait;
     // a regular file reads the same either way.
     const owned::Fd fd{owned::Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
@@ -73,15 +72,16 @@ std::string read_config_text(const std::string &path, std::string *problem)
         // only in the trace.
         if (errno != ENOENT)
             note("the configuration " + path + " cannot be opened: " + std::strerror(errno) + "; it is read as empty");
-        return {};
+        return read;
     }
     struct stat status {};
     if (::fstat(fd.get().get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         note("the configuration " + path + " is not a regular file; it is read as empty");
         std::fprintf(stderr, "inkview: the configuration %s is not a regular file; it is read as empty\n", path.c_str());
-        return {};
+        return read;
     }
-    std::string text = read_up_to(fd.get().get(), config_size_limit);
+    std::string &text = read.text;
+    text = read_up_to(fd.get().get(), config_size_limit);
     if (text.size() > config_size_limit) {
         note("the configuration " + path + " is larger than 1 MiB; only its first MiB is read");
         std::fprintf(stderr, "inkview: the configuration %s is larger than 1 MiB; only its first MiB is read\n",
@@ -90,7 +90,7 @@ std::string read_config_text(const std::string &path, std::string *problem)
         const std::size_t last_line_end = text.rfind('\n');
         text.resize(last_line_end == std::string::npos ? 0 : last_line_end + 1); // no half line
     }
-    return text;
+    return read;
 }
 
 std::unique_ptr<InkConfig> parse_config(const std::string &text)
@@ -107,9 +107,10 @@ std::unique_ptr<InkConfig> parse_config(const std::string &text)
     return config;
 }
 
-std::unique_ptr<InkConfig> load_config(const std::string &path, std::string *problem)
+LoadedConfig load_config(const std::string &path)
 {
-    return parse_config(read_config_text(path, problem));
+    ConfigText read = read_config_text(path);
+    return {parse_config(read.text), std::move(read.reason)};
 }
 
 std::string config_path(const ServiceState &kept)
@@ -126,9 +127,10 @@ std::string state_path(const ServiceState &kept)
 InkConfig *reload_global_config(ServiceState &kept)
 {
     auto &configs = kept.configs;
-    kept.config_problem.clear();
     const std::string path = config_path(kept);
-    configs.push_back(path.empty() ? std::make_unique<InkConfig>() : load_config(path, &kept.config_problem));
+    LoadedConfig loaded = path.empty() ? LoadedConfig{std::make_unique<InkConfig>(), {}} : load_config(path);
+    kept.config_reason = std::move(loaded.reason);
+    configs.push_back(std::move(loaded.config));
     return configs.back().get();
 }
 
@@ -144,9 +146,9 @@ InkConfig *global_config(ServiceState &kept)
     return kept.configs.back().get();
 }
 
-const std::string &global_config_problem(const ServiceState &kept)
+const std::string &global_config_reason(const ServiceState &kept)
 {
-    return kept.config_problem;
+    return kept.config_reason;
 }
 
 Result<const char *> read_string(InkConfig *config, const char *key, const char *deflt)

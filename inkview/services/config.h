@@ -41,7 +41,7 @@ struct ServiceState {
     int (*sync_state)(int fd) = nullptr;
     int (*rename_state)(const char *from, const char *to) = nullptr;
     std::vector<std::unique_ptr<InkConfig>> configs;
-    std::string config_problem; // why the current configuration is not the whole file, or ""
+    std::string config_reason; // why the current configuration is not the whole file, or ""
     std::map<std::pair<std::string, std::string>, std::unique_ptr<FileTypeRecord>> file_types;
 };
 
@@ -51,12 +51,20 @@ constexpr std::size_t config_size_limit = std::size_t{1} << 20;
 // The text of a configuration file: "" when it is missing or cannot be
 // opened, and, said on standard error, when it is not a regular file; at
 // most config_size_limit bytes, ending on a whole line, when it is larger
-// (also said). *problem, when given, says why the text is not the whole
-// file, a missing file excepted.
-std::string read_config_text(const std::string &path, std::string *problem = nullptr);
+// (also said); with the reason why the text is not the whole file, a
+// missing file excepted (empty when it is whole).
+struct ConfigText {
+    std::string text;
+    std::string reason;
+};
+ConfigText read_config_text(const std::string &path);
 
-// Parses a configuration file (read_config_text).
-std::unique_ptr<InkConfig> load_config(const std::string &path, std::string *problem = nullptr);
+// Parses a configuration file (read_config_text), keeping its text's reason.
+struct LoadedConfig {
+    std::unique_ptr<InkConfig> config;
+    std::string reason;
+};
+LoadedConfig load_config(const std::string &path);
 
 // Parses configuration text: "key = value" lines, "#" comment lines and
 // blank lines; the last occurrence of a key wins.

@@ -133,27 +133,29 @@ Result<std::string> read_named_entry(Entries &entries, const std::string &name, 
 
 // Calls visit on every element of the document, in document order, as
 // libxml2's reader streams through it: only the element and its ancestors
-// are held at a time, however long the document. Null when the document
-// was read whole; else what kept it from the parser or where it stopped
-// being well-formed XML (the elements before the fault were visited).
+// are held at a time, however long the document. Fails when the document
+// was not read whole, saying what kept it from the parser or where it
+// stopped being well-formed XML (the elements before the fault were
+// visited).
 template <typename Visit>
-const char *for_each_element(const std::string &text, Visit &&visit)
+Result<void> for_each_element(const std::string &text, Visit &&visit)
 {
-    if (text.size() > max_document_bytes) return "is larger than 16 MiB";
+    if (text.size() > max_document_bytes) return Failure{"is larger than 16 MiB"};
     const xml_prescan::Report scanned = xml_prescan::scan(text);
-    if (!scanned.allowed) return scanned.refusal;
+    if (!scanned.allowed) return Failure{scanned.reason};
     if (scanned.most_attributes > xml_prescan::start_tag_attribute_limit)
-        return "has a start tag of more attributes than any real document";
-    if (!xml_prescan::parseable(scanned)) return "would take the parser longer than any real document";
+        return Failure{"has a start tag of more attributes than any real document"};
+    if (!xml_prescan::parseable(scanned)) return Failure{"would take the parser longer than any real document"};
     const owned::XmlReader reader(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!reader) return "cannot be given to the XML reader";
+    if (!reader) return Failure{"cannot be given to the XML reader"};
     int status = 0;
     while ((status = xmlTextReaderRead(reader.get())) == 1) {
         if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) continue;
         if (const xmlNode *node = xmlTextReaderCurrentNode(reader.get())) visit(node);
     }
-    return status == 0 ? nullptr : "is not well-formed XML";
+    if (status != 0) return Failure{"is not well-formed XML"};
+    return {};
 }
 
 // The attribute's value from its text children alone, whatever its
@@ -298,7 +300,7 @@ private:
     bool late_id_ = false;
 };
 
-const char *collect(const std::string &opf_text, ManifestCollector &collector)
+Result<void> collect(const std::string &opf_text, ManifestCollector &collector)
 {
     return for_each_element(opf_text, [&](const xmlNode *node) {
         if (is_element(node, "item") && node->parent && is_element(node->parent, "manifest"))
@@ -316,10 +318,10 @@ const char *collect(const std::string &opf_text, ManifestCollector &collector)
 Result<PackageCovers> package_covers(const std::string &opf_text)
 {
     ManifestCollector first;
-    if (const char *fault = collect(opf_text, first)) return Failure{fault};
+    if (Result<void> read = collect(opf_text, first); !read) return read.failure();
     if (!first.needs_second_pass()) return first.covers();
     ManifestCollector second(&first.cover_ids());
-    if (const char *fault = collect(opf_text, second)) return Failure{fault};
+    if (Result<void> read = collect(opf_text, second); !read) return read.failure();
     return first.covers(&second);
 }
 
@@ -335,13 +337,13 @@ Result<std::string> guide_cover_picture(Entries &entries, const std::string &pac
     const auto text = read_named_entry(entries, *page, max_document_bytes);
     if (!text) return text.failure();
     std::optional<std::string> source;
-    const char *fault = for_each_element(*text, [&](const xmlNode *node) {
+    const Result<void> read = for_each_element(*text, [&](const xmlNode *node) {
         if (source) return;
         if (is_element(node, "img")) source = attribute(node, "src");
         else if (is_element(node, "image")) source = attribute(node, "href");
     });
     if (!source || source->empty())
-        return Failure{"the guide's cover page " + quoted(*page) + (fault ? std::string(" ") + fault : " shows no picture")};
+        return Failure{"the guide's cover page " + quoted(*page) + (read ? " shows no picture" : " " + read.reason())};
     const auto picture = resolve_href(*page, *source);
     if (!picture) return Failure{"the href " + quoted(*source) + " names no entry inside the archive"};
     return *picture;
@@ -352,7 +354,7 @@ Result<std::string> guide_cover_picture(Entries &entries, const std::string &pac
 Result<owned::ZipArchive> open_archive(const char *path)
 {
     const zip_prescan::Report directory = zip_prescan::scan_file(path);
-    if (!directory.allowed) return Failure{std::string("the archive ") + directory.refusal};
+    if (!directory.allowed) return Failure{std::string("the archive ") + directory.reason};
     int code = 0;
     owned::ZipArchive archive(zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (archive) return archive;

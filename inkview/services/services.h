@@ -21,7 +21,7 @@ InkConfig *global_config(ServiceState &kept);
 
 // Why the device configuration is not the whole file (one that is not a
 // regular file, cannot be opened or is cut), or "".
-const std::string &global_config_problem(const ServiceState &kept);
+const std::string &global_config_reason(const ServiceState &kept);
 
 // The value of key, else the default; fails when there is neither.
 Result<const char *> read_string(InkConfig *config, const char *key, const char *deflt);

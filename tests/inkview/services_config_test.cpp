@@ -141,8 +141,7 @@ TEST(ConfigFile, NotARegularFileIsEmptyAndSaidOnce)
         SCOPED_TRACE(row.name);
         const std::string path = row.path();
         testing::internal::CaptureStderr();
-        std::string problem;
-        const auto config = inkview::services::load_config(path, &problem);
+        const auto [config, problem] = inkview::services::load_config(path);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(config->values.empty());
         EXPECT_EQ(said, "inkview: the configuration " + path + " is not a regular file; it is read as empty\n");
@@ -162,8 +161,7 @@ TEST(ConfigFile, OnlyTheFirstMebibyteIsRead)
     text += "beyond = 2\n";
     fixtures::write_file(path, text);
     testing::internal::CaptureStderr();
-    std::string problem;
-    const auto config = inkview::services::load_config(path, &problem);
+    const auto [config, problem] = inkview::services::load_config(path);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(problem, "the configuration " + path.string() + " is larger than 1 MiB; only its first MiB is read");
     EXPECT_STREQ(value_or_null(config.get(), "first", nullptr), "1");
@@ -176,19 +174,19 @@ TEST(ConfigFile, OnlyTheFirstMebibyteIsRead)
     text.back() = '\n';
     fixtures::write_file(path, text);
     testing::internal::CaptureStderr();
-    problem.clear();
-    EXPECT_EQ(read_config_text(path.string(), &problem).size(), inkview::services::config_size_limit);
+    const auto whole = read_config_text(path.string());
+    EXPECT_EQ(whole.text.size(), inkview::services::config_size_limit);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(problem, "");
+    EXPECT_EQ(whole.reason, "");
 }
 
 TEST(ConfigFile, MissingFileSaysNothing)
 {
     testing::internal::CaptureStderr();
-    std::string problem;
-    EXPECT_EQ(read_config_text((fixtures::temp_dir() / "no-such.config").string(), &problem), "");
+    const auto missing = read_config_text((fixtures::temp_dir() / "no-such.config").string());
+    EXPECT_EQ(missing.text, "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(problem, "") << "no file is no fault";
+    EXPECT_EQ(missing.reason, "") << "no file is no fault";
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(XmlPrescanCorpus, NoWellFormedDocumentIsRefused)
             if (!xml_prescan::parseable(report)) {
                 ++refused;
                 EXPECT_FALSE(well_formed(document.text))
-                    << document.name << " is refused (" << (report.refusal ? report.refusal : "attributes") << ")";
+                    << document.name << " is refused (" << (report.reason ? report.reason : "attributes") << ")";
             }
         }
     }

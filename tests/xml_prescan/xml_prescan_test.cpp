@@ -73,8 +73,8 @@ TEST(XmlPrescan, AllowsOnlyPlainEntitiesAndComments)
     for (const SubsetCase &row : subset_cases) {
         SCOPED_TRACE(row.name);
         const xml_prescan::Report report = xml_prescan::scan(row.document);
-        EXPECT_EQ(report.allowed, row.allowed) << (report.refusal ? report.refusal : "");
-        EXPECT_EQ(report.refusal == nullptr, report.allowed);
+        EXPECT_EQ(report.allowed, row.allowed) << (report.reason ? report.reason : "");
+        EXPECT_EQ(report.reason == nullptr, report.allowed);
         if (!row.allowed) continue;
         // What it lets through, the parser reads as declarations of text.
         const owned::XmlDocument tree = parse(row.document);

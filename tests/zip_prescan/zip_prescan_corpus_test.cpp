@@ -32,7 +32,7 @@ TEST(ZipPrescanCorpus, NoBookThatLibzipOpensIsRefused)
         const zip_prescan::Report report = zip_prescan::scan_file(entry.path().c_str());
         if (!libzip_opens(entry.path())) continue;
         ++books;
-        EXPECT_TRUE(report.allowed) << entry.path() << ": " << report.refusal;
+        EXPECT_TRUE(report.allowed) << entry.path() << ": " << report.reason;
         most_entries = std::max(most_entries, report.entries);
         most_steps = std::max(most_steps, report.chain_steps);
     }

@@ -312,8 +312,8 @@ TEST(ZipPrescan, RefusesDegenerateNamesAndOnlyThem)
         SCOPED_TRACE(row.name);
         const Bytes bytes = row.make();
         const zip_prescan::Report report = zip_prescan::scan(bytes);
-        EXPECT_EQ(report.allowed, row.allowed) << (report.refusal ? report.refusal : "");
-        EXPECT_EQ(report.refusal == nullptr, report.allowed);
+        EXPECT_EQ(report.allowed, row.allowed) << (report.reason ? report.reason : "");
+        EXPECT_EQ(report.reason == nullptr, report.allowed);
         if (!row.libzip_reads) continue;
         const zip_int64_t entries = libzip_entries(bytes);
         EXPECT_GE(entries, 0) << "the fixture is an archive libzip reads";
