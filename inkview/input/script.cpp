@@ -46,26 +46,21 @@ bool parse_int(const std::string &word, int &value)
 
 // Numbers after the command: exactly `count` of them, or between
 // `count` and `most` when optional ones follow.
-bool numbers_of(const std::vector<std::string> &words, std::size_t count, std::size_t most, std::vector<int> &numbers,
-                std::string &what)
+Result<std::vector<int>> numbers_of(const std::vector<std::string> &words, std::size_t count, std::size_t most)
 {
     const std::string &command = words[0];
     const std::size_t given = words.size() - 1;
-    if (given < count || given > most) {
-        what = command + " takes " + std::to_string(count) +
-               (most > count ? " or " + std::to_string(most) : std::string{}) + " numbers, not " +
-               std::to_string(given);
-        return false;
-    }
+    if (given < count || given > most)
+        return Failure{command + " takes " + std::to_string(count) +
+                       (most > count ? " or " + std::to_string(most) : std::string{}) + " numbers, not " +
+                       std::to_string(given)};
+    std::vector<int> numbers;
     for (std::size_t i = 1; i < words.size(); ++i) {
         int value = 0;
-        if (!parse_int(words[i], value)) {
-            what = command + ": \"" + words[i] + "\" is not an integer";
-            return false;
-        }
+        if (!parse_int(words[i], value)) return Failure{command + ": \"" + words[i] + "\" is not an integer"};
         numbers.push_back(value);
     }
-    return true;
+    return numbers;
 }
 
 void add_drag(const std::vector<int> &n, std::vector<Input> &inputs)
@@ -80,49 +75,49 @@ void add_drag(const std::vector<int> &n, std::vector<Input> &inputs)
 }
 
 // One line of the script, appended to inputs.
-bool parse_line(const std::vector<std::string> &words, std::vector<Input> &inputs, std::string &what)
+Result<void> parse_line(const std::vector<std::string> &words, std::vector<Input> &inputs)
 {
     const std::string &command = words[0];
-    std::vector<int> n;
     if (command == "tap" || command == "press" || command == "move" || command == "release") {
-        if (!numbers_of(words, 2, 2, n, what)) return false;
+        const auto numbers = numbers_of(words, 2, 2);
+        if (!numbers) return numbers.failure();
+        const std::vector<int> &n = *numbers;
         if (command == "tap" || command == "press") inputs.push_back(Input::event(EVT_POINTERDOWN, n[0], n[1]));
         if (command == "move") inputs.push_back(Input::event(EVT_POINTERMOVE, n[0], n[1]));
         if (command == "tap" || command == "release") inputs.push_back(Input::event(EVT_POINTERUP, n[0], n[1]));
-        return true;
+        return {};
     }
     if (command == "drag") {
-        if (!numbers_of(words, 4, 5, n, what)) return false;
-        if (n.size() > 4 && (n[4] < 1 || n[4] > max_drag_steps)) {
-            what = "drag: STEPS must be 1 to " + std::to_string(max_drag_steps) + ", not " + std::to_string(n[4]);
-            return false;
-        }
+        const auto numbers = numbers_of(words, 4, 5);
+        if (!numbers) return numbers.failure();
+        const std::vector<int> &n = *numbers;
+        if (n.size() > 4 && (n[4] < 1 || n[4] > max_drag_steps))
+            return Failure{"drag: STEPS must be 1 to " + std::to_string(max_drag_steps) + ", not " + std::to_string(n[4])};
         add_drag(n, inputs);
-        return true;
+        return {};
     }
     if (command == "key") {
-        if (!numbers_of(words, 1, 1, n, what)) return false;
-        inputs.push_back(Input::event(EVT_KEY, n[0], 0));
-        return true;
+        const auto numbers = numbers_of(words, 1, 1);
+        if (!numbers) return numbers.failure();
+        inputs.push_back(Input::event(EVT_KEY, (*numbers)[0], 0));
+        return {};
     }
     if (command == "event") {
-        if (!numbers_of(words, 3, 3, n, what)) return false;
+        const auto numbers = numbers_of(words, 3, 3);
+        if (!numbers) return numbers.failure();
+        const std::vector<int> &n = *numbers;
         inputs.push_back(Input::event(n[0], n[1], n[2]));
-        return true;
+        return {};
     }
     if (command == "snapshot") {
-        if (words.size() != 2) {
-            what = "snapshot takes one file name";
-            return false;
-        }
+        if (words.size() != 2) return Failure{"snapshot takes one file name"};
         Input input;
         input.kind = Input::Kind::snapshot;
         input.path = words[1];
         inputs.push_back(input);
-        return true;
+        return {};
     }
-    what = "unknown command \"" + command + "\"";
-    return false;
+    return Failure{"unknown command \"" + command + "\""};
 }
 
 } // namespace
@@ -141,8 +136,8 @@ Result<std::vector<Input>> parse_script(std::string_view text)
         if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
         const std::vector<std::string> words = words_of(line);
         if (words.empty()) continue;
-        std::string what;
-        if (!parse_line(words, parsed, what)) return Failure{"events:" + std::to_string(number) + ": " + what};
+        if (Result<void> read = parse_line(words, parsed); !read)
+            return Failure{"events:" + std::to_string(number) + ": " + read.reason()};
     }
     return parsed;
 }
