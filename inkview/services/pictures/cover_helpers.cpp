@@ -340,9 +340,19 @@ Read read_before(int fd, void *into, std::size_t size, const Deadline &deadline)
 struct Answer {
     std::optional<GrayImage> image;
     Read read = Read::whole;
-    std::string fault;   // a fault of the answer
-    std::string said;    // the helper's own reason for having none
+    std::optional<std::string> reason; // a fault of the answer
+    std::string said;                  // the helper's own reason for having none
 };
+
+Answer faulty(Read read, std::string reason) { return {std::nullopt, read, std::move(reason), ""}; }
+
+// An answer cut short: too late when the deadline stopped it, else the
+// helper closed its output, and its exit says why.
+Answer cut_short(Read read, const Helper &helper)
+{
+    if (read == Read::stopped) return faulty(read, helper.too_late);
+    return {std::nullopt, read, std::nullopt, ""};
+}
 
 // The end of the answer: nothing more.
 Read read_end(int fd, const Deadline &deadline)
@@ -357,9 +367,9 @@ Answer read_reason(int fd, std::uint32_t size, const Deadline &deadline, const H
     std::string reason(size, '\0');
     Read read = read_before(fd, reason.data(), reason.size(), deadline);
     if (read == Read::whole) read = read_end(fd, deadline);
-    if (read == Read::stopped) return {std::nullopt, read, helper.too_late, ""};
-    if (read == Read::whole) return {std::nullopt, Read::whole, helper.name + std::string(" answered more than a reason"), ""};
-    return {std::nullopt, Read::ended, "", std::move(reason)};
+    if (read == Read::stopped) return faulty(read, helper.too_late);
+    if (read == Read::whole) return faulty(Read::whole, helper.name + std::string(" answered more than a reason"));
+    return {std::nullopt, Read::ended, std::nullopt, std::move(reason)};
 }
 
 bool within(const SvgAnswerHeader &header, Size box, const Helper &helper)
@@ -378,20 +388,20 @@ Answer read_answer(int fd, Size box, const Deadline &deadline, const Helper &hel
 {
     SvgAnswerHeader header{};
     if (const Read read = read_before(fd, &header, sizeof header, deadline); read != Read::whole)
-        return {std::nullopt, read, read == Read::stopped ? helper.too_late : "", ""};
+        return cut_short(read, helper);
     if (header.width == 0 && header.height > 0 && header.height <= max_failure_bytes)
         return read_reason(fd, header.height, deadline, helper);
     if (!within(header, box, helper))
-        return {std::nullopt, Read::whole, helper.name + std::string(" answered a picture larger than the box"), ""};
+        return faulty(Read::whole, helper.name + std::string(" answered a picture larger than the box"));
     GrayImage image{header.width, header.height, std::vector<std::uint8_t>(std::size_t{header.width} * header.height)};
     if (const Read read = read_before(fd, image.pixels.data(), image.pixels.size(), deadline); read != Read::whole)
-        return {std::nullopt, read, read == Read::stopped ? helper.too_late : "", ""};
+        return cut_short(read, helper);
     switch (read_end(fd, deadline)) {
-    case Read::ended: return {std::move(image), Read::whole, "", ""};
-    case Read::whole: return {std::nullopt, Read::whole, helper.name + std::string(" answered more than a picture"), ""};
+    case Read::ended: return {std::move(image), Read::whole, std::nullopt, ""};
+    case Read::whole: return faulty(Read::whole, helper.name + std::string(" answered more than a picture"));
     case Read::stopped: break;
     }
-    return {std::nullopt, Read::stopped, helper.too_late, ""};
+    return faulty(Read::stopped, helper.too_late);
 }
 
 // Ends the helper however it stands: waits for its exit until the deadline
@@ -430,7 +440,7 @@ Result<GrayImage> exchange(Process &process, Pipe &picture, Pipe &answer, std::s
     const bool wait_for_exit = got.image || got.read == Read::ended;
     const auto ending = finish(process, !wait_for_exit, deadline, helper, got.said);
     if (got.image && ending) return std::move(*got.image);
-    if (!got.fault.empty()) return Failure{got.fault};
+    if (got.reason) return Failure{*got.reason};
     if (!ending) return ending.failure();
     if (!got.said.empty()) return Failure{got.said};
     return Failure{helper.name + std::string("'s answer is not whole")};
