@@ -128,9 +128,9 @@ InkConfig *reload_global_config(ServiceState &kept)
 {
     auto &configs = kept.configs;
     const std::string path = config_path(kept);
-    LoadedConfig loaded = path.empty() ? LoadedConfig{std::make_unique<InkConfig>(), {}} : load_config(path);
+    LoadedConfig loaded = path.empty() ? LoadedConfig{} : load_config(path);
     kept.config_reason = std::move(loaded.reason);
-    configs.push_back(std::move(loaded.config));
+    configs.push_back(loaded.config ? std::move(loaded.config) : std::make_unique<InkConfig>());
     return configs.back().get();
 }
 
