@@ -75,6 +75,16 @@ public:
     }
     bool wants_detail() const { return detail_ && !detail_taken_; }
 
+    // The same for a message still to be formatted.
+    void keep_detail(const char *format, va_list arguments)
+    {
+        if (!wants_detail()) return;
+        va_list copy;
+        va_copy(copy, arguments);
+        keep_detail(Text(format, copy).text());
+        va_end(copy);
+    }
+
     // As perror(name): the name, ": ", the text of errno.
     void print_errno(const char *name)
     {
@@ -90,7 +100,8 @@ public:
 
     // As TIFFError(module, format, ...) with libtiff's own handler:
     // "module: text.\n".
-    [[gnu::format(printf, 3, 4)]] inline void tiff_error(const char *module, const char *format, ...) const;
+    // Its text, without the module, is the detail when it is the first.
+    [[gnu::format(printf, 3, 4)]] inline void tiff_error(const char *module, const char *format, ...);
 
     // A libtiff message for the sink, as libtiff's own handlers print it:
     // "module: text.\n", a warning with "Warning, " before the text.

@@ -9,10 +9,11 @@
 
 namespace gray {
 
-inline void Messages::tiff_error(const char *module, const char *format, ...) const
+inline void Messages::tiff_error(const char *module, const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
+    keep_detail(format, arguments);
     if (sink_) send(module, "", format, arguments, ".\n");
     else TIFFErrorExt(nullptr, module, "%s", formatted(format, arguments).text());
     va_end(arguments);

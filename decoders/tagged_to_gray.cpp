@@ -19,6 +19,7 @@
 // never written).
 #include <bit>
 #include <cstdarg>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -131,20 +132,25 @@ gray_status read_pixels(TIFF *tiff, const PictureSizes &sizes, Listener &listene
 
 // The picture's size against the budget (or, without one, against what its
 // own pixels can need): the pixels, then one strip or tile of libtiff's.
-gray_status check_budget(TIFF *tiff, const PictureSizes &sizes, std::uint64_t budget) noexcept
+gray_status check_budget(TIFF *tiff, const PictureSizes &sizes, std::uint64_t budget, Listener &listener) noexcept
 {
     const std::uint64_t pixels = std::uint64_t{sizes.width} * sizes.height;
     if (budget != 0 && pixels > budget) return GRAY_OVER_BUDGET;
     const std::uint64_t unit = gray::tagged::work_unit_bytes(tiff);
-    if (unit > gray::tagged::work_limit(budget != 0 ? budget : pixels))
-        return budget != 0 ? GRAY_OVER_BUDGET : GRAY_UNSUPPORTED;
-    return GRAY_DECODED;
+    const std::uint64_t limit = gray::tagged::work_limit(budget != 0 ? budget : pixels);
+    if (unit <= limit) return GRAY_DECODED;
+    char text[160];
+    std::snprintf(text, sizeof text, "one %s of %llu bytes, where %llu pixels allow %llu",
+                  TIFFIsTiled(tiff) ? "tile" : "strip", static_cast<unsigned long long>(unit),
+                  static_cast<unsigned long long>(budget != 0 ? budget : pixels), static_cast<unsigned long long>(limit));
+    listener.messages.keep_detail(text);
+    return budget != 0 ? GRAY_OVER_BUDGET : GRAY_UNSUPPORTED;
 }
 
 ibitmap *decode(TIFF *tiff, std::uint64_t budget, Listener &listener, gray_status &status) noexcept
 {
     const PictureSizes sizes = picture_sizes(tiff);
-    status = sizes.refusal != GRAY_DECODED ? sizes.refusal : check_budget(tiff, sizes, budget);
+    status = sizes.refusal != GRAY_DECODED ? sizes.refusal : check_budget(tiff, sizes, budget, listener);
     if (status != GRAY_DECODED) return nullptr;
     Bitmap bitmap(static_cast<ibitmap *>(std::malloc(sizes.bitmap_bytes)));
     if (!bitmap) {
@@ -172,6 +178,8 @@ int on_message(Listener &listener, bool warning, const char *module, const char 
     }
     if (!warning) ++listener.errors;
     if (listener.quiet) return 1;
+    // What went wrong, not what libtiff only warns of, is the detail.
+    if (!warning) listener.messages.keep_detail(format, arguments);
     const bool unnamed = module && !*module;
     if (!listener.messages.to_sink()) {
         if (!unnamed) return 0;

@@ -163,6 +163,19 @@ TEST(TiffBudget, StripsAndTilesLargerThanThePictureNeedsAreRefused)
     }
 }
 
+// The refusal says which strip or tile and what the budget allows.
+TEST(TiffBudget, TheRefusalsDetailNamesTheStrip)
+{
+    const Bytes bytes = strip_of_255_samples();
+    char detail[120] = "";
+    const gray_options options{std::uint64_t{1} << 26, quiet, nullptr, nullptr, detail, sizeof detail};
+    gray_status status = GRAY_DECODED;
+    const Bitmap bitmap(tagged_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status));
+    if (sizeof(tmsize_t) < 8 && status == GRAY_BAD_DATA) GTEST_SKIP() << "libtiff refuses the directory itself";
+    EXPECT_EQ(status, GRAY_OVER_BUDGET);
+    EXPECT_STREQ(detail, "one strip of 15040282500 bytes, where 67108864 pixels allow 537919488");
+}
+
 // The path function has no budget: the picture's own size bounds the strip.
 TEST(TiffBudget, ThePathFunctionRefusesThemToo)
 {

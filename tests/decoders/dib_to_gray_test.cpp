@@ -184,7 +184,7 @@ Decoded decode_bytes(const Bytes &bytes)
 // The same file's grays through the memory entry point.
 Bytes decode_in_memory(const Bytes &bytes)
 {
-    const gray_options options{0, [](void *, const char *) {}, nullptr, nullptr};
+    const gray_options options{0, [](void *, const char *) {}, nullptr, nullptr, nullptr, 0};
     gray_status status = GRAY_BAD_DATA;
     ibitmap *bitmap = dib_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
     Bytes pixels;

@@ -3,6 +3,7 @@
 // GIF goes wrong, that lines which only tell what the decoder met are never
 // it, and how the message channel cuts and terminates it.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,9 @@
 
 #include "graydecoders.h"
 #include "messages.h"
+#include "bmp_writer.h"
 #include "owned_bitmap.h"
+#include "tiff_writer.h"
 
 namespace {
 
@@ -105,6 +108,72 @@ TEST_P(GifDetail, IsTheFirstMessageThatSaysWhatWentWrong)
 
 INSTANTIATE_TEST_SUITE_P(FromMemory, GifDetail, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// ---- BMP and TIFF -------------------------------------------------------------
+
+using Decoder = ibitmap *(*)(const void *, std::size_t, const gray_options *, gray_status *);
+
+Bytes bmp(std::int16_t bits, std::int32_t width)
+{
+    bmp_writer::BmpFile file;
+    file.width = width, file.height = 1, file.bits = bits;
+    file.pixel_data.assign(8, 0x40);
+    return bmp_writer::build(file);
+}
+
+// 4 x 4 gray in one strip of 16 bytes; cut, the strip lies past the end.
+Bytes tiff(std::size_t keep = SIZE_MAX)
+{
+    Bytes bytes = tiff_fixture::bare_gray_tiff(4, 4, 16);
+    if (keep < bytes.size()) bytes.resize(keep);
+    return bytes;
+}
+
+struct OtherRow {
+    const char *name;
+    Decoder decode;
+    Bytes bytes;
+    std::uint64_t budget;
+    gray_status status;
+    const char *detail;
+};
+
+const OtherRow other_rows[] = {
+    {"BmpDecoded", dib_to_gray_from_memory, bmp(24, 2), 0, GRAY_DECODED, ""},
+    {"BmpNotABmp", dib_to_gray_from_memory, {'B', 'X', 0, 0}, 0, GRAY_NOT_THIS_FORMAT, "File is not BMP"},
+    {"BmpBitCount", dib_to_gray_from_memory, bmp(2, 2), 0, GRAY_UNSUPPORTED, "Cannot process BMP file with bit count 2"},
+    {"BmpWidthZero", dib_to_gray_from_memory, bmp(24, 0), 0, GRAY_DECODED_IN_PART,
+     "Wrong image parameters; can't allocate space for scanline buffer"},
+    {"TiffDecoded", tagged_to_gray_from_memory, tiff(), 0, GRAY_DECODED, ""},
+    {"TiffStripPastTheEnd", tagged_to_gray_from_memory, tiff(116), 0, GRAY_BAD_DATA, "Read error on strip 0; got 6 bytes, expected 16"},
+    {"TiffOverThePixelBudgetSaysNothing", tagged_to_gray_from_memory, tiff(), 15, GRAY_OVER_BUDGET, ""},
+};
+
+class OtherDetail : public testing::TestWithParam<OtherRow> {};
+
+// BMP's messages without the module (the file's name) before them;
+// libtiff's first error, its warnings never.
+TEST_P(OtherDetail, IsTheFirstErrorMessage)
+{
+    const OtherRow &row = GetParam();
+    for (const bool to_sink : {true, false}) {
+        SCOPED_TRACE(to_sink ? "messages to a sink" : "messages to libtiff's handlers");
+        char detail[80];
+        std::memset(detail, 'x', sizeof detail);
+        const gray_options options{row.budget, to_sink ? drop : nullptr, nullptr, nullptr, detail, sizeof detail};
+        gray_status status = GRAY_DECODED;
+        const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+        const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+        const fixtures::OwnedBitmap bitmap(row.decode(row.bytes.data(), row.bytes.size(), &options, &status));
+        TIFFSetErrorHandler(errors);
+        TIFFSetWarningHandler(warnings);
+        EXPECT_EQ(status, row.status) << gray_status_name(status);
+        EXPECT_STREQ(detail, row.detail);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FromMemory, OtherDetail, testing::ValuesIn(other_rows),
+                         [](const testing::TestParamInfo<OtherRow> &info) { return std::string(info.param.name); });
 
 // A buffer of size 0, or none, is never written.
 TEST(GifDetail, NoBufferIsWritten)

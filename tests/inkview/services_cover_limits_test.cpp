@@ -731,7 +731,8 @@ std::vector<SizeRow> size_rows()
         {"BMP of 8193 x -8192", Format::bmp, bmp_claiming(8193, -8192), "BMP: over the pixel budget"},
         {"TIFF of 32768 x 32767", Format::tiff, hostile::tiff_huge_fax(), "TIFF: over the pixel budget"},
         {"TIFF of 8192 x 8192", Format::tiff, tiff_fixture::white_fax4_tiff(8192, 8192), nullptr},
-        {"TIFF that libtiff cannot open", Format::tiff, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F}, "TIFF: bad data"},
+        {"TIFF that libtiff cannot open", Format::tiff, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F},
+         "TIFF: bad data (Can not read TIFF directory count)"},
     };
 }
 

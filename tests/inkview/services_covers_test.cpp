@@ -738,7 +738,8 @@ TEST(BookCover, ARefusedPicturePrintsNothingAndGivesTheDecodersStatus)
     EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 120, 160, &reason)), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(reason, "\"OEBPS/a.gif\": GIF: over the pixel budget; \"OEBPS/b.bmp\": BMP: a form that is not "
-                      "supported; \"OEBPS/cover.tif\": TIFF: bad data");
+                      "supported (Cannot process BMP file with bit count 2); \"OEBPS/cover.tif\": TIFF: bad data (Can "
+                      "not read TIFF directory count)");
 }
 
 // A picture the decoder cannot read says why, in the decoder's words.
