@@ -66,8 +66,8 @@ Box box_of(long long x, long long y, long long w, long long h, const Box &limits
 
 Screen::Screen(int width, int height)
     : width_(width), height_(height),
-      buffer_(static_cast<std::size_t>(width) * height, 0xFF),
-      display_(static_cast<std::size_t>(width) * height, 0xFF), clip_(bounds())
+      buffer_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF),
+      display_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF), clip_(bounds())
 {
     canvas_.width = width;
     canvas_.height = height;
@@ -172,7 +172,7 @@ Box Screen::update(long long x, long long y, long long w, long long h)
 {
     const Box box = box_of(x, y, w, h, bounds());
     for (int r = box.y0; r < box.y1; ++r) {
-        const auto offset = static_cast<std::size_t>(r) * width_;
+        const auto offset = static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
         std::copy(buffer_.begin() + offset + box.x0, buffer_.begin() + offset + box.x1,
                   display_.begin() + offset + box.x0);
     }

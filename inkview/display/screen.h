@@ -37,8 +37,8 @@ public:
     Box bounds() const { return {0, 0, width_, height_}; }
     InkCanvas *canvas() { return &canvas_; }
 
-    std::uint8_t *row(int y) { return buffer_.data() + static_cast<std::size_t>(y) * width_; }
-    const std::uint8_t *row(int y) const { return buffer_.data() + static_cast<std::size_t>(y) * width_; }
+    std::uint8_t *row(int y) { return buffer_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
+    const std::uint8_t *row(int y) const { return buffer_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
     std::span<const std::uint8_t> buffer() const { return buffer_; }
     std::span<const std::uint8_t> display() const { return display_; }
 

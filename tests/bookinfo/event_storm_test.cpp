@@ -116,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
                     StormRow{"Seed3EmptyMenu", 3, "", 600, 800, {}, 700},
                     StormRow{"Seed4LargerScreen", 4, "1072x1448", 1072, 1448, {"Reader"}, 300},
                     StormRow{"Seed5SmallScreen", 5, "200x160", 200, 160, {"Reader", "X"}, 3000}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

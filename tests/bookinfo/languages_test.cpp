@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Values, LanguageChoice,
                                          ChoiceRow{"WithRegion", "fr_FR", "en"}, ChoiceRow{"Prefix", "f", "en"},
                                          ChoiceRow{"Empty", "", "en"}, ChoiceRow{"Unknown", "it", "en"},
                                          ChoiceRow{"Null", nullptr, "en"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // The program's own table knows no German.
 TEST(LanguageChoice, TheProgramsTableFallsBackToItsFirstRow)
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "Reihe : S\nBand : 2\nÜbersetzung : T\nIllustration : I\nVerlag : P\n"
                              "Erscheinungsjahr : 1871\nRechte : R\nQuelle : So\nSchlagwörter : A, B\n"
                              "ISBN : 978-3\nSprache : fr\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 struct WordsRow {
     const char *code;

@@ -74,7 +74,7 @@ std::vector<WordsRow> rows()
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Lettering, testing::ValuesIn(rows()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // Different words give a different picture of the same device.
 TEST(LetteringPicture, WordsChangeOnlyTheScreen)

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GeometryRow{"AnEmptyName", {"Reader", "", "Last"}, "", 600, 800},
                     GeometryRow{"TwoOnTheLargestScreen", {"Reader", "Other Reader"}, "1404x1872", 1404, 1872},
                     GeometryRow{"TwoOnALandscapeScreen", {"Reader", "Other Reader"}, "1448x1072", 1448, 1072}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // The empty list gives a box 40 wide and 0 high in which nothing can be
 // selected or confirmed.
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectRow{"ConfirmKeyOpensTheSelection", three, {"key 18", "key 23"}, 3, "Three"},
                     SelectRow{"SelectionSurvivesLeaving", two, {"key 17", "key 17", "key 99", "key 10", "key 10"}, 2,
                               "Other Reader"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // The confirm key hands a release at the screen centre to the menu itself.
 TEST(ConfirmKey, SendsAReleaseAtTheCentre)
@@ -325,6 +325,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LeaveRow{"PressFarOutside", {"tap 500 700"}, false},
                     // Above the two-row box yet inside the page's centre square.
                     LeaveRow{"PressAboveTheBoxInTheCentreSquare", {"tap 300 350"}, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

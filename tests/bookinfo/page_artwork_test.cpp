@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Artwork,
                                          ArtRow{"OrnamentLower", &ornament_lower, 400, 96},
                                          ArtRow{"PlaceholderCover", &placeholder_cover, 120, 160},
                                          ArtRow{"PlaceholderCoverFrench", french_placeholder(), 120, 160}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // Pixels with ink along the strip at a given distance from the edge it faces.
 int ink_at_depth(const ibitmap &art, bool along_x, int depth, int from, int to)
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, ArtworkChoice,
                                          ChoiceRow{"Device1404x1872", 1404, 1872, 5},
                                          ChoiceRow{"Landscape1448x1072", 1448, 1072, std::string::npos},
                                          ChoiceRow{"Other1000x1400", 1000, 1400, std::string::npos}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 bool same_pixels(const ibitmap &a, const ibitmap &b)
 {

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         DragRow{"FarOutAndBack",
                 {"drag 500 780 500 60", "drag 500 780 500 60", "drag 500 60 500 780", "drag 500 60 500 780"},
                 20, 4}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // A step clears the buffer, draws the content at its new place, dithers
 // the content band and refreshes only the inner rectangle: the frame is
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Presses, CloseCorner,
                          testing::Values(PressRow{"Corner", 49, 49, true}, PressRow{"Origin", 0, 0, true},
                                          PressRow{"OneRight", 50, 49, false}, PressRow{"OneDown", 49, 50, false},
                                          PressRow{"LeftBand", 10, 400, false}, PressRow{"TopBand", 300, 10, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 struct CentreRow {
     const char *name;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CentreRow{"PressOutsideReleaseIn", "", {"press 500 600", "release 300 400"}, true},
                     CentreRow{"LargerScreenBound", "1072x1448", {"tap 586 674"}, true},
                     CentreRow{"LargerScreenOldCentre", "1072x1448", {"tap 300 400"}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // A tap in the centre first redraws the content in place, then opens the
 // menu, which draws itself.
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyRow{"AfterAPressLow", {"press 500 790"}, 18, 60},
                     KeyRow{"AfterAnotherKey", {"key 25"}, 25, -60},
                     KeyRow{"AfterADrag", {"drag 500 400 500 300"}, 24, -40}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // Keys 10 and 23 open the menu without redrawing the page first; every key
 // without a role ends the program.

@@ -103,11 +103,11 @@ void set_handlers(const std::vector<std::string> &names)
 
 void set_cover(int width, int height)
 {
-    const std::size_t bytes = sizeof(ibitmap) + static_cast<std::size_t>(width) * height;
+    const std::size_t bytes = sizeof(ibitmap) + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     auto *cover = static_cast<ibitmap *>(std::malloc(bytes));
     *cover = {static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 8,
               static_cast<std::uint16_t>(width)};
-    std::memset(ibitmap_pixels(cover), 128, static_cast<std::size_t>(width) * height);
+    std::memset(ibitmap_pixels(cover), 128, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     BookCover = cover;
 }
 

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"DrawBitmap(0, 0, ibitmap(16x800x2))", "DrawBitmap(16, 0, ibitmap(568x16x2))",
                                "StretchBitmap(584, 0, 16, 800, ibitmap(16x800x2), 4)",
                                "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // A rectangle in screen pixels.
 struct Rect {
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, FrameOnScreen,
                                          FrameRow{"Device1404x1872", 1404, 1872},
                                          FrameRow{"OtherScale700x800", 700, 800},
                                          FrameRow{"OtherScale1000x1400", 1000, 1400}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 struct TitleRow {
     const char *name;
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleRow{"NotUtf8TwentyBytes", std::string(20, '\xff'), "font(\"Menuetscript\",44)"},
                     TitleRow{"NineTwoBytesAndOne", "ééééééééé!", "font(\"Menuetscript\",64)"},
                     TitleRow{"Empty", "", "font(\"Menuetscript\",64)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // The author line as measured and drawn: a line that fits, or one name,
 // is set as it is; in a longer one every name that fits on a line alone
@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, DetailLabels,
                                          LabelRow{"FrenchWithRegion", "language = fr_FR\n", all_english},
                                          LabelRow{"EmptyValue", "language =\n", all_english},
                                          LabelRow{"MissingKey", "filetype.epub = Reader\n", all_english}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 struct EmptyFieldRow {
     const char *name;
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       page_test::set_text(BookMetadata.isbn, "1");
                                   },
                                   "Serie : X\nISBN : 1\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // A cover taller than the text keeps the text box at its height; a shorter
 // one is centred on the text, the half difference truncated.

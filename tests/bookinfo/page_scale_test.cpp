@@ -371,7 +371,7 @@ TEST_P(ScaledEvents, ThresholdCornerAndCentreFollowTheScale)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScaledEvents, testing::ValuesIn(page_test::device_screens),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 struct CoverRow {
     const char *name;
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CoverRow{"OwnCoverAt1072x1448", page_test::device_screens[2], true, true},
                     CoverRow{"OwnCoverAt1404x1872", page_test::device_screens[5], true, true},
                     CoverRow{"PlaceholderAt1404x1872", page_test::device_screens[5], false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 std::vector<Case> all_cases()
 {
@@ -426,8 +426,8 @@ std::vector<Case> all_cases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ScaledPage, testing::ValuesIn(all_cases()), [](const auto &info) {
-    return std::string(info.param.screen.name) + info.param.language.name;
+INSTANTIATE_TEST_SUITE_P(Screens, ScaledPage, testing::ValuesIn(all_cases()), [](const auto &test) {
+    return std::string(test.param.screen.name) + test.param.language.name;
 });
 
 } // namespace

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, FrameOnDisplay,
                                          ScreenSize{"Device1404x1872", 1404, 1872},
                                          ScreenSize{"Landscape1448x1072", 1448, 1072},
                                          ScreenSize{"OtherScale1000x1400", 1000, 1400}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // One edge of the frame as shown: line(i) gives the band pixels across
 // the band at i pixels along it, from the screen's edge inwards.
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, FrameMotif,
                                          ScreenSize{"Device1404x1872", 1404, 1872},
                                          ScreenSize{"Landscape1448x1072", 1448, 1072},
                                          ScreenSize{"OtherScale1000x1400", 1000, 1400}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // After a drag of 100 pixels upwards and its release the inner rectangle
 // shows the same content 100 pixels higher, and the frame, missing from the

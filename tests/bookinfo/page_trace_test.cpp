@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"config", "\"language\"", "\"en\""}, true, "\"fr\""},
         LineRow{"Event", "-> page_event_handler(29, 300, 400)", true, "page_event_handler", {"29", "300", "400"},
                 false, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST(TraceTexts, UnquoteUndoesTheEscapes)
 {

@@ -146,6 +146,6 @@ TEST(EmojiTitle, EachSequenceIsOnePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptBooks, testing::ValuesIn(books),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -72,7 +72,7 @@ const BitmapCase stretch_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, StretchRows, testing::ValuesIn(stretch_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(Bitmaps, ScalingUpRepeatsEachPixel)
 {
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Bitmaps, OwnSize,
                                          OwnSizeRow{"Depth8MirroredBothWays", 8, 4, 12, 0, 16},
                                          OwnSizeRow{"Depth4Mirrored", 4, 0, 4, 2, 14},
                                          OwnSizeRow{"Depth1", 1, 3, 8, 0, 16}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(Bitmaps, UnreadableRecordsDrawNothing)
 {

@@ -126,7 +126,7 @@ const LoopCase loop_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Events, DeviceLoop, testing::ValuesIn(loop_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(DeviceTrace, CallsAndDeliveriesGoToTheDevicesTrace)
 {

@@ -22,7 +22,7 @@ std::vector<std::string> picture_of(const Screen &screen, std::span<const std::u
     for (int y = 0; y < screen.height(); ++y) {
         std::string row;
         for (int x = 0; x < screen.width(); ++x) {
-            const std::uint8_t gray = pixels[static_cast<std::size_t>(y) * screen.width() + x];
+            const std::uint8_t gray = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width()) + x];
             row += gray == 0 ? '#' : gray == 255 ? '.' : 'o';
         }
         rows.push_back(row);
@@ -101,7 +101,7 @@ const DrawingCase drawing_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Screen, Drawing, testing::ValuesIn(drawing_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(Colour, GrayUsesTheWeightsOnTheColourBytes)
 {

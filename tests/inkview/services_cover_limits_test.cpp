@@ -81,7 +81,7 @@ std::vector<std::uint8_t> ramp(int width, int height)
 
 std::string flat(int width, int height, std::uint8_t value)
 {
-    return gray_png(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value));
+    return gray_png(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value));
 }
 
 // A 100 x 200 drawing: the left half black, the right half white.

@@ -416,7 +416,7 @@ TEST(CoverHref, ItemsKeptWhileStreamingGiveEveryItemsCandidates)
 // flat picture, whose block averages stay within 1 of the gray.
 std::vector<std::uint8_t> marked(int width, int height, std::uint8_t value)
 {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height, value);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value);
     pixels[0] = static_cast<std::uint8_t>(value < 128 ? value + 16 : value - 16);
     return pixels;
 }
@@ -429,7 +429,7 @@ std::string marked_png(int width, int height, std::uint8_t value)
 std::string flat_png(int width, int height, std::uint8_t value)
 {
     return fixtures::encode_png(
-        picture(width, height, PngColour::gray, 8, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)));
+        picture(width, height, PngColour::gray, 8, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value)));
 }
 
 std::string opf(const std::string &metadata, const std::string &manifest)

@@ -213,7 +213,7 @@ const AlignCase align_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Text, Alignment, testing::ValuesIn(align_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST(Justification, StretchesTheFullLinesToTheRightEdge)
 {
@@ -594,7 +594,7 @@ const ScriptCase script_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Text, Scripts, testing::ValuesIn(script_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // Visual order inside a right-to-left line: the words of a Hebrew run in
 // reverse, numbers and Latin left to right within themselves.

@@ -191,6 +191,6 @@ TEST_P(WindowRuns, ScriptedRunMatchesTheHeadlessPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowRuns, testing::Values(WindowRun{"dummy_driver", false}, WindowRun{"xvfb", true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -56,7 +56,7 @@ bool compress(JpegCompressor &jpeg, int width, int height, int components, const
     jpeg_start_compress(&jpeg.info, TRUE);
     while (jpeg.info.next_scanline < jpeg.info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples) +
-                       static_cast<std::size_t>(jpeg.info.next_scanline) * width * components;
+                       static_cast<std::size_t>(jpeg.info.next_scanline) * static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
         jpeg_write_scanlines(&jpeg.info, &row, 1);
     }
     jpeg_finish_compress(&jpeg.info);
@@ -101,7 +101,7 @@ bool write_png(PngWriter &writer, const PngPicture &picture, const png_color *pa
 std::string encode_jpeg(int width, int height, int components, const std::vector<std::uint8_t> &samples, int quality,
                         bool progressive)
 {
-    if (samples.size() != static_cast<std::size_t>(width) * height * components)
+    if (samples.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(components))
         throw std::runtime_error("image_encoders: wrong JPEG sample count");
     JpegCompressor jpeg;
     if (!compress(jpeg, width, height, components, samples.data(), quality, progressive))

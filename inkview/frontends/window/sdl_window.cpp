@@ -73,7 +73,7 @@ public:
         if (!texture_) return failed("SDL_CreateTexture");
         width_ = width;
         height_ = height;
-        pixels_.assign(static_cast<std::size_t>(width) * height, 0xFFFFFFFFu);
+        pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFFFFFFFFu);
         upload({0, 0, width, height});
         return true;
     }
@@ -86,7 +86,7 @@ public:
         if (box.empty() || display.size() < pixels_.size()) return;
         for (int y = box.y0; y < box.y1; ++y)
             for (int x = box.x0; x < box.x1; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
+                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x;
                 pixels_[i] = 0xFF000000u | display[i] * 0x010101u;
             }
         upload(box);
@@ -114,7 +114,7 @@ public:
     bool read_back(std::vector<std::uint8_t> &gray, int &width, int &height)
     {
         if (SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) return false;
-        std::vector<Uint32> argb(static_cast<std::size_t>(width) * height);
+        std::vector<Uint32> argb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         SDL_SetRenderDrawColor(renderer_.get(), 0x80, 0x80, 0x80, 0xFF);
         SDL_RenderClear(renderer_.get());
         SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
@@ -129,7 +129,7 @@ private:
     void upload(const Box &box)
     {
         const SDL_Rect rect{box.x0, box.y0, box.width(), box.height()};
-        const Uint32 *first = pixels_.data() + static_cast<std::size_t>(box.y0) * width_ + box.x0;
+        const Uint32 *first = pixels_.data() + static_cast<std::size_t>(box.y0) * static_cast<std::size_t>(width_) + box.x0;
         SDL_UpdateTexture(texture_.get(), &rect, first, width_ * 4);
         show();
     }
