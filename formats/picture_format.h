@@ -1,11 +1,18 @@
-// Which picture format a file holds, told by its first bytes: the one
-// sniffer of the project, used by togray to pick a decoder and by the host
-// device library to pick a cover reader. Header only, with no dependency,
-// so that every program may include it without linking anything.
+// The picture formats the project reads, one row each: the first bytes
+// that tell it, the extensions an href to it ends in, and the project's
+// gray decoder that reads it (none for the formats the host library reads
+// with a library of their own). The sniffer, togray's and the host's
+// dispatch and the cover lookup all read this table, so that a new format
+// is its decoder's file and one row. Header only: a program that sniffs at
+// run time links the gray decoders the rows name.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
+
+#include "graydecoders.h"
 
 namespace picture_format {
 
@@ -58,26 +65,101 @@ constexpr bool is_svg(std::string_view text)
 
 } // namespace detail
 
+// A gray decoder's entry points (graydecoders.h).
+using FromMemory = ibitmap *(*)(const void *data, std::size_t size, const gray_options *options, gray_status *status);
+using FromFile = ibitmap *(*)(const char *path);
+
+struct FormatRow {
+    Format format;
+    std::string_view key;                       // "gif": togray's --format
+    std::string_view name;                      // "GIF": in reasons
+    std::array<std::string_view, 4> signatures; // the first bytes, any one of them
+    bool (*told_by)(std::string_view head);     // else what tells it (SVG: its root element)
+    std::array<std::string_view, 2> extensions; // of an href, in any letter case
+    FromMemory from_memory;                     // the project's decoder; null: a library reads it
+    FromFile from_file;
+};
+
+using namespace std::string_view_literals;
+
 // GIF "GIF8" (the decoder itself judges the version), BMP "BM", TIFF and
-// BigTIFF in either byte order, JPEG, PNG, and SVG by its root element.
-// An SVG is recognised only when the whole prolog lies in `head`.
+// BigTIFF in either byte order, JPEG, PNG, and SVG by its root element, in
+// the order tried.
+inline constexpr FormatRow formats[] = {
+    {Format::gif, "gif", "GIF", {"GIF8"sv}, nullptr, {".gif"sv}, lzw_to_gray_from_memory, lzw_to_gray},
+    {Format::bmp, "bmp", "BMP", {"BM"sv}, nullptr, {".bmp"sv}, dib_to_gray_from_memory, dib_to_gray},
+    {Format::tiff, "tiff", "TIFF", {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv}, nullptr, {".tif"sv, ".tiff"sv},
+     tagged_to_gray_from_memory, tagged_to_gray},
+    {Format::jpeg, "jpeg", "JPEG", {"\xFF\xD8\xFF"sv}, nullptr, {".jpg"sv, ".jpeg"sv}, nullptr, nullptr},
+    {Format::png, "png", "PNG", {"\x89PNG\r\n\x1A\n"sv}, nullptr, {".png"sv}, nullptr, nullptr},
+    {Format::svg, "svg", "SVG", {}, detail::is_svg, {".svg"sv}, nullptr, nullptr},
+};
+
+constexpr bool tells(const FormatRow &row, std::string_view head)
+{
+    for (const std::string_view signature : row.signatures)
+        if (!signature.empty() && head.starts_with(signature)) return true;
+    return row.told_by && row.told_by(head);
+}
+
+// The row of the first format of the table that head tells, or null. An
+// SVG is recognised only when the whole prolog lies in `head`.
+constexpr const FormatRow *row_told_by(std::string_view head, std::span<const FormatRow> table = formats)
+{
+    for (const FormatRow &row : table)
+        if (tells(row, head)) return &row;
+    return nullptr;
+}
+
 constexpr Format sniff(std::string_view head)
 {
-    using namespace std::string_view_literals;
-    if (head.starts_with("GIF8"sv)) return Format::gif;
-    if (head.starts_with("BM"sv)) return Format::bmp;
-    if (head.starts_with("II*\0"sv) || head.starts_with("MM\0*"sv) || head.starts_with("II+\0"sv) ||
-        head.starts_with("MM\0+"sv))
-        return Format::tiff;
-    if (head.starts_with("\xFF\xD8\xFF"sv)) return Format::jpeg;
-    if (head.starts_with("\x89PNG\r\n\x1A\n"sv)) return Format::png;
-    if (detail::is_svg(head)) return Format::svg;
-    return Format::unknown;
+    const FormatRow *row = row_told_by(head);
+    return row ? row->format : Format::unknown;
 }
 
 inline Format sniff(const void *bytes, std::size_t size)
 {
     return sniff(std::string_view(static_cast<const char *>(bytes), size));
+}
+
+// The row of a format of the table, or null.
+constexpr const FormatRow *row_of(Format format, std::span<const FormatRow> table = formats)
+{
+    for (const FormatRow &row : table)
+        if (row.format == format) return &row;
+    return nullptr;
+}
+
+// The row whose key is `key` ("gif"), or null.
+constexpr const FormatRow *row_keyed(std::string_view key, std::span<const FormatRow> table = formats)
+{
+    for (const FormatRow &row : table)
+        if (row.key == key) return &row;
+    return nullptr;
+}
+
+// Whether head starts as a format does, read from the table while
+// compiling: code that calls it alone links no decoder.
+template <Format format> constexpr bool starts_as(std::string_view head)
+{
+    constexpr FormatRow row = *row_of(format);
+    return tells(row, head);
+}
+
+// Whether an href ends in the extension of a format of the table, in any
+// letter case.
+constexpr bool has_picture_extension(std::string_view href, std::span<const FormatRow> table = formats)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const FormatRow &row : table)
+        for (const std::string_view extension : row.extensions) {
+            if (extension.empty() || href.size() < extension.size()) continue;
+            const std::string_view end = href.substr(href.size() - extension.size());
+            bool same = true;
+            for (std::size_t i = 0; i < end.size() && same; ++i) same = lower(end[i]) == extension[i];
+            if (same) return true;
+        }
+    return false;
 }
 
 } // namespace picture_format

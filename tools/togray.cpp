@@ -44,7 +44,9 @@ constexpr const char *usage_text =
     "Exit status: 0 converted, 1 the decoder returned no picture, 2 wrong usage,\n"
     "unknown format or an output that cannot be written.\n";
 
-enum class Format { gif, bmp, tiff };
+// A format of the project's table that togray converts: one with a gray
+// decoder. Null: none.
+using Format = const picture_format::FormatRow *;
 enum class Output { pgm, png };
 
 using BitmapPtr = owned::Malloced<ibitmap>;
@@ -55,13 +57,9 @@ int fail(int status, const std::string &message)
     return status;
 }
 
-std::optional<Format> format_named(std::string_view name)
-{
-    if (name == "gif") return Format::gif;
-    if (name == "bmp") return Format::bmp;
-    if (name == "tiff") return Format::tiff;
-    return std::nullopt;
-}
+Format converted(Format row) { return row && row->from_memory && row->from_file ? row : nullptr; }
+
+Format format_named(std::string_view name) { return converted(picture_format::row_keyed(name)); }
 
 std::optional<Output> output_of(std::string_view path)
 {
@@ -73,15 +71,11 @@ std::optional<Output> output_of(std::string_view path)
     return std::nullopt;
 }
 
-// The project's sniffer names the format; togray decodes three of them.
-std::optional<Format> format_of(const unsigned char *head, std::size_t size)
+// The project's sniffer names the format; togray decodes those of the gray
+// decoders.
+Format format_of(const unsigned char *head, std::size_t size)
 {
-    switch (picture_format::sniff(head, size)) {
-    case picture_format::Format::gif: return Format::gif;
-    case picture_format::Format::bmp: return Format::bmp;
-    case picture_format::Format::tiff: return Format::tiff;
-    default: return std::nullopt;
-    }
+    return converted(picture_format::row_told_by(std::string_view(reinterpret_cast<const char *>(head), size)));
 }
 
 // The whole input for a memory entry point: a regular file mapped read-only,
@@ -133,22 +127,7 @@ ibitmap *decode_in_memory(Format format, const char *path, const InputBytes &byt
                           gray_status &status)
 {
     const gray_options options{max_pixels, nullptr, nullptr, path, nullptr, 0};
-    switch (format) {
-    case Format::gif: return lzw_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
-    case Format::bmp: return dib_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
-    case Format::tiff: return tagged_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
-    }
-    return nullptr;
-}
-
-ibitmap *decode(Format format, const char *path)
-{
-    switch (format) {
-    case Format::gif: return lzw_to_gray(path);
-    case Format::bmp: return dib_to_gray(path);
-    case Format::tiff: return tagged_to_gray(path);
-    }
-    return nullptr;
+    return format->from_memory(bytes.data(), bytes.size(), &options, &status);
 }
 
 bool write_pgm(const char *path, const ibitmap *bitmap)
@@ -175,7 +154,7 @@ bool write_png(const char *path, const ibitmap *bitmap)
 }
 
 struct Arguments {
-    std::optional<Format> format;
+    Format format = nullptr;
     std::optional<std::uint64_t> max_pixels;
     const char *input = nullptr;
     const char *output = nullptr;
@@ -244,7 +223,7 @@ int convert(const Arguments &arguments)
     InputBytes bytes;
     if (arguments.max_pixels)
         if (const auto failure = bytes.open(arguments.input)) return fail(2, std::string(arguments.input) + ": " + *failure);
-    std::optional<Format> format = arguments.format;
+    Format format = arguments.format;
     if (!format && arguments.max_pixels) {
         format = format_of(static_cast<const unsigned char *>(bytes.data()), std::min<std::size_t>(bytes.size(), 8));
         if (!format) return fail(2, std::string(arguments.input) + ": not a GIF, BMP or TIFF file");
@@ -259,11 +238,11 @@ int convert(const Arguments &arguments)
     BitmapPtr bitmap;
     if (arguments.max_pixels) {
         gray_status status = GRAY_BAD_DATA;
-        bitmap.reset(decode_in_memory(*format, arguments.input, bytes, *arguments.max_pixels, status));
+        bitmap.reset(decode_in_memory(format, arguments.input, bytes, *arguments.max_pixels, status));
         if (!bitmap)
             return fail(1, std::string(arguments.input) + ": no picture decoded (" + gray_status_name(status) + ")");
     } else {
-        bitmap.reset(decode(*format, arguments.input));
+        bitmap.reset(format->from_file(arguments.input));
         if (!bitmap) return fail(1, std::string(arguments.input) + ": no picture decoded");
     }
     if (*output == Output::png && (bitmap->width == 0 || bitmap->height == 0))

@@ -198,10 +198,7 @@ bool has_token(std::string_view list, std::string_view token)
 
 bool looks_like_image(const ManifestItem &item)
 {
-    if (ascii_lower(item.media_type).starts_with("image/")) return true;
-    for (const char *extension : {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tif", ".tiff", ".svg"})
-        if (ends_with_nocase(item.href, extension)) return true;
-    return false;
+    return ascii_lower(item.media_type).starts_with("image/") || picture_format::has_picture_extension(item.href);
 }
 
 std::string size_text(const GrayImage &image)

@@ -499,20 +499,15 @@ Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box
 Result<GrayImage> decode_cover_picture(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
                                        const std::string &font_dir)
 {
-    using picture_format::Format;
+    // Every format of the table but SVG is the picture helper's.
     switch (picture_format::sniff(bytes.data(), bytes.size())) {
-    case Format::svg: return render_svg_cover(bytes, box, deadline, font_dir);
-    case Format::jpeg:
-    case Format::png:
-    case Format::gif:
-    case Format::bmp:
-    case Format::tiff:
+    case picture_format::Format::svg: return render_svg_cover(bytes, box, deadline, font_dir);
+    case picture_format::Format::unknown: return Failure{no_decodable_picture};
+    default:
         if (bytes.size() > max_picture_bytes) return Failure{no_decodable_picture};
         if (deadline.passed()) return Failure{picture_helper().too_late};
         return run_helper(picture_helper(), bytes, box, deadline, font_dir);
-    case Format::unknown: break;
     }
-    return Failure{no_decodable_picture};
 }
 
 std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)

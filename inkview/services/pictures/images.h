@@ -75,8 +75,9 @@ std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::si
 // gives each call a lookup's whole time), saying why when there is none.
 Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
                                    const std::string &font_dir);
-// GIF, BMP and TIFF, from memory, under the cover budget (max_picture_pixels,
-// for GIF all the file's rasters together); the reason as above.
-Result<GrayImage> decode_with_project_decoder(picture_format::Format format, std::span<const std::uint8_t> bytes);
+// A format of the table's gray decoders (GIF, BMP, TIFF), from memory,
+// under the cover budget (max_picture_pixels, for GIF all the file's
+// rasters together); the reason as above.
+Result<GrayImage> decode_with_project_decoder(const picture_format::FormatRow &row, std::span<const std::uint8_t> bytes);
 
 } // namespace inkview::services

@@ -35,22 +35,16 @@ std::optional<GrayImage> from_bitmap(const ibitmap *bitmap)
 
 } // namespace
 
-Result<GrayImage> decode_with_project_decoder(picture_format::Format format, std::span<const std::uint8_t> bytes)
+Result<GrayImage> decode_with_project_decoder(const picture_format::FormatRow &row, std::span<const std::uint8_t> bytes)
 {
-    using picture_format::Format;
-    using Decoder = ibitmap *(*)(const void *, std::size_t, const gray_options *, gray_status *);
-    const Decoder decoder = format == Format::gif    ? lzw_to_gray_from_memory
-                            : format == Format::bmp  ? dib_to_gray_from_memory
-                            : format == Format::tiff ? tagged_to_gray_from_memory
-                                                     : nullptr;
-    if (!decoder) return Failure{no_decodable_picture};
-    const char *name = format == Format::gif ? "GIF" : format == Format::bmp ? "BMP" : "TIFF";
+    if (!row.from_memory) return Failure{no_decodable_picture};
+    const std::string name(row.name);
     char detail[160] = "";
     const gray_options options{max_picture_pixels, drop_message, nullptr, nullptr, detail, sizeof detail};
     gray_status status = GRAY_BAD_DATA;
-    const owned::Malloced<ibitmap> bitmap(decoder(bytes.data(), bytes.size(), &options, &status));
+    const owned::Malloced<ibitmap> bitmap(row.from_memory(bytes.data(), bytes.size(), &options, &status));
     if (!bitmap) {
-        std::string reason = std::string(name) + ": " + gray_status_name(status);
+        std::string reason = name + ": " + gray_status_name(status);
         // A refusal under the budget is the cover's own limit, which the
         // status says whole; anything the decoder said before it is not why.
         if (detail[0] != '\0' && status != GRAY_OVER_BUDGET) reason += std::string(" (") + detail + ")";

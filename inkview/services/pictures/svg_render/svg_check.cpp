@@ -138,11 +138,9 @@ std::optional<std::uint64_t> embedded_pixels(std::string_view url)
     // A JPEG's frame header may follow some tens of kilobytes of metadata.
     const auto head = data_url_head(url, std::size_t{1} << 18);
     if (!head) return std::nullopt;
-    switch (picture_format::sniff(*head)) {
-    case picture_format::Format::jpeg: return jpeg_pixels(*head);
-    case picture_format::Format::png: return header_pixels(*head, "png");
-    default: return std::nullopt;
-    }
+    if (picture_format::starts_as<picture_format::Format::jpeg>(*head)) return jpeg_pixels(*head);
+    if (picture_format::starts_as<picture_format::Format::png>(*head)) return header_pixels(*head, "png");
+    return std::nullopt;
 }
 
 // ---- The document check ---------------------------------------------------
