@@ -15,8 +15,7 @@
 // libtiff's messages on: to its process-wide handlers (the path function,
 // and the memory function without a sink) or to the caller's sink; they
 // count the errors of the picture's reading. The memory function gives
-// libtiff the bytes through client procedures (mapped where they lie,
-// never written).
+// libtiff the bytes through client procedures (tagged_memory.cpp).
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "gray_rows.h"
 #include "graydecoders.h"
 #include "tagged_direct.h"
+#include "tagged_memory.h"
 #include "helpers/owners.h"
 #include "helpers/owners_tiff.h"
 #include "messages_tiff.h"
@@ -234,99 +234,35 @@ ibitmap *decode_path(const char *path) noexcept
 
 // ---- Bytes in memory ----------------------------------------------------------
 
-// The bytes as libtiff's client procedures see a file: read, seek and map,
-// never written.
-struct MemoryFile {
-    const std::uint8_t *data;
-    std::uint64_t size;
-    std::uint64_t at;
-    Listener listener;
-};
-
-MemoryFile &file_of(thandle_t handle) { return *static_cast<MemoryFile *>(handle); }
-
-tmsize_t read_proc(thandle_t handle, void *into, tmsize_t size)
+// libtiff's view of the bytes, its messages going where `listener` says.
+TiffHandle open_memory(gray::tagged::MemoryBytes &bytes, Listener &listener, const char *name, std::uint64_t budget)
 {
-    MemoryFile &file = file_of(handle);
-    if (size <= 0 || file.at >= file.size) return 0;
-    const std::uint64_t left = file.size - file.at;
-    const auto count = static_cast<std::uint64_t>(size) < left ? static_cast<std::uint64_t>(size) : left;
-    std::memcpy(into, file.data + file.at, static_cast<std::size_t>(count));
-    file.at += count;
-    return static_cast<tmsize_t>(count);
-}
-
-tmsize_t write_proc(thandle_t, void *, tmsize_t) { return -1; }
-
-toff_t seek_proc(thandle_t handle, toff_t offset, int whence)
-{
-    MemoryFile &file = file_of(handle);
-    std::uint64_t base = 0;
-    if (whence == SEEK_CUR) base = file.at;
-    else if (whence == SEEK_END) base = file.size;
-    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
-    // libtiff passes offsets as unsigned; a step back wraps round.
-    const std::uint64_t place = base + offset;
-    if (whence != SEEK_SET && static_cast<std::int64_t>(offset) < 0 && place > base) return static_cast<toff_t>(-1);
-    if (place > (std::uint64_t{1} << 62)) return static_cast<toff_t>(-1);
-    file.at = place;
-    return place;
-}
-
-int close_proc(thandle_t) { return 0; }
-
-toff_t size_proc(thandle_t handle) { return file_of(handle).size; }
-
-int map_proc(thandle_t handle, void **base, toff_t *size)
-{
-    MemoryFile &file = file_of(handle);
-    if (!file.data) return 0;
-    // libtiff only reads a mapping of a file opened for reading.
-    *base = const_cast<std::uint8_t *>(file.data);
-    *size = file.size;
-    return 1;
-}
-
-void unmap_proc(thandle_t, void *, toff_t) {}
-
-bool tiff_signature(const std::uint8_t *data, std::size_t size)
-{
-    if (!data || size < 4) return false;
-    const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
-    const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
-    return little || big;
-}
-
-// libtiff's view of the bytes, its messages going where `file` says.
-TiffHandle open_memory(MemoryFile &file, const char *name, std::uint64_t budget)
-{
-    const OpenOptions options = options_for(file.listener, budget);
+    const OpenOptions options = options_for(listener, budget);
     if (!options) return nullptr;
-    return TiffHandle(TIFFClientOpenExt(name ? name : "", "r", &file, read_proc, write_proc, seek_proc, close_proc,
-                                        size_proc, map_proc, unmap_proc, options.get()));
+    return TiffHandle(gray::tagged::open_bytes(bytes, name, options.get()));
 }
 
 ibitmap *decode_memory(const std::uint8_t *data, std::size_t size, const gray_options *options,
                        gray_status &status) noexcept
 {
-    MemoryFile file{data, data ? size : 0, 0, {gray::Messages(options), nullptr}};
-    file.listener.client = &file;
+    gray::tagged::MemoryBytes bytes{data, data ? size : 0};
+    Listener listener{gray::Messages(options), &bytes};
     const std::uint64_t budget = options ? options->max_pixels : 0;
-    const TiffHandle tiff = open_memory(file, options ? options->name : nullptr, budget);
+    const TiffHandle tiff = open_memory(bytes, listener, options ? options->name : nullptr, budget);
     if (!tiff) {
-        status = tiff_signature(data, size) ? GRAY_BAD_DATA : GRAY_NOT_THIS_FORMAT;
+        status = gray::tagged::tiff_signature(data, size) ? GRAY_BAD_DATA : GRAY_NOT_THIS_FORMAT;
         return nullptr;
     }
-    return decode(tiff.get(), budget, file.listener, status);
+    return decode(tiff.get(), budget, listener, status);
 }
 
 gray_status read_info(const std::uint8_t *data, std::size_t size, gray_info &info) noexcept
 {
     info = {};
-    MemoryFile file{data, data ? size : 0, 0, {gray::Messages(), nullptr, true}};
-    file.listener.client = &file;
-    const TiffHandle tiff = open_memory(file, nullptr, 0);
-    if (!tiff) return tiff_signature(data, size) ? GRAY_BAD_DATA : GRAY_NOT_THIS_FORMAT;
+    gray::tagged::MemoryBytes bytes{data, data ? size : 0};
+    Listener listener{gray::Messages(), &bytes, true};
+    const TiffHandle tiff = open_memory(bytes, listener, nullptr, 0);
+    if (!tiff) return gray::tagged::tiff_signature(data, size) ? GRAY_BAD_DATA : GRAY_NOT_THIS_FORMAT;
     const PictureSizes sizes = picture_sizes(tiff.get());
     if (sizes.refusal != GRAY_DECODED) return sizes.refusal;
     info = {sizes.width, sizes.height, 1, std::uint64_t{sizes.width} * sizes.height};
