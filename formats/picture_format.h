@@ -3,8 +3,9 @@
 // gray decoder that reads it (none for the formats the host library reads
 // with a library of their own). The sniffer, togray's and the host's
 // dispatch and the cover lookup all read this table, so that a new format
-// is its decoder's file and one row. Header only: a program that sniffs at
-// run time links the gray decoders the rows name.
+// is its decoder's file and one row. Header only, beside the helpers' own
+// headers: a program that sniffs at run time links the gray decoders the
+// rows name.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "graydecoders.h"
+#include "helpers/ascii.h"
 
 namespace picture_format {
 
@@ -150,15 +152,9 @@ template <Format format> constexpr bool starts_as(std::string_view head)
 // letter case.
 constexpr bool has_picture_extension(std::string_view href, std::span<const FormatRow> table = formats)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const FormatRow &row : table)
-        for (const std::string_view extension : row.extensions) {
-            if (extension.empty() || href.size() < extension.size()) continue;
-            const std::string_view end = href.substr(href.size() - extension.size());
-            bool same = true;
-            for (std::size_t i = 0; i < end.size() && same; ++i) same = lower(end[i]) == extension[i];
-            if (same) return true;
-        }
+        for (const std::string_view extension : row.extensions)
+            if (!extension.empty() && helpers::ends_with_nocase(href, extension)) return true;
     return false;
 }
 
