@@ -62,7 +62,7 @@ bool valid_isbn_10(const std::string &digits)
     int sum = 0;
     for (std::size_t i = 0; i < 10; ++i) {
         const int weight = static_cast<int>(10 - i);
-        if (i == 9 && digits[i] == 'X')
+        if (i == 9 && (digits[i] == 'X' || digits[i] == 'x')) // the check digit ten, in either case
             sum += 10 * weight;
         else if (digits[i] >= '0' && digits[i] <= '9')
             sum += (digits[i] - '0') * weight;

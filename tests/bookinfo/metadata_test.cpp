@@ -418,6 +418,11 @@ const MetadataCase isbn_fallback_cases[] = {
     {"a prefix, one space and the number", epub3(identifier("ISBN:\n  978-0-306-40615-7")),
      {{"isbn", "978-0-306-40615-7"}}},
     {"ISBN-10 ending in X", epub3(identifier("0-8044-2957-X")), {{"isbn", "0-8044-2957-X"}}},
+    {"ISBN-10 ending in a small x", epub3(identifier("080442957x")), {{"isbn", "080442957x"}}},
+    {"ISBN, a space and an ISBN-10 ending in a small x", before_a_number("isbn 0-8044-2957-x"),
+     {{"isbn", "0-8044-2957-x"}}},
+    {"a small x that is no check digit", before_a_number("ISBN 0-8044-2958-x"), {{"isbn", "9780306406157"}}},
+    {"an x anywhere but last", before_a_number("x804429570"), {{"isbn", "9780306406157"}}},
     {"ISBN-13 of prefix 979", epub3(identifier("979 1234567896")), {{"isbn", "979 1234567896"}}},
     // Never an ISBN: each is passed over for the number after it.
     {"a UUID", before_a_number("urn:uuid:80a70ffa-8be2-4b50-98a7-9b4ae377f6d2"), {{"isbn", "9780306406157"}}},
