@@ -29,7 +29,9 @@ void measure_menu()
     m.menu_width = m.menu_height = m.row_height = m.text_height = 0;
     SetFont(PageFonts.menu_font, 0);
     for (int i = 0; i < entry_count(); ++i) m.menu_width = std::max(m.menu_width, StringWidth(HandlerList.names[i]));
-    m.menu_width += side_padding();
+    // The box stays inside the page's margins, where the page clips what
+    // is drawn; an entry wider than that is set on more lines.
+    m.menu_width = std::min(m.menu_width + side_padding(), page::inner_width());
     for (int i = 0; i < entry_count(); ++i)
         m.text_height = std::max(m.text_height, TextRectHeight(m.menu_width, HandlerList.names[i], 2));
     m.row_height = m.text_height + row_padding();

@@ -18,7 +18,9 @@ using page_test::Session;
 constexpr const char *book = "\"/books/known book.epub\"";
 
 // The box as the library's measurements make it: the widest entry plus
-// 40, rows of the tallest text plus 20, centred with truncating halvings.
+// 40, but never wider than the page inside its margins (a longer entry is
+// set on more lines), rows of the tallest text plus 20, centred with
+// truncating halvings.
 struct Box {
     int width = 0, text_height = 0, row_height = 0, height = 0, left = 0, top = 0;
 };
@@ -44,6 +46,7 @@ Box box_after(const trace::Trace &trace, std::size_t show, int screen_width = 60
         if (trace[i].name == "TextRectHeight") box.text_height = std::max(box.text_height, int(trace[i].result_integer()));
     }
     box.width += padding(40, screen_width, screen_height);
+    box.width = std::min(box.width, screen_width - 2 * padding(25, screen_width, screen_height));
     box.row_height = box.text_height + padding(20, screen_width, screen_height);
     box.height = box.row_height * count;
     box.left = screen_width / 2 - box.width / 2;
@@ -111,6 +114,9 @@ Menu open_menu(const std::vector<std::string> &names, std::vector<std::string> e
     return menu;
 }
 
+// An application name longer than any page is wide.
+const std::string long_name = "An application with an extremely long name that does not fit on the screen at all here";
+
 struct GeometryRow {
     const char *name;
     std::vector<std::string> names;
@@ -155,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 1072, 1448},
                     GeometryRow{"AnEmptyName", {"Reader", "", "Last"}, "", 600, 800},
                     GeometryRow{"TwoOnTheLargestScreen", {"Reader", "Other Reader"}, "1404x1872", 1404, 1872},
-                    GeometryRow{"TwoOnALandscapeScreen", {"Reader", "Other Reader"}, "1448x1072", 1448, 1072}),
+                    GeometryRow{"TwoOnALandscapeScreen", {"Reader", "Other Reader"}, "1448x1072", 1448, 1072},
+                    GeometryRow{"ANameWiderThanThePage", {"Reader", long_name}, "", 600, 800},
+                    GeometryRow{"ANameWiderThanTheLargestPage", {long_name, "Reader"}, "1404x1872", 1404, 1872}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // The empty list gives a box 40 wide and 0 high in which nothing can be
@@ -257,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
     Choices, Selection,
     testing::Values(SelectRow{"TapFirstRow", two, {"ROW 1"}, 1, "Reader"},
                     SelectRow{"TapSecondRow", two, {"ROW 2"}, 2, "Other Reader"},
+                    SelectRow{"TapTheRowUnderALongName", {long_name, "Other Reader"}, {"ROW 2"}, 2, "Other Reader"},
+                    SelectRow{"TapALongName", {"Reader", long_name}, {"ROW 2"}, 2, long_name.c_str()},
                     SelectRow{"PressOneReleaseOnAnother", three, {"PRESS 1", "RELEASE 3"}, 1, "One"},
                     SelectRow{"ReleaseOutsideOpensNothing", two, {"PRESS 2", "BELOW"}, 2, nullptr},
                     SelectRow{"BottomBoundSelectsTheLastRow", two, {"BOTTOM"}, 2, nullptr},
