@@ -1,16 +1,22 @@
 // compile_hyphenation OUTPUT.cpp FOLDER: run by the build. Reads each
 // dictionary of the hyphenation table with libhyphen, writes its state
 // machine as compiled bytes (compiled_hyphenation.h) to FOLDER/<language>.bin,
-// checks that the bytes rebuild the same machine, and writes OUTPUT.cpp,
+// checks that the bytes rebuild the same machine and that matching in them
+// gives libhyphen's places for every word of the dictionary's patterns and
+// for words made of their pieces, and writes OUTPUT.cpp,
 // which puts the bytes into the library (the assembler's .incbin) with
 // the size and modification time of each file they came from. A
-// dictionary that is not installed is left out: the library then reads the
-// file at run time, should it appear. Exit status 1 on any failure.
+// dictionary that is not installed, or that has replacement patterns
+// (which the library's matching leaves to libhyphen), is left out: the
+// library then reads the file at run time. Exit status 1 on any failure.
 #include "text/compiled_hyphenation.h"
+#include "text/compiled_patterns.h"
 #include "text/hyphenation.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -116,6 +122,63 @@ bool same(const HyphenDict *a, const HyphenDict *b)
     return !a && !b;
 }
 
+bool has_replacements(const HyphenDict *dict)
+{
+    for (; dict; dict = dict->nextlevel)
+        for (int i = 0; i < dict->num_states; ++i)
+            if (dict->states[i].repl) return true;
+    return false;
+}
+
+// The words a dictionary's patterns spell (digits and word boundaries
+// left out), and each joined with the next: the words whose places the
+// patterns decide, and compounds of them.
+std::vector<std::string> words_of(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> words;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::string word;
+        for (const char c : line)
+            if ((c < '0' || c > '9') && c != '.' && c != '\r') word += c;
+        const bool keyword = !word.empty() && word[0] >= 'A' && word[0] <= 'Z';
+        if (word.size() >= 2 && word.size() < 60 && !keyword && word[0] != '#' && word.find(' ') == std::string::npos)
+            words.push_back(word);
+    }
+    const std::size_t single = words.size();
+    for (std::size_t i = 0; i + 1 < single; i += 3) words.push_back(words[i] + words[i + 1]);
+    return words;
+}
+
+// Whether matching in the compiled bytes gives libhyphen's places for
+// every word of the dictionary.
+bool matches_libhyphen(HyphenDict *dict, std::span<const unsigned char> bytes, const std::string &path)
+{
+    const std::optional<CompiledPatterns> patterns = CompiledPatterns::open(bytes);
+    if (!patterns) return false;
+    for (std::string word : words_of(path)) {
+        if (word.size() == 1) continue;
+        std::vector<char> marks(word.size() + 5, 0);
+        char **replacements = nullptr;
+        int *positions = nullptr, *cuts = nullptr;
+        const int failed = hnj_hyphen_hyphenate3(dict, word.data(), static_cast<int>(word.size()), marks.data(),
+                                                 nullptr, &replacements, &positions, &cuts, 2, 2, 2, 2);
+        std::string ours;
+        const bool matched = patterns->marks(word, ours, 2, 2, 2, 2);
+        bool same = failed == 0 && matched && !replacements;
+        for (std::size_t i = 0; same && i < ours.size(); ++i) same = ((marks[i] ^ ours[i]) & 1) == 0;
+        std::free(positions);
+        std::free(cuts);
+        if (!same) {
+            std::fprintf(stderr, "compile_hyphenation: %s: \"%s\" is hyphenated %s by libhyphen, %s in the bytes\n",
+                         path.c_str(), word.c_str(), marks.data(), ours.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Entry {
     std::string language, bin;
     std::uint64_t size = 0;
@@ -136,10 +199,16 @@ bool compile(const inkview::HyphenationFile &row, const std::string &folder, std
         std::fprintf(stderr, "compile_hyphenation: libhyphen cannot read %s\n", path.c_str());
         return false;
     }
+    if (has_replacements(dict)) {
+        std::fprintf(stderr, "compile_hyphenation: %s has replacement patterns; it is read at run time\n",
+                     path.c_str());
+        hnj_hyphen_free(dict);
+        return true;
+    }
     Writer out;
     write_level(out, *dict, out.reserve(sizeof(LevelRecord), 8));
     const RebuiltPtr rebuilt = rebuild(out.bytes);
-    const bool ok = rebuilt && same(dict, dictionary_of(*rebuilt));
+    const bool ok = rebuilt && same(dict, dictionary_of(*rebuilt)) && matches_libhyphen(dict, out.bytes, path);
     hnj_hyphen_free(dict);
     if (!ok) {
         std::fprintf(stderr, "compile_hyphenation: the compiled %s does not rebuild the same\n", path.c_str());

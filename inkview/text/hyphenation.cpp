@@ -1,9 +1,11 @@
 // libhyphen takes a word in its dictionary's encoding, in lower case, and
 // marks the places after which a hyphen may go with odd numbers, counted in
-// characters. A dictionary is read when a word is first hyphenated with it,
-// from the bytes the build compiled it into (compiled_hyphenation.h). Dictionaries in UTF-8 and ISO 8859-1 are read (Debian's are
-// one or the other); a word that the dictionary's encoding cannot hold is
-// left whole.
+// characters. A dictionary the build compiled (compiled_hyphenation.h) is
+// matched in its bytes as they lie in the library (compiled_patterns.h);
+// another is read by libhyphen from its file when a word is first
+// hyphenated with it. Dictionaries in UTF-8 and ISO 8859-1 are read
+// (Debian's are one or the other); a word that the dictionary's encoding
+// cannot hold is left whole.
 #include "text/hyphenation.h"
 
 #include <hyphen.h>
@@ -13,26 +15,34 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "text/compiled_hyphenation.h"
+#include "text/compiled_patterns.h"
 
 namespace inkview {
 
-// A dictionary file, read when first needed: from the bytes the build
-// compiled it into while the file is the one they came from, else by
-// libhyphen from the file.
+// A dictionary file, read when first needed: matched in the bytes the
+// build compiled it into while the file is the one they came from, else
+// read by libhyphen from the file.
 struct Hyphenator::Dictionary {
     std::string path;
     const hyphenation::Compiled *compiled = nullptr;
     std::once_flag once;
-    hyphenation::RebuiltPtr rebuilt;
+    std::optional<hyphenation::CompiledPatterns> direct;
     HyphenDict *loaded = nullptr; // libhyphen's own, freed with it
     HyphenDict *patterns = nullptr;
     bool utf8 = true;
+    bool usable = false;
     std::atomic<bool> read{false};
+
+    static bool latin1(std::string_view charset)
+    {
+        return charset.starts_with("ISO8859-1") || charset.starts_with("ISO-8859-1");
+    }
 
     ~Dictionary()
     {
@@ -42,14 +52,14 @@ struct Hyphenator::Dictionary {
     void read_once()
     {
         std::call_once(once, [this] {
-            if (compiled) rebuilt = hyphenation::rebuild({compiled->bytes, compiled->size});
-            if (rebuilt) patterns = hyphenation::dictionary_of(*rebuilt);
-            else patterns = loaded = hnj_hyphen_load(path.c_str());
-            if (patterns) {
-                const std::string_view charset(patterns->cset);
-                const bool latin1 = charset.starts_with("ISO8859-1") || charset.starts_with("ISO-8859-1");
-                if (!patterns->utf8 && !latin1) patterns = nullptr;
+            if (compiled) direct = hyphenation::CompiledPatterns::open({compiled->bytes, compiled->size});
+            if (direct) {
+                usable = direct->utf8() || latin1(direct->charset());
+                utf8 = direct->utf8();
+            } else if ((patterns = loaded = hnj_hyphen_load(path.c_str()))) {
+                if (!patterns->utf8 && !latin1(patterns->cset)) patterns = nullptr;
                 else utf8 = patterns->utf8 != 0;
+                usable = patterns != nullptr;
             }
             read = true;
         });
@@ -62,13 +72,13 @@ Hyphenator::~Hyphenator() { delete dictionary_; }
 
 bool Hyphenator::read() const { return dictionary_->read; }
 
-bool Hyphenator::from_compiled_bytes() const { return dictionary_->rebuilt != nullptr; }
+bool Hyphenator::from_compiled_bytes() const { return dictionary_->direct.has_value(); }
 
 std::unique_ptr<Hyphenator> Hyphenator::load(const std::string &path)
 {
     std::unique_ptr<Hyphenator> made = lazily(path, nullptr);
     made->dictionary_->read_once();
-    if (!made->dictionary_->patterns) return nullptr;
+    if (!made->dictionary_->usable) return nullptr;
     return made;
 }
 
@@ -122,7 +132,7 @@ void Hyphenator::points(const std::uint32_t *letters, std::size_t count, std::ve
     points.assign(count, 0);
     if (count < 2 || count > longest_word) return;
     dictionary_->read_once();
-    if (!dictionary_->patterns) return;
+    if (!dictionary_->usable) return;
     std::string word;
     for (std::size_t i = 0; i < count; ++i) {
         const auto c = static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(letters[i])));
@@ -144,6 +154,13 @@ void Hyphenator::points(const std::uint32_t *letters, std::size_t count, std::ve
             word += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             word += static_cast<char>(0x80 | (c & 0x3F));
         }
+    }
+    if (dictionary_->direct) {
+        // The same minimum distances as libhyphen is given below.
+        std::string marks;
+        if (!dictionary_->direct->marks(word, marks, 2, 2, 2, 2)) return;
+        for (std::size_t i = 0; i + 1 < count && i < marks.size(); ++i) points[i] = marks[i] & 1;
+        return;
     }
     std::vector<char> marks(word.size() + 5, 0);
     char **replacements = nullptr;
