@@ -1,8 +1,10 @@
 // Hyphenation dictionaries compiled at build time. libhyphen reads a
 // dictionary's patterns into a state machine, which for German takes over
 // a second; the build does that once (compile_hyphenation.cpp) and keeps
-// the machine as bytes in the library, from which a run rebuilds it in a
-// few milliseconds, and only when a line needs a hyphen. A compiled
+// the machine as bytes in the library, where a run matches words in place
+// (compiled_patterns.h), touching only the states a word passes through;
+// rebuild() makes libhyphen's own structures from them again, for the
+// build's check that the bytes hold the same machine. A compiled
 // dictionary is used only while the file it was compiled from has the same
 // size and modification time; otherwise the file itself is read.
 //

@@ -182,12 +182,20 @@ bool CompiledPatterns::hyphenate(std::size_t level_index, std::string_view word,
 {
     const LevelRecord &level = levels_[level_index];
     if (!run(level, word, hyphens)) return false;
+    if (level_index + 1 < levels_.size() && !hyphenate_parts(level_index, word, hyphens, minima)) return false;
     const bool utf8 = level.utf8 != 0;
-    if (level_index + 1 == levels_.size()) {
-        if (!minima.word_start) keep_left(utf8, word, hyphens, minima.compound_left);
-        if (!minima.word_end) keep_right(utf8, word, hyphens, minima.compound_right);
-        return true;
-    }
+    if (!minima.word_start) keep_left(utf8, word, hyphens, minima.compound_left);
+    if (!minima.word_end) keep_right(utf8, word, hyphens, minima.compound_right);
+    return true;
+}
+
+// The parts between the boundaries that a level's patterns marked, each
+// hyphenated as a word of its own (a shorter one, so this ends) whose ends
+// inside the word keep the compound minima; a word with no boundary goes
+// to the next level whole.
+bool CompiledPatterns::hyphenate_parts(std::size_t level_index, std::string_view word, std::string &hyphens,
+                                       const Minima &minima) const
+{
     const std::string prepared = digits_as_boundaries(word);
     std::size_t begin = 0;
     for (std::size_t i = 0; i < word.size(); ++i) {
@@ -197,19 +205,16 @@ bool CompiledPatterns::hyphenate(std::size_t level_index, std::string_view word,
             Minima part = minima;
             part.word_start = begin == 0 && minima.word_start;
             part.word_end = !boundary && minima.word_end;
+            const bool whole = begin == 0 && i + 1 == word.size();
             std::string marks;
-            if (!hyphenate(level_index + 1, std::string_view(prepared).substr(begin, i - begin + 1), marks, part))
+            if (!hyphenate(whole ? level_index + 1 : level_index,
+                           std::string_view(prepared).substr(begin, i - begin + 1), marks, part))
                 return false;
             for (std::size_t j = 0; j < i - begin; ++j) hyphens[begin + j] = marks[j];
         }
         begin = i + 1;
     }
-    if (begin == 0) {
-        if (!hyphenate(level_index + 1, word, hyphens, minima)) return false;
-        if (!minima.word_start) keep_left(utf8, word, hyphens, minima.compound_left);
-        if (!minima.word_end) keep_right(utf8, word, hyphens, minima.compound_right);
-    }
-    return true;
+    return begin != 0 || hyphenate(level_index + 1, word, hyphens, minima);
 }
 
 // No hyphen next to the strings the dictionary names (a hyphen, an

@@ -48,6 +48,7 @@ private:
         bool word_start, word_end;
     };
     bool hyphenate(std::size_t level, std::string_view word, std::string &hyphens, const Minima &minima) const;
+    bool hyphenate_parts(std::size_t level, std::string_view word, std::string &hyphens, const Minima &minima) const;
     bool run(const LevelRecord &level, std::string_view word, std::string &hyphens) const;
     bool step(const LevelRecord &level, std::int32_t &state, char ch, bool &moved) const;
     bool state(const LevelRecord &level, std::int32_t index, StateRecord &record) const;
