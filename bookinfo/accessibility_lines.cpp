@@ -3,8 +3,12 @@
 // statements, each said only when the book declares what it rests on.
 #include "accessibility_lines.h"
 
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 
 #include "accessibility.h"
 #include "fixed_text.h"
@@ -168,14 +172,38 @@ void append_line(std::span<char> block, const char *label, const std::string &te
 
 constexpr std::string_view ellipsis = "\u2026";
 
-// The ends of the summary's first words: words[k] is the length of its
-// first k + 1 words. Its white space is already single spaces.
+struct BreakIteratorClose {
+    void operator()(UBreakIterator *iterator) const noexcept { ubrk_close(iterator); }
+};
+struct TextClose {
+    void operator()(UText *text) const noexcept { utext_close(text); }
+};
+
+// The places the summary may be cut: words[k] is the length of its first
+// k + 1 pieces, a piece ending where ICU's line break rules let a line end
+// (after a word and its space in most scripts, between two ideographs in
+// Japanese or Chinese), its trailing spaces not counted. Its white space is
+// already single spaces. Without the rules, it is cut at spaces alone.
 std::vector<std::size_t> word_ends(std::string_view summary)
 {
+    std::vector<std::size_t> breaks;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UText, TextClose> utf8(
+        utext_openUTF8(nullptr, summary.data(), static_cast<int64_t>(summary.size()), &status));
+    const std::unique_ptr<UBreakIterator, BreakIteratorClose> lines(ubrk_open(UBRK_LINE, nullptr, nullptr, 0, &status));
+    if (U_SUCCESS(status)) ubrk_setUText(lines.get(), utf8.get(), &status);
+    if (U_SUCCESS(status))
+        for (int32_t at = ubrk_following(lines.get(), 0); at != UBRK_DONE; at = ubrk_next(lines.get()))
+            breaks.push_back(static_cast<std::size_t>(at));
+    else
+        for (std::size_t at = summary.find(' '); at != std::string_view::npos; at = summary.find(' ', at + 1))
+            breaks.push_back(at + 1);
+    breaks.push_back(summary.size());
     std::vector<std::size_t> ends;
-    for (std::size_t at = 0; at < summary.size(); ++at)
-        if (summary[at] == ' ' && at > 0 && summary[at - 1] != ' ') ends.push_back(at);
-    if (!summary.empty() && summary.back() != ' ') ends.push_back(summary.size());
+    for (std::size_t end : breaks) {
+        while (end > 0 && summary[end - 1] == ' ') --end;
+        if (end > 0 && (ends.empty() || end > ends.back())) ends.push_back(end);
+    }
     return ends;
 }
 

@@ -216,6 +216,13 @@ std::string words(std::size_t count)
     return text;
 }
 
+std::string repeated(const std::string &text, std::size_t count)
+{
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += text;
+    return out;
+}
+
 struct SummaryRow {
     const char *name;
     std::string summary;
@@ -236,6 +243,11 @@ const SummaryRow summary_rows[] = {
     {"cut on reading, the rest fits", "Begun and cu", true, 40, "Summary : Begun and\u2026"},
     {"cut on reading within its first word", "Begun", true, 40, "Summary : \u2026"},
     {"no word fits", std::string(200, 'z'), false, 20, "Summary : \u2026"},
+    // Japanese and Chinese set no spaces between words: a line may break
+    // between any two ideographs, and so may the cut (three bytes each).
+    {"a script without spaces", repeated("\u6f22", 60), false, 40, "Summary : " + repeated("\u6f22", 26) + "\u2026"},
+    {"a script without spaces, then spaces", repeated("\u6f22", 20) + " " + words(20), false, 40,
+     "Summary : " + repeated("\u6f22", 20) + " " + words(6) + "\u2026"},
 };
 
 TEST(AccessibilityLines, SummaryCutAfterAWordPastThreeLines)
