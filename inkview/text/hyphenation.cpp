@@ -16,6 +16,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +40,11 @@ struct Hyphenator::Dictionary {
     bool utf8 = true;
     bool usable = false;
     std::atomic<bool> read{false};
+    // The places of words already hyphenated, as the letters were given:
+    // running text repeats its words. Emptied when full.
+    std::mutex remembered_lock;
+    std::unordered_map<std::u32string, std::vector<std::uint8_t>> remembered;
+    static constexpr std::size_t words_remembered = 2048;
 
     static bool latin1(std::string_view charset)
     {
@@ -131,6 +138,23 @@ void Hyphenator::points(const std::uint32_t *letters, std::size_t count, std::ve
 {
     points.assign(count, 0);
     if (count < 2 || count > longest_word) return;
+    std::u32string key(letters, letters + count);
+    {
+        const std::lock_guard<std::mutex> guard(dictionary_->remembered_lock);
+        const auto found = dictionary_->remembered.find(key);
+        if (found != dictionary_->remembered.end()) {
+            points = found->second;
+            return;
+        }
+    }
+    look_up(letters, count, points);
+    const std::lock_guard<std::mutex> guard(dictionary_->remembered_lock);
+    if (dictionary_->remembered.size() >= Dictionary::words_remembered) dictionary_->remembered.clear();
+    dictionary_->remembered.emplace(std::move(key), points);
+}
+
+void Hyphenator::look_up(const std::uint32_t *letters, std::size_t count, std::vector<std::uint8_t> &points) const
+{
     dictionary_->read_once();
     if (!dictionary_->usable) return;
     std::string word;

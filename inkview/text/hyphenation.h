@@ -56,6 +56,8 @@ public:
     static constexpr std::size_t longest_word = 64;
 
 private:
+    // points() of a word not remembered: `points` holds count zeros.
+    void look_up(const std::uint32_t *letters, std::size_t count, std::vector<std::uint8_t> &points) const;
     struct Dictionary;
     explicit Hyphenator(Dictionary *dictionary);
     Dictionary *dictionary_;

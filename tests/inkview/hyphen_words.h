@@ -97,15 +97,19 @@ inline int compare(const inkview::HyphenationFile &row, const std::set<Word> &wo
     if (!from_file || !compiled) return 0;
     int places = 0, differences = 0;
     std::vector<std::uint8_t> expected, actual;
-    for (const Word &word : words) {
-        from_file->points(word.data(), word.size(), expected);
-        compiled->points(word.data(), word.size(), actual);
-        if (actual != expected && ++differences <= 10) {
-            std::string shown;
-            for (const std::uint32_t c : word) shown += c < 0x80 ? static_cast<char>(c) : '?';
-            ADD_FAILURE() << row.language << ": " << shown;
+    // Twice: the second time the places of the words last looked up are
+    // the ones the dictionaries remember.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Word &word : words) {
+            from_file->points(word.data(), word.size(), expected);
+            compiled->points(word.data(), word.size(), actual);
+            if (actual != expected && ++differences <= 10) {
+                std::string shown;
+                for (const std::uint32_t c : word) shown += c < 0x80 ? static_cast<char>(c) : '?';
+                ADD_FAILURE() << row.language << ": " << shown;
+            }
+            for (const std::uint8_t point : expected) places += pass == 0 ? point : 0;
         }
-        for (const std::uint8_t point : expected) places += point;
     }
     EXPECT_EQ(differences, 0) << row.language << " over " << words.size() << " words";
     EXPECT_TRUE(compiled->from_compiled_bytes()) << row.language;
