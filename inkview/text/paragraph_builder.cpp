@@ -203,13 +203,14 @@ struct Builder {
             const int forced = from.forced + (b.forced || overfull ? 1 : 0);
             const bool tried = tolerance != std::numeric_limits<std::int64_t>::max();
             if (tried && forced > 0) continue;
-            const std::int64_t bad = last ? 0 : places.of(from.start, b.end, width, limits).badness;
-            if (tried && bad > tolerance) continue;
-            // No line from here can beat the best one found.
+            // No line from here can beat the best one found (whatever its
+            // badness, which is then not needed).
             if (best.previous >= 0 && (forced > best.forced || (forced == best.forced &&
                                                                 from.demerits + line_penalty * line_penalty >=
                                                                     best.demerits)))
                 continue;
+            const std::int64_t bad = last ? 0 : places.of(from.start, b.end, width, limits).badness;
+            if (tried && bad > tolerance) continue;
             const std::int64_t total = std::min(from.demerits, most_demerits) + demerits(from, b, width, last, bad);
             if (best.previous < 0 || cheaper({0, false, forced, total, 0, {}, false}, best)) {
                 best.forced = forced;
