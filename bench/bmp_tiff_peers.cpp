@@ -78,10 +78,10 @@ void convert_packed(const std::uint8_t *line, std::size_t width, const std::uint
 template <int Bits>
 void convert_by_byte(const std::uint8_t *line, std::size_t width, const std::uint8_t *table, std::uint8_t *out)
 {
-    constexpr int per_byte = 8 / Bits;
+    constexpr std::size_t per_byte = 8 / Bits;
     std::array<std::array<std::uint8_t, per_byte>, 256> grays{};
     for (unsigned value = 0; value < 256; ++value)
-        for (int k = 0; k < per_byte; ++k)
+        for (std::size_t k = 0; k < per_byte; ++k)
             grays[value][k] = table[(value >> (8 - Bits * (k + 1))) & ((1u << Bits) - 1)];
     const std::size_t whole = width / per_byte;
     for (std::size_t byte = 0; byte < whole; ++byte)

@@ -117,7 +117,7 @@ std::vector<Picture> ordinary_pictures()
     constexpr int width = 600, height = 800;
     std::vector<std::uint8_t> indexes(std::size_t{width} * height), grays;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) indexes[std::size_t(y) * width + x] = static_cast<std::uint8_t>((x + y) % 256);
+        for (int x = 0; x < width; ++x) indexes[std::size_t(y) * width + std::size_t(x)] = static_cast<std::uint8_t>((x + y) % 256);
     for (int i = 0; i < 256; ++i) grays.insert(grays.end(), 3, static_cast<std::uint8_t>(i));
     gif::Image image;
     image.width = width;
@@ -188,13 +188,13 @@ int main(int argc, char **argv)
     }
     const Measure floor = median(rounds, [] {});
     std::printf("%-16s %9s %10s   %s\n", "book", "seconds", "peak MiB", "what");
-    std::printf("%-16s %9.3f %10.1f   %s\n", "floor", floor.seconds, floor.peak_kib / 1024.0, "a child that only returns");
+    std::printf("%-16s %9.3f %10.1f   %s\n", "floor", floor.seconds, static_cast<double>(floor.peak_kib) / 1024.0, "a child that only returns");
     for (const Book &book : books()) {
         const auto path = folder / (std::string(book.name) + ".epub");
         const Measure measure =
             median(rounds, [&] { if (auto cover = inkview::services::book_cover(inkview::device().services(), path.c_str(), 120, 160)) std::free(*cover); });
         // A child that crashed or was killed is no timing of a book's refusal.
-        std::printf("%-16s %9.3f %10.1f   %s%s\n", book.name, measure.seconds, measure.peak_kib / 1024.0, book.what,
+        std::printf("%-16s %9.3f %10.1f   %s%s\n", book.name, measure.seconds, static_cast<double>(measure.peak_kib) / 1024.0, book.what,
                     measure.ended_well ? "" : " (THE CHILD DID NOT END WELL)");
     }
     per_cover_cost(10 * rounds + 1);

@@ -65,7 +65,7 @@ bool prepare_floor(const std::string &path)
         IndexedImage indexed;
         indexed.width = image.ImageDesc.Width, indexed.height = image.ImageDesc.Height;
         indexed.indexes.assign(image.RasterBits,
-                               image.RasterBits + static_cast<std::size_t>(indexed.width) * indexed.height);
+                               image.RasterBits + static_cast<std::size_t>(indexed.width) * static_cast<std::size_t>(indexed.height));
         indexed.levels = gray_levels(image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap);
         images.push_back(std::move(indexed));
     }
@@ -120,7 +120,7 @@ struct CodeCount {
 std::uint64_t count_codes(const std::vector<unsigned char> &data, int minimum)
 {
     const std::uint32_t clear = 1u << minimum;
-    std::uint32_t width = minimum + 1, avail = clear + 2;
+    std::uint32_t width = static_cast<std::uint32_t>(minimum) + 1, avail = clear + 2;
     bool first = true;
     std::uint64_t codes = 0;
     const std::uint64_t bits = 8 * static_cast<std::uint64_t>(data.size());
@@ -130,7 +130,7 @@ std::uint64_t count_codes(const std::vector<unsigned char> &data, int minimum)
             code |= static_cast<std::uint32_t>((data[bit >> 3] >> (bit & 7)) & 1) << i;
         ++codes;
         if (code == clear) {
-            width = minimum + 1, avail = clear + 2, first = true;
+            width = static_cast<std::uint32_t>(minimum) + 1, avail = clear + 2, first = true;
             continue;
         }
         if (code == clear + 1) break;

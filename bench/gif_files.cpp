@@ -30,13 +30,13 @@ Bytes palette(int shift)
 Bytes picture(int width, int height, unsigned seed)
 {
     std::mt19937 random(seed);
-    Bytes pixels(static_cast<std::size_t>(width) * height);
+    Bytes pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     const double phase = seed * 0.7;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double wave = std::sin(x * 0.0031 + phase) * std::cos(y * 0.0047) + 0.5 * std::sin((x + y) * 0.011);
             const int level = static_cast<int>(128 + 80 * wave) + static_cast<int>(random() % 5) - 2;
-            pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
         }
     return pixels;
 }

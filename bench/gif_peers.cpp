@@ -22,14 +22,14 @@ Levels gray_levels(const ColorMapObject *map)
     for (int i = 0; i < map->ColorCount && i < 256; ++i) {
         const GifColorType &c = map->Colors[i];
         const std::uint32_t sum = 306u * gamma[c.Red] + 601u * gamma[c.Green] + 117u * gamma[c.Blue] + 32768u;
-        levels[i] = static_cast<unsigned char>(std::min<std::uint32_t>(sum >> 18, 255));
+        levels[static_cast<std::size_t>(i)] = static_cast<unsigned char>(std::min<std::uint32_t>(sum >> 18, 255));
     }
     return levels;
 }
 
 Picture to_gray(const GifByteType *indexes, int width, int height, const Levels &levels)
 {
-    const std::size_t count = static_cast<std::size_t>(width) * height;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     Picture out;
     out.block.reset(static_cast<unsigned char *>(std::malloc(count ? count : 1)));
     if (!out.block) return {};
@@ -101,8 +101,8 @@ bool skip_extension(GifFileType *gif)
 bool read_lines(GifFileType *gif, std::vector<GifByteType> &raster)
 {
     const int width = gif->Image.Width, height = gif->Image.Height;
-    raster.resize(static_cast<std::size_t>(width) * height);
-    const auto row = [&](int y) { return raster.data() + static_cast<std::size_t>(y) * width; };
+    raster.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const auto row = [&](int y) { return raster.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
     if (!gif->Image.Interlace) {
         for (int y = 0; y < height; ++y)
             if (DGifGetLine(gif, row(y), width) != GIF_OK) return false;

@@ -188,6 +188,6 @@ TEST_P(WordSize, HoldsOnEveryTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, WordSize, testing::ValuesIn(rows),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Row> &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -139,11 +139,11 @@ std::string one_after_the_other(const std::string &first, std::string second)
 {
     auto get = [&](std::size_t at, int bytes) {
         std::uint32_t value = 0;
-        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(second.at(at + i));
+        for (auto i = static_cast<std::size_t>(bytes); i-- > 0;) value = value << 8 | static_cast<std::uint8_t>(second.at(at + i));
         return value;
     };
     auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) second.at(at + i) = static_cast<char>(value >> (8 * i) & 0xFF);
+        for (std::size_t i = 0; i < 4; ++i) second.at(at + i) = static_cast<char>(value >> (8 * i) & 0xFF);
     };
     const std::size_t end = second.rfind("PK\x05\x06");
     const auto shift = static_cast<std::uint32_t>(first.size());

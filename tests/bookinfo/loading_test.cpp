@@ -88,7 +88,7 @@ void broken_deflate_data(std::string &bytes)
 {
     const std::size_t header = local_header(bytes);
     const auto field = [&](std::size_t at) {
-        return static_cast<unsigned char>(bytes[header + at]) | static_cast<unsigned char>(bytes[header + at + 1]) << 8;
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[header + at]) | static_cast<unsigned char>(bytes[header + at + 1]) << 8);
     };
     // First block: final, of the reserved type 11.
     bytes[header + 30 + field(26) + field(28)] = static_cast<char>(0xFF);

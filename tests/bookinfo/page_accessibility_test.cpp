@@ -45,7 +45,7 @@ Block detail_block(const Outcome &outcome)
 std::string long_summary()
 {
     std::string text;
-    for (int i = 0; text.size() < 2000; ++i) text += std::string(1 + i % 9, static_cast<char>('a' + i % 26)) + " ";
+    for (std::size_t i = 0; text.size() < 2000; ++i) text += std::string(1 + i % 9, static_cast<char>('a' + i % 26)) + " ";
     text.resize(2000);
     if (text.back() == ' ') text.back() = 'z';
     return text;

@@ -67,7 +67,7 @@ Bytes hand_built_tiff(const std::vector<Entry> &entries, const Bytes &data)
     std::vector<std::uint32_t> out_of_line(entries.size(), 0);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const int size = entries[k].type == 3 ? 2 : 4;
-        if (entries[k].values.size() * size <= 4) continue;
+        if (entries[k].values.size() * static_cast<std::size_t>(size) <= 4) continue;
         out_of_line[k] = directory_end + static_cast<std::uint32_t>(outside.size());
         for (const std::uint32_t value : entries[k].values) put(outside, value, size);
     }
@@ -290,9 +290,9 @@ Bytes bmp24(std::int32_t side)
 {
     bmp_writer::BmpFile file;
     file.width = side, file.height = side, file.bits = 24;
-    std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(side), std::vector<std::uint32_t>(side));
-    for (std::int32_t y = 0; y < side; ++y)
-        for (std::int32_t x = 0; x < side; ++x) rows[y][x] = static_cast<std::uint32_t>(x * 2654435761u + y);
+    std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(side), std::vector<std::uint32_t>(static_cast<std::size_t>(side)));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        for (std::size_t x = 0; x < rows[y].size(); ++x) rows[y][x] = static_cast<std::uint32_t>(x * 2654435761u + y);
     file.pixel_data = bmp_writer::pack_rows(24, static_cast<std::uint32_t>(side), rows);
     return bmp_writer::build(file);
 }

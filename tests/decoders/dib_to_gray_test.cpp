@@ -511,7 +511,7 @@ TEST_P(BmpRefusal, ReturnsNullWithMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpRefusal, testing::ValuesIn(refusal_cases()),
-                         [](const testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RefusalCase> &test) { return test.param.name; });
 
 TEST(BmpRefusal, MissingFileCannotBeOpened)
 {
@@ -616,7 +616,7 @@ TEST_P(BmpFault, KeepsRowsDecodedBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, BmpFault, testing::ValuesIn(fault_cases()),
-                         [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FaultCase> &test) { return test.param.name; });
 
 // ---- Reading the file ----------------------------------------------------------------
 
@@ -645,7 +645,7 @@ TEST(BmpReading, APictureIsReadInAFewCallsNotTwoARow)
             BmpFile file;
             file.width = 1000, file.height = row.height, file.bits = row.bits;
             if (row.bits <= 8) file.palette = bmp_writer::gray_palette(1u << row.bits, 1);
-            const std::uint32_t row_size = (1000u * row.bits + 31) / 32 * 4;
+            const std::uint32_t row_size = (1000u * static_cast<std::uint32_t>(row.bits) + 31) / 32 * 4;
             file.pixel_data.resize(std::size_t{row_size} * 750);
             for (std::size_t k = 0; k < file.pixel_data.size(); ++k) file.pixel_data[k] = static_cast<std::uint8_t>(k % 251);
             const Bytes built = bmp_writer::build(file);
@@ -700,7 +700,7 @@ TEST(BmpCrossCheck, EveryEncodingOfOnePictureGivesTheSameGrays)
     for (unsigned k = 0; k < 16; ++k) palette[k] = {static_cast<std::uint8_t>(k * 16), static_cast<std::uint8_t>(255 - k * 9), static_cast<std::uint8_t>(k * 5)};
     Rows index_rows, colour_rows;
     for (std::size_t r = 0; r < 7; ++r) {
-        index_rows.emplace_back(indices.begin() + 13 * r, indices.begin() + 13 * (r + 1));
+        index_rows.emplace_back(indices.begin() + static_cast<std::ptrdiff_t>(13 * r), indices.begin() + static_cast<std::ptrdiff_t>(13 * (r + 1)));
         colour_rows.emplace_back();
         for (auto index : index_rows.back())
             colour_rows.back().push_back(std::uint32_t{palette[index].red} << 16 | palette[index].green << 8 | palette[index].blue);
@@ -838,18 +838,18 @@ TEST(BmpCrossCheck, RandomRunLengthDataMatchesTheGrammar)
     std::mt19937 random(77);
     for (int round = 0; round < 600; ++round) {
         const bool four_bit = round % 2 == 1;
-        const unsigned width = 1 + random() % 21, rows = 1 + random() % 6;
+        const unsigned width = 1 + static_cast<unsigned>(random() % 21), rows = 1 + static_cast<unsigned>(random() % 6);
         const bool bottom_up = random() % 2 == 0;
         const unsigned values = four_bit ? 256 : 25; // index 25 has gray 250
         Bytes data;
         const int steps = 1 + static_cast<int>(random() % 12);
         for (int step = 0; step < steps; ++step) {
-            const unsigned pick = random() % 10;
+            const unsigned pick = static_cast<unsigned>(random() % 10);
             if (pick < 5) {
                 data.push_back(static_cast<std::uint8_t>(1 + random() % 40));
                 data.push_back(static_cast<std::uint8_t>(random() % values));
             } else if (pick < 8) {
-                const unsigned code = 3 + random() % 30;
+                const unsigned code = 3 + static_cast<unsigned>(random() % 30);
                 data.insert(data.end(), {0, static_cast<std::uint8_t>(code)});
                 const unsigned bytes = four_bit ? (code + 1) / 2 : code;
                 for (unsigned k = 0; k < bytes + bytes % 2; ++k) data.push_back(static_cast<std::uint8_t>(random() % values));

@@ -193,7 +193,7 @@ const Row rows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FromMemory, Statuses, testing::ValuesIn(rows),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Row> &test) { return std::string(test.param.name); });
 
 // Out of memory: a picture whose sides the record holds but whose block the
 // system refuses (1 GiB of address space in a child; 32-bit sizes cannot
@@ -359,7 +359,7 @@ const InfoRow info_rows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FromMemory, Infos, testing::ValuesIn(info_rows),
-                         [](const testing::TestParamInfo<InfoRow> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<InfoRow> &test) { return std::string(test.param.name); });
 
 TEST(FromMemory, TheSecondImageOfAGifCountsTowardsTheBudget)
 {
@@ -554,9 +554,9 @@ long address_space_bytes()
 constexpr int limit_not_held = 97;
 
 // The status of a decode under `budget` in a child whose address space may
-// grow by `room` bytes from what it has before the call; limit_not_held
-// where the system does not hold the process to it.
-gray_status status_with_room(const Bytes &bytes, std::uint64_t budget, std::uint64_t room)
+// grow by `room` bytes from what it has before the call, as a gray_status, or
+// limit_not_held where the system does not hold the process to it.
+int status_with_room(const Bytes &bytes, std::uint64_t budget, std::uint64_t room)
 {
     const pid_t child = fork();
     if (child == 0) {
@@ -573,8 +573,8 @@ gray_status status_with_room(const Bytes &bytes, std::uint64_t budget, std::uint
     }
     int wait_status = 0;
     if (child < 0 || waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status))
-        return static_cast<gray_status>(98);
-    return static_cast<gray_status>(WEXITSTATUS(wait_status));
+        return 98;
+    return WEXITSTATUS(wait_status);
 }
 
 std::uint64_t stated_peak(std::uint64_t budget)
@@ -602,14 +602,14 @@ TEST(FromMemory, APictureAtItsBudgetFitsTheStatedPeak)
     };
     const Bytes large = gif_of_two_large_images(2000, 1500);
     const std::uint64_t budget = 2 * 3000000 + GRAY_GIF_FRAME_PIXELS;
-    const gray_status held = status_with_room(large, budget, budget / 2);
-    if (held == static_cast<gray_status>(limit_not_held)) GTEST_SKIP() << "no address-space limit here";
-    EXPECT_EQ(held, GRAY_OUT_OF_MEMORY);
+    const int held = status_with_room(large, budget, budget / 2);
+    if (held == limit_not_held) GTEST_SKIP() << "no address-space limit here";
+    EXPECT_EQ(held, static_cast<int>(GRAY_OUT_OF_MEMORY));
     for (const PeakRow &row : peak_rows) {
         SCOPED_TRACE(row.name);
         gray_info info;
         ASSERT_EQ(lzw_to_gray_info(row.bytes.data(), row.bytes.size(), &info), GRAY_DECODED);
-        EXPECT_EQ(status_with_room(row.bytes, info.total_pixels, stated_peak(info.total_pixels)), row.status);
+        EXPECT_EQ(status_with_room(row.bytes, info.total_pixels, stated_peak(info.total_pixels)), static_cast<int>(row.status));
     }
 #endif
 }

@@ -107,7 +107,7 @@ TEST_P(GifDetail, IsTheFirstMessageThatSaysWhatWentWrong)
 }
 
 INSTANTIATE_TEST_SUITE_P(FromMemory, GifDetail, testing::ValuesIn(rows),
-                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Row> &test) { return std::string(test.param.name); });
 
 // ---- BMP and TIFF -------------------------------------------------------------
 
@@ -173,7 +173,7 @@ TEST_P(OtherDetail, IsTheFirstErrorMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(FromMemory, OtherDetail, testing::ValuesIn(other_rows),
-                         [](const testing::TestParamInfo<OtherRow> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OtherRow> &test) { return std::string(test.param.name); });
 
 // A buffer of size 0, or none, is never written.
 TEST(GifDetail, NoBufferIsWritten)

@@ -188,18 +188,18 @@ Bytes bmp(std::int16_t bits, std::int32_t width, std::int32_t height, Bytes &exp
     bmp_writer::BmpFile file;
     file.width = width, file.height = height, file.bits = bits;
     if (bits == 8) file.palette = bmp_writer::gray_palette(256, 1);
-    std::vector<std::vector<std::uint32_t>> stored(static_cast<std::size_t>(height), std::vector<std::uint32_t>(width));
-    for (std::int32_t y = 0; y < height; ++y)
-        for (std::int32_t x = 0; x < width; ++x) {
+    std::vector<std::vector<std::uint32_t>> stored(static_cast<std::size_t>(height), std::vector<std::uint32_t>(static_cast<std::size_t>(width)));
+    for (std::size_t y = 0; y < stored.size(); ++y)
+        for (std::size_t x = 0; x < stored[y].size(); ++x) {
             const std::uint32_t value = static_cast<std::uint32_t>(x * 2654435761u ^ (y * 40503u));
             stored[y][x] = bits == 8 ? value & 0xFF : value & 0xFFFFFF;
         }
     file.pixel_data = bmp_writer::pack_rows(bits, static_cast<std::uint32_t>(width), stored);
-    const std::size_t row_size = (std::size_t(width) * bits + 31) / 32 * 4;
+    const std::size_t row_size = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
     expected.clear();
     for (std::int32_t r = 0; r < height; ++r)
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint8_t *pixel = file.pixel_data.data() + (height - 1 - r) * row_size + x * (bits / 8);
+            const std::uint8_t *pixel = file.pixel_data.data() + std::size_t(height - 1 - r) * row_size + std::size_t(x * (bits / 8));
             expected.push_back(bits == 8 ? pixel[0] : formula(pixel[2], pixel[1], pixel[0]));
         }
     return bmp_writer::build(file);

@@ -146,7 +146,7 @@ const GoldenRow golden_rows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(CodeStream, Golden, testing::ValuesIn(golden_rows),
-                         [](const testing::TestParamInfo<GoldenRow> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<GoldenRow> &test) { return std::string(test.param.name); });
 
 Bytes random_indexes(std::mt19937 &random, std::size_t count, int datasize, int runs)
 {

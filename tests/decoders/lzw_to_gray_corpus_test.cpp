@@ -284,7 +284,7 @@ TEST(GifCorpus, WuffsIndexFiles)
         const BitmapPtr bitmap = decode_quietly(folder / row.gif);
         ASSERT_NE(bitmap, nullptr);
         const Comparison result = compare_rgba(bitmap.get(), rgba);
-        EXPECT_EQ(result.compared, static_cast<std::size_t>(layout->width) * layout->height);
+        EXPECT_EQ(result.compared, static_cast<std::size_t>(layout->width) * static_cast<std::size_t>(layout->height));
         EXPECT_EQ(result.differing, 0u) << result.first_difference;
     }
 }

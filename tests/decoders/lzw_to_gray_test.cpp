@@ -537,7 +537,7 @@ TEST_P(GifRoundTrip, GivesThePixelsBack)
         colors.insert(colors.end(), {c, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(c / 2)});
         levels.push_back(static_cast<std::uint8_t>(expected_gray(c, 255 - c, c / 2)));
     }
-    const auto picture = noise(static_cast<std::size_t>(row.width) * row.height, std::min(row.distinct, entries), 7);
+    const auto picture = noise(static_cast<std::size_t>(row.width) * static_cast<std::size_t>(row.height), std::min(row.distinct, entries), 7);
     const auto stored = row.interlaced ? gif::interlace_rows(picture, row.width, row.height) : picture;
     const int code_size = std::max(row.bits, 2);
     Bytes out = gif::header();
@@ -577,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"OddSubBlocks", 50, 40, 3, true, clear_when_full, 7, 8},
                     RoundTrip{"InterlacedTenRows", 1, 10, 4, true, clear_when_full, 255, 16},
                     RoundTrip{"InterlacedOneRow", 5, 1, 4, true, clear_when_full, 255, 16}),
-    [](const testing::TestParamInfo<RoundTrip> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<RoundTrip> &test) { return test.param.name; });
 
 // Rows 0 to 9 of an interlaced file, given as the index of each row, land on
 // bitmap rows 0, 8, 4, 2, 6, 1, 3, 5, 7, 9.
@@ -869,7 +869,7 @@ TEST_P(GifReference, RandomCodeStreamsMatchTheReference)
         const int codes = 1 + static_cast<int>(random() % 3000);
         bool first = true;
         for (int k = 0; k < codes; ++k) {
-            const unsigned pick = random() % 100;
+            const unsigned pick = static_cast<unsigned>(random() % 100);
             int code;
             if (pick < 2) code = clear;
             else if (pick == 2 && !first && random() % 50 == 0) code = script.widths.avail() + 1;
@@ -930,6 +930,6 @@ TEST_P(GifReference, RandomCodeStreamsMatchTheReference)
 INSTANTIATE_TEST_SUITE_P(CodeSizes, GifReference,
                          testing::Values(StreamRow{8, 300, 2024}, StreamRow{2, 150, 7}, StreamRow{1, 150, 11},
                                          StreamRow{0, 100, 13}),
-                         [](const testing::TestParamInfo<StreamRow> &info) {
-                             return "MinimumCodeSize" + std::to_string(info.param.datasize);
+                         [](const testing::TestParamInfo<StreamRow> &test) {
+                             return "MinimumCodeSize" + std::to_string(test.param.datasize);
                          });

@@ -202,7 +202,7 @@ Picture gray_layout(std::uint16_t bits, std::uint16_t photometric)
     Picture picture = one_gray_pixel(bits, photometric, {});
     picture.width = 13;
     picture.height = 5;
-    picture.samples = pattern((13 * bits + 7) / 8 * 5, 53);
+    picture.samples = pattern((13 * std::size_t{bits} + 7) / 8 * 5, 53);
     return picture;
 }
 

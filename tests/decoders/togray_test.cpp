@@ -195,7 +195,7 @@ std::vector<Case> cases()
     };
 }
 INSTANTIATE_TEST_SUITE_P(Togray, TograyCases, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case> &test) { return test.param.name; });
 
 // Under a budget, a FIFO that no one writes, a socket and a terminal-like
 // device are refused at once, as they are opened: a blocking open of the
@@ -255,7 +255,7 @@ Bytes bmp_bomb()
 {
     Bytes bytes(54, 0);
     const auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     };
     bytes[0] = 'B', bytes[1] = 'M';
     put32(2, 54), put32(10, 54), put32(14, 40), put32(18, 30000), put32(22, 30000);

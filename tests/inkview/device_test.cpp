@@ -273,7 +273,7 @@ TEST(DeviceMessage, DrawsPresentsAndWaitsForATap)
     const inkview::Box box = test.presented[0];
     EXPECT_GT(box.width(), 300);
     EXPECT_LT(box.width(), 600);
-    EXPECT_EQ(test.device.screen().display()[(box.y0 + 2) * 600 + box.x0 + 2], 0) << "the title bar is shown";
+    EXPECT_EQ(test.device.screen().display()[static_cast<std::size_t>((box.y0 + 2) * 600 + box.x0 + 2)], 0) << "the title bar is shown";
     EXPECT_EQ(delivered.back(), "main 22 0 0") << "the run went on after the message";
 }
 

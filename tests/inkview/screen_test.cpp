@@ -22,7 +22,7 @@ std::vector<std::string> picture_of(const Screen &screen, std::span<const std::u
     for (int y = 0; y < screen.height(); ++y) {
         std::string row;
         for (int x = 0; x < screen.width(); ++x) {
-            const std::uint8_t gray = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width()) + x];
+            const std::uint8_t gray = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width()) + static_cast<std::size_t>(x)];
             row += gray == 0 ? '#' : gray == 255 ? '.' : 'o';
         }
         rows.push_back(row);

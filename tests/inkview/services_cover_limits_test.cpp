@@ -245,7 +245,7 @@ std::string base64(const std::string &bytes)
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 1 < bytes.size()) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1]) << 8);
         if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
         out += alphabet[(v >> 18) & 63];
         out += alphabet[(v >> 12) & 63];

@@ -49,8 +49,8 @@ std::vector<std::vector<int>> blocks_of(const services::GrayImage &image)
         for (std::size_t bx = 0; bx < grid[by].size(); ++bx) {
             const int first = image.pixels[by * block * image.width + bx * block];
             bool flat = true;
-            for (int y = 0; y < block; ++y)
-                for (int x = 0; x < block; ++x)
+            for (std::size_t y = 0; y < block; ++y)
+                for (std::size_t x = 0; x < block; ++x)
                     flat = flat && std::abs(image.pixels[(by * block + y) * image.width + bx * block + x] - first) <= 3;
             for (int n = 0; n < 8 && flat; ++n)
                 if (std::abs(first - block_gray(n)) <= 3) grid[by][bx] = n;
@@ -256,8 +256,8 @@ TEST(JpegOrientation, ShrinksForTheTurnedPicture)
 TEST(JpegOrientation, BookCoverStandsUpright)
 {
     std::vector<std::uint8_t> samples(160 * 120, 230);
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 16; ++x) samples[y * 160 + x] = 10; // a dark band down the left
+    for (std::size_t y = 0; y < 120; ++y)
+        for (std::size_t x = 0; x < 16; ++x) samples[y * 160 + x] = 10; // a dark band down the left
     const std::string jpeg = with_app1(fixtures::encode_jpeg(160, 120, 1, samples), {exif(tiff_with(Order::little, {3, 6}))});
     const auto path = fixtures::write_epub(
         "orientation/phone.epub",

@@ -601,9 +601,9 @@ TEST(BookCover, FallsBackToTheFirstPackageEntry)
 std::string with_declared_size(std::string zip, const std::string &name, std::uint32_t size)
 {
     auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        for (std::size_t i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    auto get16 = [&](std::size_t at) { return static_cast<std::uint8_t>(zip[at]) | static_cast<std::uint8_t>(zip[at + 1]) << 8; };
+    auto get16 = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<std::uint8_t>(zip[at]) | static_cast<std::uint8_t>(zip[at + 1]) << 8); };
     for (std::size_t at = 0; (at = zip.find("PK", at)) != std::string::npos; ++at) {
         const bool local = zip.compare(at, 4, "PK\x03\x04") == 0;
         const bool central = zip.compare(at, 4, "PK\x01\x02") == 0;

@@ -552,11 +552,11 @@ TEST(PictureHelper, ThreadsDecodeTheirCoversAtOnce)
     std::vector<std::thread> running;
     for (int i = 0; i < threads; ++i)
         running.emplace_back([&, i] {
-            const auto image = services::decode_cover_picture(bytes_of(pictures[i]), {120, 160}, never.deadline(), {});
-            if (image && image->pixels[0] == i) widths[i] = image->width;
+            const auto image = services::decode_cover_picture(bytes_of(pictures[static_cast<std::size_t>(i)]), {120, 160}, never.deadline(), {});
+            if (image && image->pixels[0] == i) widths[static_cast<std::size_t>(i)] = image->width;
         });
     for (std::thread &each : running) each.join();
-    for (int i = 0; i < threads; ++i) EXPECT_EQ(widths[i], static_cast<std::size_t>(8 + i)) << "thread " << i;
+    for (int i = 0; i < threads; ++i) EXPECT_EQ(widths[static_cast<std::size_t>(i)], static_cast<std::size_t>(8 + i)) << "thread " << i;
     EXPECT_TRUE(no_child_left());
 }
 

@@ -120,8 +120,8 @@ TEST(WindowInput, TheWindowShowsTheDisplayNotTheBuffer)
     ASSERT_EQ(width, screen.width());
     ASSERT_EQ(height, screen.height());
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), screen.display().begin()));
-    EXPECT_EQ(shown[25 * width + 15], 0x00);
-    EXPECT_EQ(shown[120 * width + 120], 0xFF);
+    EXPECT_EQ(shown[static_cast<std::size_t>(25 * width + 15)], 0x00);
+    EXPECT_EQ(shown[static_cast<std::size_t>(120 * width + 120)], 0xFF);
 }
 
 // Each refresh uploads only its box: what earlier ones showed stays, and
@@ -143,9 +143,9 @@ TEST(WindowInput, PartialUpdatesKeepTheWholeDisplayShown)
     ASSERT_EQ(width, screen.width());
     ASSERT_EQ(height, screen.height());
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), screen.display().begin()));
-    EXPECT_EQ(shown[25 * width + 15], 0x00);
-    EXPECT_EQ(shown[300 * width + 300], 0x40);
-    EXPECT_EQ(shown[799 * width + 599], 0xC0);
+    EXPECT_EQ(shown[static_cast<std::size_t>(25 * width + 15)], 0x00);
+    EXPECT_EQ(shown[static_cast<std::size_t>(300 * width + 300)], 0x40);
+    EXPECT_EQ(shown[static_cast<std::size_t>(799 * width + 599)], 0xC0);
 }
 
 TEST(WindowInput, MessageBoxReturnsOnATapOrAfterItsTimeout)

@@ -123,7 +123,7 @@ std::string encode_png(const PngPicture &picture)
     const std::size_t stride = picture.height > 0 ? picture.rows.size() / static_cast<std::size_t>(picture.height) : 0;
     std::vector<png_bytep> rows;
     rows.reserve(static_cast<std::size_t>(std::max(picture.height, 0)));
-    for (int y = 0; y < picture.height; ++y) rows.push_back(const_cast<png_bytep>(picture.rows.data()) + y * stride);
+    for (int y = 0; y < picture.height; ++y) rows.push_back(const_cast<png_bytep>(picture.rows.data()) + static_cast<std::size_t>(y) * stride);
     if (!write_png(writer, picture, palette.data(), static_cast<int>(palette.size()), rows.data()))
         throw std::runtime_error("image_encoders: libpng failed");
     return out;

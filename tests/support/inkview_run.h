@@ -16,7 +16,7 @@ struct GrayImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
-    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]; }
+    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
 };
 
 bool read_gray_png(const std::filesystem::path &path, GrayImage &image);

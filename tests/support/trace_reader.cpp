@@ -27,7 +27,7 @@ long long to_integer(const std::string &value)
 std::size_t skip_string(std::string_view text, std::size_t start)
 {
     std::size_t i = start + 1;
-    while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+    while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2u : 1u;
     return std::min(i + 1, text.size());
 }
 
@@ -52,7 +52,7 @@ std::vector<std::string> split_arguments(std::string_view text, std::size_t open
         if (c == ',' && depth == 0) {
             parts.push_back(current);
             current.clear();
-            i += (i + 1 < text.size() && text[i + 1] == ' ') ? 2 : 1;
+            i += (i + 1 < text.size() && text[i + 1] == ' ') ? 2u : 1u;
             continue;
         }
         current.push_back(c);

@@ -346,7 +346,7 @@ TEST(XmlPrescan, WorkIsLinearInSize)
     for (const Shape &shape : shapes) {
         SCOPED_TRACE(shape.name);
         std::size_t first = 0;
-        for (const std::size_t megabytes : {1, 2, 4, 8}) {
+        for (const std::size_t megabytes : {1u, 2u, 4u, 8u}) {
             const std::string document = shape.make(megabytes * megabyte);
             const std::size_t work = xml_prescan::scan(document).work;
             EXPECT_GE(work, document.size() / 2) << "the scan reads the whole document";

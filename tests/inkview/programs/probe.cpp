@@ -67,10 +67,10 @@ void draw_picture()
 // has read the book's cover: how many mappings are SDL's, and which
 // shared objects of the SVG renderer's and the window's stacks it maps.
 // (GLib is not among them: HarfBuzz links it.)
-void print_window_libraries(const char *book)
+void print_window_libraries(const char *book_path)
 {
-    if (book) {
-        ibitmap *cover = GetBookCover(book, 120, 160);
+    if (book_path) {
+        ibitmap *cover = GetBookCover(book_path, 120, 160);
         std::printf("cover: %dx%d\n", cover ? cover->width : 0, cover ? cover->height : 0);
         std::free(cover);
     }
