@@ -98,7 +98,7 @@ Result<PackageDocument> read_entry(zip_t *archive, const char *name)
     // read must find that end (0 bytes), and fails on a mismatch.
     char beyond;
     if (zip_fread(entry.get(), &beyond, 1) != 0) return Failure{"Error reading file in epub."};
-    document.bytes[document.size] = '\0';
+    document.bytes[static_cast<std::size_t>(document.size)] = '\0'; // within the limit above
     return document;
 }
 

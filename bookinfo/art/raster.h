@@ -49,7 +49,7 @@ private:
 // at that scale, rounded, the drawing centred in it.
 class Picture {
 public:
-    Picture(std::string name, double design_width, double design_height, double scale = 1);
+    Picture(std::string picture_name, double design_width, double design_height, double scale = 1);
 
     Layer layer() const { return Layer(width, height, placement_); }
 
