@@ -65,7 +65,7 @@ bool palette_grays(TIFF *tiff, std::array<std::uint8_t, 256> &grays)
     bool wide = false;
     for (int index = 0; index < 256; ++index) wide = wide || red[index] >= 256 || green[index] >= 256 || blue[index] >= 256;
     if (!wide) return false;
-    for (int index = 0; index < 256; ++index)
+    for (std::size_t index = 0; index < 256; ++index)
         grays[index] = gray_of(red[index] >> 8, green[index] >> 8, blue[index] >> 8);
     return true;
 }
@@ -101,7 +101,7 @@ bool layout_of(TIFF *tiff, Layout &layout)
     case PHOTOMETRIC_MINISBLACK: layout.conversion = Conversion::copy; return true;
     case PHOTOMETRIC_MINISWHITE:
         layout.conversion = Conversion::table;
-        for (int value = 0; value < 256; ++value) layout.grays[value] = static_cast<std::uint8_t>(255 - value);
+        for (std::size_t value = 0; value < 256; ++value) layout.grays[value] = static_cast<std::uint8_t>(255 - value);
         return true;
     case PHOTOMETRIC_PALETTE: layout.conversion = Conversion::table; return palette_grays(tiff, layout.grays);
     default: return false;
