@@ -172,7 +172,7 @@ Box Screen::update(long long x, long long y, long long w, long long h)
 {
     const Box box = box_of(x, y, w, h, bounds());
     for (int r = box.y0; r < box.y1; ++r) {
-        const auto offset = static_cast<std::size_t>(r) * static_cast<std::size_t>(width_);
+        const auto offset = static_cast<std::ptrdiff_t>(r) * width_;
         std::copy(buffer_.begin() + offset + box.x0, buffer_.begin() + offset + box.x1,
                   display_.begin() + offset + box.x0);
     }

@@ -89,7 +89,7 @@ void write_level(Writer &out, const HyphenDict &dict, std::uint32_t at)
         }
         record.match = out.strings(state.match, 1);
         record.repl = out.strings(state.repl, 1);
-        out.put(level.states + static_cast<std::uint32_t>(i * sizeof record), record);
+        out.put(level.states + static_cast<std::uint32_t>(static_cast<std::size_t>(i) * sizeof record), record);
     }
     level.nohyphen = out.strings(dict.nohyphen, dict.nohyphenl + 1);
     if (dict.nextlevel) {

@@ -27,7 +27,7 @@ void scale_picture(const FT_GlyphSlotRec &slot, int num, int den, Glyph &glyph)
     glyph.rows = static_cast<int>(std::max<long>(1, (in_rows * num + den - 1) / den));
     glyph.left = static_cast<int>(std::lround(static_cast<double>(slot.bitmap_left) * num / den));
     glyph.top = static_cast<int>(std::lround(static_cast<double>(slot.bitmap_top) * num / den));
-    glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * glyph.rows, 0);
+    glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.rows), 0);
     glyph.shade.assign(glyph.coverage.size(), 255);
     const int pitch = bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch;
     for (long y = 0; y < glyph.rows; ++y) {
@@ -35,7 +35,7 @@ void scale_picture(const FT_GlyphSlotRec &slot, int num, int den, Glyph &glyph)
         for (long x = 0; x < glyph.width; ++x) {
             const long x0 = x * den / num, x1 = std::max(x0 + 1, std::min(in_width, (x + 1) * den / num));
             std::uint64_t sum[4] = {0, 0, 0, 0};
-            long count = 0;
+            std::uint64_t count = 0;
             for (long v = y0; v < y1 && v < in_rows; ++v)
                 for (long u = x0; u < x1 && u < in_width; ++u, ++count) {
                     const unsigned char *pixel = bitmap.buffer + v * pitch + u * 4;
@@ -44,7 +44,7 @@ void scale_picture(const FT_GlyphSlotRec &slot, int num, int den, Glyph &glyph)
             if (count == 0) continue;
             const auto mean = [&](int c) { return static_cast<std::uint32_t>((sum[c] + count / 2) / count); };
             const std::uint32_t alpha = mean(3);
-            const std::size_t at = static_cast<std::size_t>(y) * glyph.width + static_cast<std::size_t>(x);
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(glyph.width) + static_cast<std::size_t>(x);
             glyph.coverage[at] = static_cast<std::uint8_t>(alpha);
             if (alpha == 0) continue;
             const std::uint32_t premultiplied = gray::gray_of(mean(2), mean(1), mean(0));

@@ -216,12 +216,12 @@ static void copy_coverage(const FT_Bitmap &bitmap, Glyph &glyph)
 {
     glyph.width = static_cast<int>(bitmap.width);
     glyph.rows = static_cast<int>(bitmap.rows);
-    glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * glyph.rows, 0);
+    glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.rows), 0);
     const int pitch = bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch;
     for (int row = 0; row < glyph.rows; ++row) {
         const int source_row = bitmap.pitch < 0 ? glyph.rows - 1 - row : row;
-        const unsigned char *source = bitmap.buffer + static_cast<std::size_t>(source_row) * pitch;
-        std::uint8_t *out = glyph.coverage.data() + static_cast<std::size_t>(row) * glyph.width;
+        const unsigned char *source = bitmap.buffer + static_cast<std::size_t>(source_row) * static_cast<std::size_t>(pitch);
+        std::uint8_t *out = glyph.coverage.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(glyph.width);
         for (int column = 0; column < glyph.width; ++column) {
             if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
                 out[column] = (source[column / 8] >> (7 - column % 8)) & 1 ? 255 : 0;

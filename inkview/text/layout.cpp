@@ -79,11 +79,11 @@ void blend_glyph(Screen &screen, const Box &area, const Glyph &glyph, int pen_x,
     const long long top = static_cast<long long>(baseline) - glyph.top;
     const Box box = intersect(box_of(left, top, glyph.width, glyph.rows, screen.bounds()), area);
     for (int y = box.y0; y < box.y1; ++y) {
-        const std::uint8_t *coverage = glyph.coverage.data() + static_cast<std::size_t>(y - top) * glyph.width;
+        const std::uint8_t *coverage = glyph.coverage.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(glyph.width);
         std::uint8_t *out = screen.row(y);
         // A picture's own grays, or the text's.
         const std::uint8_t *shade =
-            glyph.shade.empty() ? nullptr : glyph.shade.data() + static_cast<std::size_t>(y - top) * glyph.width;
+            glyph.shade.empty() ? nullptr : glyph.shade.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(glyph.width);
         for (int x = box.x0; x < box.x1; ++x) {
             const int alpha = coverage[x - left];
             if (alpha == 0) continue;

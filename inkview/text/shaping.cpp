@@ -340,14 +340,14 @@ char32_t next_character(std::string_view text, std::size_t &offset)
 {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
     const unsigned char lead = byte(offset);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
     if (length == 1) return text[offset++] & 0x7F;
     char32_t value = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
     if (length == 0 || offset + length > text.size()) {
         ++offset;
         return 0xFFFD;
     }
-    for (int i = 1; i < length; ++i) {
+    for (std::size_t i = 1; i < length; ++i) {
         const unsigned char next = byte(offset + i);
         if ((next & 0xC0) != 0x80) {
             ++offset;

@@ -86,7 +86,7 @@ public:
         if (box.empty() || display.size() < pixels_.size()) return;
         for (int y = box.y0; y < box.y1; ++y)
             for (int x = box.x0; x < box.x1; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x;
+                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
                 pixels_[i] = 0xFF000000u | display[i] * 0x010101u;
             }
         upload(box);
