@@ -105,7 +105,7 @@ std::string package_document(const std::filesystem::path &book)
         if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0) return {};
         const owned::ZipFile entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
         if (!entry) return {};
-        std::string bytes(info.size, '\0');
+        std::string bytes(static_cast<std::size_t>(info.size), '\0');
         if (zip_fread(entry.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) return {};
         return bytes;
     }

@@ -660,7 +660,7 @@ TEST(BmpReading, APictureIsReadInAFewCallsNotTwoARow)
             ASSERT_FALSE(decoded.null);
             EXPECT_EQ(decoded.pixels, expected);
             const std::uint32_t per_stretch = std::max<std::uint32_t>(1, gray::dib::stretch_bytes / row_size);
-            const long stretches = mapped ? 0 : (750 + per_stretch - 1) / per_stretch;
+            const long stretches = mapped ? 0 : static_cast<long>((750 + per_stretch - 1) / per_stretch);
             EXPECT_EQ(calls, 2 + row.table_calls + 2 * stretches);
             EXPECT_LT(stretches, 750 / 10);
         }

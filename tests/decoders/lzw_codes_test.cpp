@@ -54,7 +54,7 @@ struct Decoded {
 Decoded decode(CodeStream &stream, const Bytes &data, int datasize, std::uint64_t limit,
                const Levels &levels = identity(), std::size_t chunk = 255)
 {
-    Bytes raster(limit + gray::lzw::raster_spare, 0xEE);
+    Bytes raster(static_cast<std::size_t>(limit + gray::lzw::raster_spare), 0xEE);
     stream.start(datasize, levels.of, raster.data(), limit);
     Decoded decoded;
     for (std::size_t at = 0; at < data.size(); at += chunk) {
@@ -65,7 +65,7 @@ Decoded decode(CodeStream &stream, const Bytes &data, int datasize, std::uint64_
         if (decoded.result != CodeResult::more || stream.full()) break;
     }
     stream.fill_rest();
-    raster.resize(limit);
+    raster.resize(static_cast<std::size_t>(limit));
     decoded.raster = std::move(raster);
     decoded.written = stream.written();
     decoded.fault = stream.fault();

@@ -766,7 +766,7 @@ Result decode(Tables &t, int datasize, const std::vector<Bytes> &blocks, std::si
     for (int c = 0; c < clear; ++c) t.prefix[c] = 0, t.suffix[c] = static_cast<std::uint8_t>(c & 0xFF);
     std::uint64_t fill = 0;
     const auto put = [&](std::uint8_t byte) {
-        if (fill < pixels) r.raster[fill] = byte;
+        if (fill < pixels) r.raster[static_cast<std::size_t>(fill)] = byte;
         ++fill;
     };
     std::uint32_t acc = 0;
