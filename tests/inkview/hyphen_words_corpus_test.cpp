@@ -21,7 +21,7 @@ using namespace hyphen_words;
 
 std::string entry_text(zip_t *archive, zip_int64_t index, zip_uint64_t size)
 {
-    std::string text(size, '\0');
+    std::string text(static_cast<std::size_t>(size), '\0');
     zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!file) return {};
     const zip_int64_t read = zip_fread(file, text.data(), size);

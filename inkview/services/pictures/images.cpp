@@ -53,19 +53,19 @@ GrayImage scale_area_average(const GrayImage &image, Size size)
         std::uint32_t weight;
     };
     std::vector<Share> shares;
-    std::vector<std::size_t> first_share(sw + 1);
-    for (std::uint64_t sx = 0; sx < sw; ++sx) {
+    std::vector<std::size_t> first_share(image.width + 1);
+    for (std::size_t sx = 0; sx < image.width; ++sx) {
         first_share[sx] = shares.size();
         for (std::uint64_t dx = sx * dw / sw; dx < dw && dx * sw < (sx + 1) * dw; ++dx)
             shares.push_back({static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(overlap(sx * dw, dw, dx, sw))});
     }
-    first_share[sw] = shares.size();
+    first_share[image.width] = shares.size();
     std::vector<std::uint64_t> sums(size.width * size.height, 0);
     std::vector<std::uint64_t> row(size.width);
     for (std::uint64_t sy = 0; sy < sh; ++sy) {
         std::fill(row.begin(), row.end(), 0);
         const std::uint8_t *source = image.pixels.data() + sy * sw;
-        for (std::uint64_t sx = 0; sx < sw; ++sx) {
+        for (std::size_t sx = 0; sx < image.width; ++sx) {
             const std::uint64_t value = source[sx];
             for (std::size_t i = first_share[sx]; i < first_share[sx + 1]; ++i)
                 row[shares[i].column] += value * shares[i].weight;
@@ -73,7 +73,7 @@ GrayImage scale_area_average(const GrayImage &image, Size size)
         for (std::uint64_t dy = sy * dh / sh; dy < dh && dy * sh < (sy + 1) * dh; ++dy) {
             const std::uint64_t weight = overlap(sy * dh, dh, dy, sh);
             std::uint64_t *into = sums.data() + dy * dw;
-            for (std::uint64_t dx = 0; dx < dw; ++dx) into[dx] += row[dx] * weight;
+            for (std::size_t dx = 0; dx < size.width; ++dx) into[dx] += row[dx] * weight;
         }
     }
     GrayImage scaled{size.width, size.height, std::vector<std::uint8_t>(sums.size())};
