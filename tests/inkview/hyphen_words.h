@@ -88,7 +88,7 @@ inline std::set<Word> pattern_words(const inkview::HyphenationFile &row)
 
 // Compares both dictionaries of a row over the words; returns how many
 // places they give, so that a caller can see the words were hyphenated.
-inline int compare(const inkview::HyphenationFile &row, const std::set<Word> &words)
+inline int compare(const inkview::HyphenationFile &row, const std::set<Word> &words, int passes = 2)
 {
     const std::unique_ptr<inkview::Hyphenator> from_file = inkview::Hyphenator::load(path_of(row));
     const std::unique_ptr<inkview::Hyphenator> compiled =
@@ -97,9 +97,9 @@ inline int compare(const inkview::HyphenationFile &row, const std::set<Word> &wo
     if (!from_file || !compiled) return 0;
     int places = 0, differences = 0;
     std::vector<std::uint8_t> expected, actual;
-    // Twice: the second time the places of the words last looked up are
-    // the ones the dictionaries remember.
-    for (int pass = 0; pass < 2; ++pass) {
+    // Twice by default: the second time the places of the words last
+    // looked up are the ones the dictionaries remember.
+    for (int pass = 0; pass < passes; ++pass) {
         for (const Word &word : words) {
             from_file->points(word.data(), word.size(), expected);
             compiled->points(word.data(), word.size(), actual);

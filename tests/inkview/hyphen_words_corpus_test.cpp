@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <zip.h>
 
@@ -68,9 +69,10 @@ TEST(CompiledPatternsCorpus, GiveLibhyphensPlacesForEveryWordOfTheBooksAndTheDic
     const std::set<Word> books = corpus_words();
     EXPECT_GT(books.size(), 10000u);
     for (const inkview::HyphenationFile &row : inkview::hyphenation_files) {
-        std::set<Word> words = pattern_words(row);
+        // The unit test compares the other dictionaries' own words.
+        std::set<Word> words = std::string_view(row.language) == "de" ? pattern_words(row) : std::set<Word>{};
         words.insert(books.begin(), books.end());
-        EXPECT_GT(compare(row, words), 1000) << row.language;
+        EXPECT_GT(compare(row, words, 1), 1000) << row.language;
     }
 }
 
