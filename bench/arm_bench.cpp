@@ -56,9 +56,9 @@ using OtherDecode = bench_peers::Grays (*)(const bench_files::File &);
 
 struct Contender {
     const char *name;
-    GifDecode gif;        // for GIF pictures, or null
-    OtherDecode bmp;      // for BMP pictures, or null
-    OtherDecode tiff;     // for TIFF pictures, or null
+    GifDecode gif;    // for GIF pictures, or null
+    OtherDecode bmp;  // for BMP pictures, or null
+    OtherDecode tiff; // for TIFF pictures, or null
 };
 
 const Contender contenders[] = {
@@ -80,8 +80,7 @@ std::vector<Picture> pictures(const fs::path &dir)
     std::vector<Picture> all;
     for (const char *name : {"photo.gif", "interlaced.gif"}) {
         const fs::path path = dir / name;
-        if (!fs::exists(path))
-            bench_gif_files::write_picture(path, picture_width, picture_height, name[0] == 'i');
+        if (!fs::exists(path)) bench_gif_files::write_picture(path, picture_width, picture_height, name[0] == 'i');
         all.push_back({name, path, true, {}});
     }
     for (const bench_files::File &file : bench_files::prepare(dir, picture_width, picture_height))

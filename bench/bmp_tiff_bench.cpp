@@ -65,11 +65,12 @@ std::vector<std::pair<const File *, const Contender *>> check_agreement(const st
                 std::printf("%-14s %-11s cannot read the file\n", file.name.c_str(), contender.name);
                 continue;
             }
-            if (!reference) std::printf("%-14s %-11s (ours gives nothing)\n", file.name.c_str(), contender.name);
+            if (!reference)
+                std::printf("%-14s %-11s (ours gives nothing)\n", file.name.c_str(), contender.name);
             else if (contender.decode != bench_peers::ours)
                 std::printf("%-14s %-11s %lld%s\n", file.name.c_str(), contender.name, different,
                             file.is_rle() && contender.decode == bench_peers::floor ? " (floor keeps stored row order)"
-                                                                                       : "");
+                                                                                    : "");
             runnable.emplace_back(&file, &contender);
         }
     }

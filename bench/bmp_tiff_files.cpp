@@ -82,7 +82,9 @@ std::vector<std::vector<std::uint32_t>> stored_rows(const Field &field, int bits
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint8_t *rgb = &field.rgb[3 * (first + x)];
             const std::uint32_t colour = std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
-            rows[stored][x] = bits == 32 ? 0xFF000000u | colour : bits == 24 ? colour : index_of(field.noisy[first + x], bits);
+            rows[stored][x] = bits == 32   ? 0xFF000000u | colour
+                              : bits == 24 ? colour
+                                           : index_of(field.noisy[first + x], bits);
         }
     }
     return rows;
@@ -134,9 +136,12 @@ bool write_bmp(const fs::path &path, const Field &field, Format format)
     case Format::rle4: file.bits = 4, file.compression = 2, palette(16); break;
     default: return false;
     }
-    if (format == Format::rle8) file.pixel_data = bmp_writer::encode_rle8(stored_levels(field, 8), width);
-    else if (format == Format::rle4) file.pixel_data = bmp_writer::encode_rle4(stored_levels(field, 4), width);
-    else file.pixel_data = bmp_writer::pack_rows(file.bits, width, stored_rows(field, file.bits));
+    if (format == Format::rle8)
+        file.pixel_data = bmp_writer::encode_rle8(stored_levels(field, 8), width);
+    else if (format == Format::rle4)
+        file.pixel_data = bmp_writer::encode_rle4(stored_levels(field, 4), width);
+    else
+        file.pixel_data = bmp_writer::pack_rows(file.bits, width, stored_rows(field, file.bits));
     return write_bytes(path, bmp_writer::build(file));
 }
 
@@ -178,7 +183,7 @@ std::vector<File> prepare(const fs::path &folder, std::uint32_t picture_width, s
         if (fs::exists(file.path)) continue;
         if (!field) field = std::make_unique<Field>(make_field(picture_width, picture_height));
         std::fprintf(stderr, "writing %s\n", file.path.c_str());
-        const bool written = file.format == Format::tiff_lzw ? write_tiff(file.path, *field, COMPRESSION_LZW)
+        const bool written = file.format == Format::tiff_lzw   ? write_tiff(file.path, *field, COMPRESSION_LZW)
                              : file.format == Format::tiff_raw ? write_tiff(file.path, *field, COMPRESSION_NONE)
                                                                : write_bmp(file.path, *field, file.format);
         if (!written) std::fprintf(stderr, "could not write %s\n", file.path.c_str());

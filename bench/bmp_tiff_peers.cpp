@@ -92,9 +92,12 @@ void convert_by_byte(const std::uint8_t *line, std::size_t width, const std::uin
 void convert_indexed(const std::uint8_t *line, std::size_t width, int bits, const std::uint8_t *table,
                      std::uint8_t *out)
 {
-    if (bits == 8) convert_packed<8>(line, width, table, out);
-    else if (bits == 4) convert_by_byte<4>(line, width, table, out);
-    else convert_by_byte<1>(line, width, table, out);
+    if (bits == 8)
+        convert_packed<8>(line, width, table, out);
+    else if (bits == 4)
+        convert_by_byte<4>(line, width, table, out);
+    else
+        convert_by_byte<1>(line, width, table, out);
 }
 
 struct FreeImageDeleter {
@@ -238,14 +241,16 @@ Grays libtiff_strips(const File &file)
     if (samples != 3 || bits != 8 || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff.get()) || rows_per_strip == 0)
         return {};
     const tmsize_t strip_size = TIFFStripSize(tiff.get());
-    const owned::Malloced<std::uint8_t[]> strip(static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(strip_size))));
+    const owned::Malloced<std::uint8_t[]> strip(
+        static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(strip_size))));
     if (!strip) return {};
     Grays grays = allocate(std::size_t{width} * height);
     for (std::uint32_t row = 0; row < height; row += rows_per_strip) {
         const tstrip_t index = TIFFComputeStrip(tiff.get(), row, 0);
         if (TIFFReadEncodedStrip(tiff.get(), index, strip.get(), strip_size) < 0) return {};
         const std::uint32_t rows = std::min(rows_per_strip, height - row);
-        convert_direct(strip.get(), std::size_t{width} * rows, 3, 0, 1, 2, grays.block.get() + std::size_t{row} * width);
+        convert_direct(strip.get(), std::size_t{width} * rows, 3, 0, 1, 2,
+                       grays.block.get() + std::size_t{row} * width);
     }
     return grays;
 }
@@ -343,9 +348,12 @@ Grays floor(const File &file)
     for (std::size_t row = 0; row < height; ++row) {
         const std::uint8_t *line = data + offset + (height - 1 - row) * row_size;
         std::uint8_t *out = grays.block.get() + row * width;
-        if (bits == 24) convert_fixed<3, 2, 1, 0>(line, width, out);
-        else if (bits == 32) convert_fixed<4, 2, 1, 0>(line, width, out);
-        else convert_indexed(line, width, bits, table.data(), out);
+        if (bits == 24)
+            convert_fixed<3, 2, 1, 0>(line, width, out);
+        else if (bits == 32)
+            convert_fixed<4, 2, 1, 0>(line, width, out);
+        else
+            convert_indexed(line, width, bits, table.data(), out);
     }
     return grays;
 }

@@ -51,7 +51,9 @@ using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
 std::string filler_name(int index)
 {
     char name[64];
-    const char *kind = index % 100 == 0 ? "fonts/face%05d.ttf" : index % 2 ? "images/picture%05d.png" : "text/page%05d.xhtml";
+    const char *kind = index % 100 == 0 ? "fonts/face%05d.ttf"
+                       : index % 2      ? "images/picture%05d.png"
+                                        : "text/page%05d.xhtml";
     std::snprintf(name, sizeof name, kind, index);
     return std::string("OEBPS/") + name;
 }
@@ -145,7 +147,8 @@ double name_scan(const fs::path &book)
 double cover_lookup(const fs::path &book)
 {
     const auto start = std::chrono::steady_clock::now();
-    if (auto cover = inkview::services::book_cover(inkview::device().services(), book.c_str(), 120, 160)) std::free(*cover);
+    if (auto cover = inkview::services::book_cover(inkview::device().services(), book.c_str(), 120, 160))
+        std::free(*cover);
     return Milliseconds(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -38,15 +38,12 @@ struct Book {
     std::function<void(const std::filesystem::path &)> write;
 };
 
-std::string text_of(const std::vector<std::uint8_t> &bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
+std::string text_of(const std::vector<std::uint8_t> &bytes) { return {bytes.begin(), bytes.end()}; }
 
 void write_cover_book(const std::filesystem::path &path, const std::string &href, const std::string &bytes)
 {
-    const std::string opf = fixtures::package_document(
-        "", R"(<item id="art" href=")" + href + R"(" media-type="image/x" properties="cover-image"/>)");
+    const std::string opf = fixtures::package_document("", R"(<item id="art" href=")" + href +
+                                                               R"(" media-type="image/x" properties="cover-image"/>)");
     fixtures::write_epub(path, opf, "OEBPS/content.opf", {{"OEBPS/" + href, bytes}});
 }
 
@@ -117,7 +114,8 @@ std::vector<Picture> ordinary_pictures()
     constexpr int width = 600, height = 800;
     std::vector<std::uint8_t> indexes(std::size_t{width} * height), grays;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) indexes[std::size_t(y) * width + std::size_t(x)] = static_cast<std::uint8_t>((x + y) % 256);
+        for (int x = 0; x < width; ++x)
+            indexes[std::size_t(y) * width + std::size_t(x)] = static_cast<std::uint8_t>((x + y) % 256);
     for (int i = 0; i < 256; ++i) grays.insert(grays.end(), 3, static_cast<std::uint8_t>(i));
     gif::Image image;
     image.width = width;
@@ -158,11 +156,14 @@ void per_cover_cost(int rounds)
         const bool svg = picture_format::sniff(bytes.data(), bytes.size()) == picture_format::Format::svg;
         bool decoded = true;
         const double helper = median_ms(rounds, [&] {
-            decoded = decoded && services::decode_cover_picture(bytes, {120, 160}, services::Deadline(services::cover_lookup_time), {});
+            decoded = decoded && services::decode_cover_picture(bytes, {120, 160},
+                                                                services::Deadline(services::cover_lookup_time), {});
         });
         // SVG was never rendered in this process: no floor.
-        const double own = svg ? 0 : median_ms(rounds, [&] { decoded = decoded && services::decode_picture(bytes, 120, 160); });
-        std::printf("%-16s %12.2f %12s %12s%s\n", picture.name, helper, svg ? "-" : std::to_string(own).substr(0, 6).c_str(),
+        const double own =
+            svg ? 0 : median_ms(rounds, [&] { decoded = decoded && services::decode_picture(bytes, 120, 160); });
+        std::printf("%-16s %12.2f %12s %12s%s\n", picture.name, helper,
+                    svg ? "-" : std::to_string(own).substr(0, 6).c_str(),
                     svg ? "-" : std::to_string(helper - own).substr(0, 5).c_str(), decoded ? "" : "  (NOT DECODED)");
     }
 }
@@ -173,7 +174,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--write") {
         std::filesystem::create_directories(argv[2]);
-        for (const Book &book : books()) book.write(std::filesystem::path(argv[2]) / (std::string(book.name) + ".epub"));
+        for (const Book &book : books())
+            book.write(std::filesystem::path(argv[2]) / (std::string(book.name) + ".epub"));
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
@@ -188,13 +190,17 @@ int main(int argc, char **argv)
     }
     const Measure floor = median(rounds, [] {});
     std::printf("%-16s %9s %10s   %s\n", "book", "seconds", "peak MiB", "what");
-    std::printf("%-16s %9.3f %10.1f   %s\n", "floor", floor.seconds, static_cast<double>(floor.peak_kib) / 1024.0, "a child that only returns");
+    std::printf("%-16s %9.3f %10.1f   %s\n", "floor", floor.seconds, static_cast<double>(floor.peak_kib) / 1024.0,
+                "a child that only returns");
     for (const Book &book : books()) {
         const auto path = folder / (std::string(book.name) + ".epub");
-        const Measure measure =
-            median(rounds, [&] { if (auto cover = inkview::services::book_cover(inkview::device().services(), path.c_str(), 120, 160)) std::free(*cover); });
+        const Measure measure = median(rounds, [&] {
+            if (auto cover = inkview::services::book_cover(inkview::device().services(), path.c_str(), 120, 160))
+                std::free(*cover);
+        });
         // A child that crashed or was killed is no timing of a book's refusal.
-        std::printf("%-16s %9.3f %10.1f   %s%s\n", book.name, measure.seconds, static_cast<double>(measure.peak_kib) / 1024.0, book.what,
+        std::printf("%-16s %9.3f %10.1f   %s%s\n", book.name, measure.seconds,
+                    static_cast<double>(measure.peak_kib) / 1024.0, book.what,
                     measure.ended_well ? "" : " (THE CHILD DID NOT END WELL)");
     }
     per_cover_cost(10 * rounds + 1);

@@ -64,8 +64,8 @@ bool prepare_floor(const std::string &path)
         const SavedImage &image = gif->SavedImages[k];
         IndexedImage indexed;
         indexed.width = image.ImageDesc.Width, indexed.height = image.ImageDesc.Height;
-        indexed.indexes.assign(image.RasterBits,
-                               image.RasterBits + static_cast<std::size_t>(indexed.width) * static_cast<std::size_t>(indexed.height));
+        indexed.indexes.assign(image.RasterBits, image.RasterBits + static_cast<std::size_t>(indexed.width) *
+                                                                        static_cast<std::size_t>(indexed.height));
         indexed.levels = gray_levels(image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap);
         images.push_back(std::move(indexed));
     }
@@ -196,7 +196,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-constexpr double floor_goal = 2.0;  // ours within this many times the floor
+constexpr double floor_goal = 2.0;   // ours within this many times the floor
 constexpr double memory_goal = 1.03; // the memory entry point within this many times ours
 
 struct Outcome {
@@ -237,8 +237,7 @@ Outcome bench_file(const std::string &path, int rounds)
             c.times.push_back(took.count());
         }
     const double our_time = median(contenders[0].times);
-    std::printf("%s (%u x %u)%s\n", path.c_str(), reference.width, reference.height,
-                same ? ", outputs identical" : "");
+    std::printf("%s (%u x %u)%s\n", path.c_str(), reference.width, reference.height, same ? ", outputs identical" : "");
     for (auto &c : contenders)
         std::printf("  %-24s median %8.2f ms  min %8.2f ms  ratio to lzw_to_gray %5.3fx\n", c.name, median(c.times),
                     *std::min_element(c.times.begin(), c.times.end()), median(c.times) / our_time);
@@ -282,8 +281,7 @@ int main(int argc, char **argv)
             const double codes = static_cast<double>(outcome.codes.codes);
             std::printf(" by %.0f %%: %.1f M codes, %.2f pixels a code; ours %.2f ns a code over the floor's work,"
                         " the goal leaves %.2f",
-                        100 * (ratio / floor_goal - 1), codes / 1e6,
-                        static_cast<double>(outcome.codes.pixels) / codes,
+                        100 * (ratio / floor_goal - 1), codes / 1e6, static_cast<double>(outcome.codes.pixels) / codes,
                         (outcome.ours - outcome.floor) * 1e6 / codes, (floor_goal - 1) * outcome.floor * 1e6 / codes);
         }
         std::printf("\n");

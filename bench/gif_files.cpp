@@ -36,7 +36,10 @@ Bytes picture(int width, int height, unsigned seed)
         for (int x = 0; x < width; ++x) {
             const double wave = std::sin(x * 0.0031 + phase) * std::cos(y * 0.0047) + 0.5 * std::sin((x + y) * 0.011);
             const int level = static_cast<int>(128 + 80 * wave) + static_cast<int>(random() % 5) - 2;
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(level < 0     ? 0
+                                          : level > 255 ? 255
+                                                        : level);
         }
     return pixels;
 }
@@ -46,10 +49,12 @@ void put_image(Bytes &out, const Bytes &pixels, int width, int height, bool inte
 {
     std::uint8_t packed = interlaced ? 0x40 : 0;
     if (local) packed |= 0x87;
-    gif::append(out, gif::image_descriptor(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), packed));
+    gif::append(out,
+                gif::image_descriptor(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), packed));
     if (local) gif::append(out, gif::color_map(*local, 8));
     out.push_back(8);
-    gif::append(out, gif::sub_blocks(gif::lzw_encode(interlaced ? gif::interlace_rows(pixels, width, height) : pixels, 8)));
+    gif::append(out,
+                gif::sub_blocks(gif::lzw_encode(interlaced ? gif::interlace_rows(pixels, width, height) : pixels, 8)));
 }
 
 // Screen with a 256-entry global map (colour resolution 8 bits).

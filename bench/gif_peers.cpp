@@ -102,7 +102,9 @@ bool read_lines(GifFileType *gif, std::vector<GifByteType> &raster)
 {
     const int width = gif->Image.Width, height = gif->Image.Height;
     raster.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const auto row = [&](int y) { return raster.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
+    const auto row = [&](int y) {
+        return raster.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    };
     if (!gif->Image.Interlace) {
         for (int y = 0; y < height; ++y)
             if (DGifGetLine(gif, row(y), width) != GIF_OK) return false;
@@ -138,6 +140,5 @@ Picture giflib_lines(const std::string &path)
         last = to_gray(raster.data(), gif->Image.Width, gif->Image.Height, gray_levels(map));
     }
 }
-
 
 } // namespace bench_gif

@@ -45,10 +45,12 @@ struct Book {
 };
 
 const Book books[] = {
-    {"floor: ordinary book", [] { return hostile::package("<dc:description>&lt;p&gt;Short.&lt;/p&gt;</dc:description>"); }},
+    {"floor: ordinary book",
+     [] { return hostile::package("<dc:description>&lt;p&gt;Short.&lt;/p&gt;</dc:description>"); }},
     {"1: 100 KB entity x 1,600 in dc:description", [] { return hostile::entity_description(100'000, 1'600); }},
     {"1: 100 KB entity x 150,000 in dc:description", [] { return hostile::entity_description(100'000, 150'000); }},
-    {"1: 100 KB entity x 1,600 in a content attribute", [] { return hostile::entity_content_attribute(100'000, 1'600); }},
+    {"1: 100 KB entity x 1,600 in a content attribute",
+     [] { return hostile::entity_content_attribute(100'000, 1'600); }},
     {"2: a<b/> x 2.4 million in dc:description", [] { return hostile::sibling_texts(2'400'000); }},
     {"2: a<b/> x 450,000 in dc:description", [] { return hostile::sibling_texts(450'000); }},
     {"3: 32,000 attributes on one element", [] { return hostile::many_attributes(32'000); }},
@@ -118,7 +120,8 @@ Measure measure(const char *self, const std::filesystem::path &book, int limit_s
     close(fds[1]);
     std::string outcome;
     char buffer[256];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        outcome.append(buffer, static_cast<std::size_t>(got));
     close(fds[0]);
     int status = 0;
     rusage usage{};
@@ -175,10 +178,7 @@ std::string tab_in_data_url()
     return at == std::string::npos ? svg : svg.replace(at, 5, "d&#9;ata:");
 }
 
-void write_package_book(const std::filesystem::path &book, const std::string &opf)
-{
-    fixtures::write_epub(book, opf);
-}
+void write_package_book(const std::filesystem::path &book, const std::string &opf) { fixtures::write_epub(book, opf); }
 
 // An ordinary package document and a cover that the container file
 // names, beside the container given.
@@ -218,7 +218,9 @@ const ProgramBook program_books[] = {
     {"2: entities in a parameter entity (55 KB)",
      [](const auto &book, const auto &) { write_package_book(book, hostile::parameter_entity_declarations(6'000)); }},
     {"3: ATTLIST xmlns default x 4,000, ID x 1,000",
-     [](const auto &book, const auto &) { write_package_book(book, hostile::attribute_list_declarations(4'000, 1'000)); }},
+     [](const auto &book, const auto &) {
+         write_package_book(book, hostile::attribute_list_declarations(4'000, 1'000));
+     }},
     {"4: container.xml, one entity of 2.4 M elements",
      [](const auto &book, const auto &) {
          fixtures::write_zip(book, {{"mimetype", "application/epub+zip", true},
@@ -260,7 +262,9 @@ const ProgramBook program_books[] = {
      [](const auto &book, const auto &) { write_svg_book(book, {turbulence_svg(10)}); },
      [] { std::signal(SIGCHLD, SIG_IGN); }},
     {"11: 20 x 4,000 namespace prefixes, 50,000 names",
-     [](const auto &book, const auto &) { write_package_book(book, hostile::namespace_declarations(20, 4'000, 50'000)); }},
+     [](const auto &book, const auto &) {
+         write_package_book(book, hostile::namespace_declarations(20, 4'000, 50'000));
+     }},
     // Under the container file's 1 MiB.
     {"12: 10 x 3,500 prefixes, 15,000 names in container.xml",
      [](const auto &book, const auto &) {
@@ -427,7 +431,8 @@ void program_table(const std::filesystem::path &folder, int limit_seconds, const
 int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--load") == 0) return load_only(argv[2], std::atoi(argv[3]));
-    const std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "hostile-load-bench";
+    const std::filesystem::path folder =
+        argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "hostile-load-bench";
     const int limit_seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     std::filesystem::create_directories(folder);
     std::printf("%-50s %10s %9s %10s %9s  %s\n", "book", "opf bytes", "time s", "peak MiB", "x floor", "outcome");

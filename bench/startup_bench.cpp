@@ -123,8 +123,8 @@ int main(int argc, char **argv)
     const double base = median_ms(floor, variables, rounds);
     std::printf("bookinfo headless on %s, median of %d runs\n", argv[2], rounds);
     std::printf("  shared libraries loaded      %zu\n", libraries.size());
-    std::printf("    SVG stack (librsvg, cairo, pango, GObject, GIO, gdk-pixbuf, X11, xcb): %zu%s\n",
-                svg_stack.size(), listed(svg_stack).c_str());
+    std::printf("    SVG stack (librsvg, cairo, pango, GObject, GIO, gdk-pixbuf, X11, xcb): %zu%s\n", svg_stack.size(),
+                listed(svg_stack).c_str());
     std::printf("    window stack (SDL, Wayland, sound, D-Bus): %zu%s\n", window_stack.size(),
                 listed(window_stack).c_str());
     std::printf("  bookinfo                     %8.2f ms\n", ours);

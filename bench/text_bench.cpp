@@ -50,18 +50,25 @@ struct Sample {
 
 std::vector<Sample> samples()
 {
-    const std::vector<std::string> latin = {"the", "lighthouse", "keeper", "rations", "oil", "and", "bread",
-                                            "while", "every", "night", "beam", "goes", "out", "over", "water",
-                                            "Pointe-aux-Sels", "Kervella", "patience", "supply", "boat"};
-    const std::vector<std::string> hebrew = {"\u05E9\u05DC\u05D5\u05DD", "\u05E2\u05D5\u05DC\u05DD",
-                                             "\u05E1\u05E4\u05E8", "\u05D4\u05E1\u05E4\u05E8\u05D9\u05DD", "2013",
-                                             "\u05DE\u05E4\u05DC\u05D9\u05D2\u05D9\u05DD", "EPUB"};
-    const std::vector<std::string> arabic = {"\u0627\u0644\u0643\u062A\u0627\u0628", "\u062C\u0645\u064A\u0644",
+    const std::vector<std::string> latin = {"the",    "lighthouse", "keeper", "rations",         "oil",      "and",
+                                            "bread",  "while",      "every",  "night",           "beam",     "goes",
+                                            "out",    "over",       "water",  "Pointe-aux-Sels", "Kervella", "patience",
+                                            "supply", "boat"};
+    const std::vector<std::string> hebrew = {"\u05E9\u05DC\u05D5\u05DD",
+                                             "\u05E2\u05D5\u05DC\u05DD",
+                                             "\u05E1\u05E4\u05E8",
+                                             "\u05D4\u05E1\u05E4\u05E8\u05D9\u05DD",
+                                             "2013",
+                                             "\u05DE\u05E4\u05DC\u05D9\u05D2\u05D9\u05DD",
+                                             "EPUB"};
+    const std::vector<std::string> arabic = {"\u0627\u0644\u0643\u062A\u0627\u0628",
+                                             "\u062C\u0645\u064A\u0644",
                                              "\u0627\u0644\u0646\u0638\u0627\u0645",
                                              "\u0627\u0644\u063A\u0630\u0627\u0626\u064A",
-                                             "\u0645\u0646", "\u0627\u0644\u0633\u0631\u0637\u0627\u0646"};
-    const std::vector<std::string> chinese = {"\u8BFB\u8005", "\u7684", "\u4E66", "\u706F\u5854", "\u6D77",
-                                              "\u591C\u665A", "\u5149"};
+                                             "\u0645\u0646",
+                                             "\u0627\u0644\u0633\u0631\u0637\u0627\u0646"};
+    const std::vector<std::string> chinese = {"\u8BFB\u8005", "\u7684",       "\u4E66", "\u706F\u5854",
+                                              "\u6D77",       "\u591C\u665A", "\u5149"};
     return {{"latin", description(latin, " ", description_bytes)},
             {"hebrew", description(hebrew, " ", description_bytes)},
             {"arabic", description(arabic, " ", description_bytes)},

@@ -33,12 +33,9 @@ template <typename T> struct Word {
 };
 
 constexpr Word<std::uint8_t> mode_words[] = {
-    {"textual", textual},        {"visual", visual},
-    {"auditory", auditory},      {"tactile", tactile},
-    {"chartOnVisual", visual},   {"chemOnVisual", visual},
-    {"colorDependent", visual},  {"diagramOnVisual", visual},
-    {"mathOnVisual", visual},    {"musicOnVisual", visual},
-    {"textOnVisual", visual},    {"diagramOnTactile", tactile},
+    {"textual", textual},      {"visual", visual},        {"auditory", auditory},     {"tactile", tactile},
+    {"chartOnVisual", visual}, {"chemOnVisual", visual},  {"colorDependent", visual}, {"diagramOnVisual", visual},
+    {"mathOnVisual", visual},  {"musicOnVisual", visual}, {"textOnVisual", visual},   {"diagramOnTactile", tactile},
 };
 
 // The vocabulary of the sufficient modes is the four modes alone.
@@ -46,23 +43,33 @@ constexpr Word<std::uint8_t> sufficient_words[] = {
     {"textual", textual}, {"visual", visual}, {"auditory", auditory}, {"tactile", tactile}};
 
 constexpr Word<Feature> feature_words[] = {
-    {"alternativeText", alternative_text},      {"longDescription", long_description},
-    {"describedMath", described_math},          {"transcript", transcript},
+    {"alternativeText", alternative_text},
+    {"longDescription", long_description},
+    {"describedMath", described_math},
+    {"transcript", transcript},
     {"displayTransformability", display_transformability},
     {"synchronizedAudioText", synchronized_audio_text},
-    {"tableOfContents", table_of_contents},     {"index", index},
+    {"tableOfContents", table_of_contents},
+    {"index", index},
     {"structuralNavigation", structural_navigation},
-    {"pageNavigation", page_navigation},        {"printPageNumbers", page_navigation},
-    {"MathML", mathml},                         {"ChemML", chemml},
-    {"latex", latex},                           {"closedCaptions", closed_captions},
+    {"pageNavigation", page_navigation},
+    {"printPageNumbers", page_navigation},
+    {"MathML", mathml},
+    {"ChemML", chemml},
+    {"latex", latex},
+    {"closedCaptions", closed_captions},
     {"openCaptions", open_captions},
 };
 
 constexpr Word<Hazard> hazard_words[] = {
-    {"flashing", flashing},                     {"noFlashingHazard", no_flashing},
-    {"motionSimulation", motion_simulation},    {"noMotionSimulationHazard", no_motion_simulation},
-    {"sound", sound},                           {"noSoundHazard", no_sound},
-    {"none", no_hazard},                        {"unknown", unknown_hazards},
+    {"flashing", flashing},
+    {"noFlashingHazard", no_flashing},
+    {"motionSimulation", motion_simulation},
+    {"noMotionSimulationHazard", no_motion_simulation},
+    {"sound", sound},
+    {"noSoundHazard", no_sound},
+    {"none", no_hazard},
+    {"unknown", unknown_hazards},
 };
 
 template <typename T, std::size_t N> const T *lookup(const Word<T> (&words)[N], std::string_view text)
@@ -210,8 +217,8 @@ constexpr std::size_t claim_limit = 128;
 
 struct Property {
     std::string_view name;
-    std::size_t capacity; // bytes of the value read; a vocabulary value must be shorter
-    void (*set_word)(std::string_view);           // a value from a vocabulary
+    std::size_t capacity;                             // bytes of the value read; a vocabulary value must be shorter
+    void (*set_word)(std::string_view);               // a value from a vocabulary
     char (BookAccessibilityRecord::*name_list)[1024]; // or a name added to this list
     bool read_in_refinements;
 };
@@ -225,8 +232,8 @@ constexpr Property properties[] = {
     {"schema:accessibilitySummary", sizeof BookAccessibility.summary, nullptr, nullptr, false},
     {"dcterms:conformsTo", claim_limit, set_conformance, nullptr, false},
     {"a11y:certifiedBy", sizeof BookAccessibility.certifiers, nullptr, &BookAccessibilityRecord::certifiers, true},
-    {"a11y:certifierCredential", sizeof BookAccessibility.credentials, nullptr,
-     &BookAccessibilityRecord::credentials, true},
+    {"a11y:certifierCredential", sizeof BookAccessibility.credentials, nullptr, &BookAccessibilityRecord::credentials,
+     true},
     {"rendition:layout", word_limit + 1, set_layout, nullptr, false},
 };
 

@@ -67,17 +67,17 @@ struct Conformance {
 } // namespace accessibility
 
 struct BookAccessibilityRecord {
-    bool declared; // some known value or text was read
-    std::uint8_t access_modes;       // Mode flags
-    std::uint8_t sufficient_alone;   // Mode flags of the modes sufficient on their own
-    bool fixed_layout;               // rendition:layout pre-paginated
-    std::uint32_t features;          // 1 << Feature
-    std::uint32_t hazards;           // 1 << Hazard
+    bool declared;                          // some known value or text was read
+    std::uint8_t access_modes;              // Mode flags
+    std::uint8_t sufficient_alone;          // Mode flags of the modes sufficient on their own
+    bool fixed_layout;                      // rendition:layout pre-paginated
+    std::uint32_t features;                 // 1 << Feature
+    std::uint32_t hazards;                  // 1 << Hazard
     accessibility::Conformance conformance; // the highest claim
-    char certifiers[1024];           // "A, B": the certifiers, each once
-    char credentials[1024];          // likewise their credentials
-    char summary[4096];              // the first summary, white space collapsed
-    bool summary_cut;                // the summary was longer than its field
+    char certifiers[1024];                  // "A, B": the certifiers, each once
+    char credentials[1024];                 // likewise their credentials
+    char summary[4096];                     // the first summary, white space collapsed
+    bool summary_cut;                       // the summary was longer than its field
 };
 extern BookAccessibilityRecord BookAccessibility;
 

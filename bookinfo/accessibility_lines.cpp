@@ -227,8 +227,10 @@ std::string summary_line(const char *label, std::string_view summary, bool was_c
     std::size_t fits = 0, fails = ends.size() + 1;
     while (fails - fits > 1) {
         const std::size_t middle = fits + (fails - fits) / 2;
-        if (measure(kept(middle).c_str()) <= three_lines) fits = middle;
-        else fails = middle;
+        if (measure(kept(middle).c_str()) <= three_lines)
+            fits = middle;
+        else
+            fails = middle;
     }
     return kept(fits);
 }

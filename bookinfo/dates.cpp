@@ -81,7 +81,9 @@ std::optional<std::int64_t> instant(std::string_view date)
         if (!seconds || *seconds > 60) return std::nullopt;
         second = *seconds;
         at += 3;
-        if (at < date.size() && date[at] == '.') do ++at; while (at < date.size() && is_digit(date[at]));
+        if (at < date.size() && date[at] == '.') do
+                ++at;
+            while (at < date.size() && is_digit(date[at]));
     }
     const std::optional<int> offset = zone_offset(date.substr(at));
     if (!offset) return std::nullopt;

@@ -31,9 +31,9 @@ private:
     // each kind the first in document order counts.
     enum Kind : std::size_t {
         original_publication,
-        publication,          // "publication" or "issued"
-        other_date,           // no event, or one of another name
-        modification,         // "modification" or "creation": only when no other date exists
+        publication,  // "publication" or "issued"
+        other_date,   // no event, or one of another name
+        modification, // "modification" or "creation": only when no other date exists
         kind_count,
     };
     static Kind kind_of(xmlNode *date);

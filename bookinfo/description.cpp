@@ -63,10 +63,10 @@ constexpr int expression_flags = REG_EXTENDED | REG_ICASE | REG_NOSUB; // 11
 // HTML_PARSE_NOBLANKS): the reader would drop those between two elements
 // at the top level, and with them the space in <i>x</i> <b>y</b>; the walk
 // decides which blanks count.
-constexpr int html_options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED |
-                             HTML_PARSE_IGNORE_ENC; // 0x202060
+constexpr int html_options =
+    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED | HTML_PARSE_IGNORE_ENC; // 0x202060
 
-const char *const block_elements[] = {"div", "p",   "h1",         "h2",      "h3", "h4", "h5", "h6",
+const char *const block_elements[] = {"div", "p",          "h1",      "h2", "h3", "h4", "h5", "h6",
                                       "pre", "blockquote", "address", "li", "dt", "dd", "tr"};
 
 // The description inside one html element. Asked not to imply html and
@@ -386,8 +386,8 @@ FlattenStatus flatten_description() noexcept
     }
     const std::string_view markup = wrap({description, text::length(BookMetadata.description)});
     owned::silence_xml_errors();
-    const owned::XmlDocument document(htmlReadMemory(markup.data(), static_cast<int>(markup.size()),
-                                                  "description.html", nullptr, html_options));
+    const owned::XmlDocument document(
+        htmlReadMemory(markup.data(), static_cast<int>(markup.size()), "description.html", nullptr, html_options));
     if (!document) return FlattenStatus::parse_failed;
     text_cut = false;
     blank = nullptr;

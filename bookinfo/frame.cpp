@@ -85,8 +85,8 @@ int level(const ibitmap &art, int x, int y)
 const ibitmap &lengthen_top(int length)
 {
     const int scanline = (length + 3) / 4;
-    lengthened_top.header = ibitmap{static_cast<std::uint16_t>(length), frame_top.height, 2,
-                                    static_cast<std::uint16_t>(scanline)};
+    lengthened_top.header =
+        ibitmap{static_cast<std::uint16_t>(length), frame_top.height, 2, static_cast<std::uint16_t>(scanline)};
     unsigned char *rows = lengthened_top.rows;
     std::memset(rows, 0, std::size_t(scanline) * frame_top.height);
     for (int x = 0; x < length; ++x) {
@@ -134,5 +134,6 @@ void page::draw_frame(int w, int h)
     DrawBitmap(0, 0, &side);
     between_sides(w, h, side.width, top, [&] { DrawBitmap(side.width, 0, &top); });
     StretchBitmap(w - side.width, 0, side.width, side.height, &side, 4);
-    between_sides(w, h, side.width, top, [&] { StretchBitmap(side.width, h - top.height, top.width, top.height, &top, 8); });
+    between_sides(w, h, side.width, top,
+                  [&] { StretchBitmap(side.width, h - top.height, top.width, top.height, &top, 8); });
 }

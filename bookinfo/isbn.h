@@ -32,10 +32,10 @@ private:
     // The kinds of identifier that may hold the ISBN, in the order they are
     // taken; of each kind the first in document order counts.
     enum Form : std::size_t {
-        urn_or_onix,     // "urn:isbn:...", or refined with ONIX code 15 or 02
-        isbn_named,      // scheme "isbn" in another letter case, or refined as type "ISBN"
-        isbn_prefixed,   // "ISBN:..."
-        isbn_by_number,  // nothing but a valid ISBN-13 or ISBN-10 number
+        urn_or_onix,    // "urn:isbn:...", or refined with ONIX code 15 or 02
+        isbn_named,     // scheme "isbn" in another letter case, or refined as type "ISBN"
+        isbn_prefixed,  // "ISBN:..."
+        isbn_by_number, // nothing but a valid ISBN-13 or ISBN-10 number
         form_count,
     };
     std::array<std::optional<std::string>, form_count> forms_{};

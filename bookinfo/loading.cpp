@@ -85,8 +85,7 @@ Result<PackageDocument> read_entry(zip_t *archive, const char *name)
     if (!entry) return Failure{"Error opening file in epub."};
     // The size comes from the archive's directory: refuse an implausible
     // one before allocating it or inflating anything.
-    if (!(info.valid & ZIP_STAT_SIZE) || info.size > package_document_limit)
-        return Failure{"Memory allocation error."};
+    if (!(info.valid & ZIP_STAT_SIZE) || info.size > package_document_limit) return Failure{"Memory allocation error."};
     PackageDocument document;
     document.size = info.size;
     document.bytes.reset(new (std::nothrow) char[document.size + 1]);
@@ -120,8 +119,8 @@ Result<void> read_metadata(const PackageDocument &document)
     if (!package_document_parseable(markup)) return Failure{"Failed to parse file in epub."};
     owned::silence_xml_errors();
     {
-        const owned::XmlDocument tree(xmlReadMemory(document.bytes.get(), static_cast<int>(document.size),
-                                                 "noname.xml", nullptr, 0));
+        const owned::XmlDocument tree(
+            xmlReadMemory(document.bytes.get(), static_cast<int>(document.size), "noname.xml", nullptr, 0));
         if (!tree) return Failure{"Failed to parse file in epub."};
         collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
     }

@@ -80,22 +80,16 @@ void on_key(int key)
     switch (key) {
     case KEY_UP:
     case KEY_RIGHT:
-    case KEY_NEXT:
-        select_next();
-        break;
+    case KEY_NEXT: select_next(); break;
     case KEY_DOWN:
     case KEY_LEFT:
-    case KEY_PREV:
-        select_previous();
-        break;
+    case KEY_PREV: select_previous(); break;
     case KEY_OK:
     case KEY_MENU:
         // The centre always lies in the box, so this confirms the selection.
         SendEvent(GetEventHandler(), EVT_POINTERUP, page::width() / 2, page::height() / 2);
         break;
-    default:
-        SetEventHandler(page_event_handler);
-        break;
+    default: SetEventHandler(page_event_handler); break;
     }
 }
 

@@ -198,12 +198,12 @@ void fill_left_empty(const Walk &walk)
     if (walk.collection) {
         if (text::empty(BookMetadata.series)) text::assign(BookMetadata.series, walk.collection_text);
         const Refinement *position = find_refinement(walk.refinements, walk.collection, "group-position");
-        if (position && text::empty(BookMetadata.series_index)) text::assign(BookMetadata.series_index, position->value);
+        if (position && text::empty(BookMetadata.series_index))
+            text::assign(BookMetadata.series_index, position->value);
     }
     if (const std::string *isbn = walk.isbn.best(); isbn && text::empty(BookMetadata.isbn))
         text::assign(BookMetadata.isbn, *isbn);
 }
-
 
 // --- the other fields ------------------------------------------------------
 
@@ -229,8 +229,8 @@ const Rule rules[] = {
     {"publisher", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.publisher); }},
     {"rights", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.rights); }},
     {"source", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.source); }},
-    {"description", nullptr, nullptr, Source::text, Write::replace,
-     [] { return as_field(BookMetadata.description); }, Spaces::as_written},
+    {"description", nullptr, nullptr, Source::text, Write::replace, [] { return as_field(BookMetadata.description); },
+     Spaces::as_written},
     {"subject", nullptr, nullptr, Source::text, Write::join, [] { return as_field(BookMetadata.subjects); }},
     {"meta", "name", "calibre:series", Source::content_attribute, Write::replace,
      [] { return as_field(BookMetadata.series); }},
@@ -265,8 +265,7 @@ void write_value(Walk &walk, const Rule &rule, std::string_view value)
         text::assign(field, value);
         if (field.data() == BookMetadata.description) description_cut = value.size() >= field.size();
         break;
-    case Write::first:
-    {
+    case Write::first: {
         bool &taken = walk.first_taken[static_cast<std::size_t>(&rule - rules)];
         if (!taken) text::assign(field, value);
         taken = true;

@@ -152,7 +152,7 @@ namespace page {
 InkFont *title_font()
 {
     return character_count(BookMetadata.title) < long_title_characters ? PageFonts.title_large_font
-                                                                         : PageFonts.title_small_font;
+                                                                       : PageFonts.title_small_font;
 }
 
 void compose_info_block(const Language &language, const MeasureText &measure_text)

@@ -40,9 +40,9 @@ const ibitmap *keep(const art::Picture &picture)
 {
     const std::vector<std::uint8_t> record = art::depth2_record(picture);
     auto storage = std::make_unique<unsigned char[]>(record.size());
-    auto *header = new (storage.get()) ibitmap{static_cast<std::uint16_t>(picture.width),
-                                               static_cast<std::uint16_t>(picture.height), 2,
-                                               static_cast<std::uint16_t>(art::depth2_scanline(picture.width))};
+    auto *header = new (storage.get())
+        ibitmap{static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height), 2,
+                static_cast<std::uint16_t>(art::depth2_scanline(picture.width))};
     std::memcpy(storage.get() + sizeof(ibitmap), record.data() + 8, record.size() - 8);
     drawn.push_back(std::move(storage));
     return header;
@@ -83,8 +83,8 @@ PageArtwork draw(int width, int height, std::size_t language)
 
 PageArtwork shown(const ArtworkSet &set, std::size_t language)
 {
-    return {set.frame_top, set.frame_side, set.ornament_top, set.ornament_middle, set.ornament_lower,
-            set.placeholders[language]};
+    return {set.frame_top,       set.frame_side,     set.ornament_top,
+            set.ornament_middle, set.ornament_lower, set.placeholders[language]};
 }
 
 } // namespace

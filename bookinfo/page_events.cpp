@@ -84,21 +84,13 @@ void on_key(int key)
     switch (key) {
     case KEY_DOWN:
     case KEY_LEFT:
-    case KEY_PREV:
-        scroll_by_key(scroll_step());
-        break;
+    case KEY_PREV: scroll_by_key(scroll_step()); break;
     case KEY_UP:
     case KEY_RIGHT:
-    case KEY_NEXT:
-        scroll_by_key(-scroll_step());
-        break;
+    case KEY_NEXT: scroll_by_key(-scroll_step()); break;
     case KEY_OK:
-    case KEY_MENU:
-        SetEventHandler(menu_event_handler);
-        break;
-    default:
-        CloseApp();
-        break;
+    case KEY_MENU: SetEventHandler(menu_event_handler); break;
+    default: CloseApp(); break;
     }
 }
 

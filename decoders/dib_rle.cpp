@@ -32,8 +32,7 @@ namespace {
 // three 7s, an absolute run 1 2 3 with its pad byte, a move 3 along and one
 // row on, and the end of the bitmap.
 template <class Sink>
-bool walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint32_t width, bool four_bit,
-              Sink &sink)
+bool walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint32_t width, bool four_bit, Sink &sink)
 {
     const std::size_t size = data.size();
     std::size_t i = 0;
@@ -78,8 +77,7 @@ bool walk_rle(std::span<const std::uint8_t> data, std::uint32_t count, std::uint
             const std::size_t bytes = four_bit ? (code + 1) / 2 : code;
             const std::size_t present = std::min(bytes, size - (i + 2));
             const std::size_t readable = four_bit ? present * 2 : present;
-            const auto length =
-                static_cast<std::uint32_t>(std::min<std::size_t>({code, count - j, readable}));
+            const auto length = static_cast<std::uint32_t>(std::min<std::size_t>({code, count - j, readable}));
             sink.literal(length, data.data() + i + 2);
             j += length;
             i += 2 + bytes + (bytes % 2);
@@ -110,7 +108,7 @@ struct GraySink {
     const GrayTable &grays;
     std::array<std::uint64_t, 256> patterns{}; // by value byte, in memory order
     std::array<std::uint16_t, 256> pairs{};    // RLE4: the grays of both nibbles, in memory order
-    std::uint32_t stored = 0;                   // stored row of the cursor
+    std::uint32_t stored = 0;                  // stored row of the cursor
     std::uint32_t column = 0;
     std::uint8_t *row = nullptr;
 
@@ -136,8 +134,7 @@ struct GraySink {
     // Calls put(to, n, room, done) for each piece of `length` positions from
     // the cursor that lies in one row: n positions at `to`, room bytes from
     // `to` to the row's end, done positions of the stretch before it.
-    template <class Put>
-    void pieces(std::uint32_t length, Put put)
+    template <class Put> void pieces(std::uint32_t length, Put put)
     {
         std::uint32_t done = 0;
         while (done < length) {

@@ -26,7 +26,6 @@ namespace {
 using gray::read_le16;
 using gray::read_le32;
 
-
 // One colour channel of a masked pixel: the masked bits moved down to at
 // most 8 bits, then widened to 8 bits by repeating them from the top (5-bit
 // 10110 becomes 10110101) and weighted for the gray sum.
@@ -58,8 +57,7 @@ Channel make_channel(std::uint32_t mask, std::uint32_t weight)
     const unsigned width = static_cast<unsigned>(std::bit_width(mask >> low));
     const unsigned kept = std::min(width, 8u);
     channel.shift = low + (width - kept);
-    for (std::uint32_t value = 0; value < (1u << kept); ++value)
-        channel.weighted[value] = weight * widen(value, kept);
+    for (std::uint32_t value = 0; value < (1u << kept); ++value) channel.weighted[value] = weight * widen(value, kept);
     return channel;
 }
 
@@ -131,8 +129,8 @@ void convert_masked32(const std::uint8_t *row, std::uint32_t count, std::uint8_t
 
 // Converts the pixels whose bytes were read (filled bytes of the row) and
 // leaves the rest of the row white.
-void convert_row(const rows::Kernels &kernels, const RowFormat &format, const std::uint8_t *row,
-                 std::uint32_t filled, std::uint8_t *out, std::uint32_t width)
+void convert_row(const rows::Kernels &kernels, const RowFormat &format, const std::uint8_t *row, std::uint32_t filled,
+                 std::uint8_t *out, std::uint32_t width)
 {
     const std::uint64_t available = static_cast<std::uint64_t>(filled) * 8 / format.bits;
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, available));
@@ -140,8 +138,10 @@ void convert_row(const rows::Kernels &kernels, const RowFormat &format, const st
     case RowKind::bgr24: kernels.bgr24(row, count, out); break;
     case RowKind::bgrx32: kernels.bgrx32(row, count, out); break;
     case RowKind::indexed8:
-        if (format.pairs) rows::indexed8_pairs(row, count, out, format.pairs);
-        else kernels.indexed8(row, count, out, format.grays->data());
+        if (format.pairs)
+            rows::indexed8_pairs(row, count, out, format.pairs);
+        else
+            kernels.indexed8(row, count, out, format.grays->data());
         break;
     case RowKind::indexed4: convert_indexed4(row, count, out, *format.octets); break;
     case RowKind::indexed1: convert_indexed1(row, count, out, *format.octets); break;
@@ -238,12 +238,12 @@ std::uint32_t decode_masked(Context &c, const BmpHeader &header, std::uint8_t *p
     Masks masks;
     set_masks(masks, read_le32(&bytes[0]), read_le32(&bytes[4]), read_le32(&bytes[8]));
     RowFormat format{RowKind::masked16, 16, nullptr, &masks, nullptr};
-    if (header.bits == 32) format = {standard_bgr(masks) ? RowKind::bgrx32 : RowKind::masked32, 32, nullptr, &masks, nullptr};
+    if (header.bits == 32)
+        format = {standard_bgr(masks) ? RowKind::bgrx32 : RowKind::masked32, 32, nullptr, &masks, nullptr};
     return decode_rows(c, header, format, pixels);
 }
 
-std::uint32_t decode_uncompressed(Context &c, const BmpHeader &header, const GrayTable &grays,
-                                  std::uint8_t *pixels)
+std::uint32_t decode_uncompressed(Context &c, const BmpHeader &header, const GrayTable &grays, std::uint8_t *pixels)
 {
     RowFormat format{RowKind::bgr24, 24, &grays, nullptr, nullptr};
     Masks masks;
@@ -277,6 +277,5 @@ std::uint32_t decode_uncompressed(Context &c, const BmpHeader &header, const Gra
     }
     return decode_rows(c, header, format, pixels);
 }
-
 
 } // namespace gray::dib

@@ -264,10 +264,7 @@ gray_status read_info(const std::uint8_t *data, std::size_t size, gray_info &inf
 
 // The C header cannot mark the entry points noexcept;
 // everything behind them is noexcept and nothing in it throws.
-extern "C" ibitmap *dib_to_gray(const char *path)
-{
-    return decode_path(path);
-}
+extern "C" ibitmap *dib_to_gray(const char *path) { return decode_path(path); }
 
 extern "C" ibitmap *dib_to_gray_from_memory(const void *data, std::size_t size, const gray_options *options,
                                             gray_status *status)

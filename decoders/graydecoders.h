@@ -27,15 +27,15 @@ extern "C" {
 /* What became of a picture. A bitmap comes with GRAY_DECODED and
  * GRAY_DECODED_IN_PART alone. */
 typedef enum gray_status {
-    GRAY_DECODED = 0,      /* every pixel from the picture's data */
-    GRAY_DECODED_IN_PART,  /* a bitmap, but data was missing or faulty:
+    GRAY_DECODED = 0,     /* every pixel from the picture's data */
+    GRAY_DECODED_IN_PART, /* a bitmap, but data was missing or faulty:
                             * the pixels not reached have the fill gray */
-    GRAY_NOT_THIS_FORMAT,  /* the bytes are not of the decoder's format */
-    GRAY_UNSUPPORTED,      /* of the format, in a form not decoded here
+    GRAY_NOT_THIS_FORMAT, /* the bytes are not of the decoder's format */
+    GRAY_UNSUPPORTED,     /* of the format, in a form not decoded here
                             * (version, bit count, sides over 65535) */
-    GRAY_OVER_BUDGET,      /* more pixels than options->max_pixels */
+    GRAY_OVER_BUDGET,     /* more pixels than options->max_pixels */
     GRAY_OUT_OF_MEMORY,
-    GRAY_BAD_DATA          /* of the format, but no picture can be read */
+    GRAY_BAD_DATA /* of the format, but no picture can be read */
 } gray_status;
 
 /* A short English phrase naming the status ("decoded", "over the pixel
@@ -82,30 +82,27 @@ typedef struct gray_options {
  * GRAY_DECODED when they could read it, and otherwise the status a decode
  * would have given for the same reason (info then all zero). */
 typedef struct gray_info {
-    uint32_t width;          /* of the bitmap a full decode gives: for GIF */
-    uint32_t height;         /* the last image in the file */
-    uint32_t images;         /* GIF: image descriptors; BMP and TIFF: 1 */
-    uint64_t total_pixels;   /* what max_pixels is checked against */
+    uint32_t width;        /* of the bitmap a full decode gives: for GIF */
+    uint32_t height;       /* the last image in the file */
+    uint32_t images;       /* GIF: image descriptors; BMP and TIFF: 1 */
+    uint64_t total_pixels; /* what max_pixels is checked against */
 } gray_info;
 
 /* GIF 87a/89a: the last image completed in the file. Messages on stderr.
  * Keeps its tables in module storage: one call at a time. */
 ibitmap *lzw_to_gray(const char *path);
-ibitmap *lzw_to_gray_from_memory(const void *data, size_t size, const gray_options *options,
-                                 gray_status *status);
+ibitmap *lzw_to_gray_from_memory(const void *data, size_t size, const gray_options *options, gray_status *status);
 gray_status lzw_to_gray_info(const void *data, size_t size, gray_info *info);
 
 /* BMP: uncompressed 1/4/8/16/24/32 bits, RLE8, RLE4. Messages go to
  * TIFFError with the path as module. */
 ibitmap *dib_to_gray(const char *path);
-ibitmap *dib_to_gray_from_memory(const void *data, size_t size, const gray_options *options,
-                                 gray_status *status);
+ibitmap *dib_to_gray_from_memory(const void *data, size_t size, const gray_options *options, gray_status *status);
 gray_status dib_to_gray_info(const void *data, size_t size, gray_info *info);
 
 /* TIFF, read by libtiff: its first picture. No messages of its own. */
 ibitmap *tagged_to_gray(const char *path);
-ibitmap *tagged_to_gray_from_memory(const void *data, size_t size, const gray_options *options,
-                                    gray_status *status);
+ibitmap *tagged_to_gray_from_memory(const void *data, size_t size, const gray_options *options, gray_status *status);
 gray_status tagged_to_gray_info(const void *data, size_t size, gray_info *info);
 
 /* The most memory a memory entry point holds at once for one picture under

@@ -264,8 +264,7 @@ CodeResult CodeStream::other_code(int code)
 // of the next code. A bit accumulator fed a byte at a time holds those bits
 // only once their byte has been read, which is when the code's own last bit
 // has: `short_masks` keeps the bits of the bytes up to that one.
-template <bool short_masks>
-[[gnu::always_inline]] inline CodeResult CodeStream::decode_codes(int count)
+template <bool short_masks> [[gnu::always_inline]] inline CodeResult CodeStream::decode_codes(int count)
 {
     const Place end_bit = 8 * (static_cast<Place>(carried) + static_cast<Place>(count));
     Place bit = 8 * static_cast<Place>(carried) - static_cast<Place>(bits_held);
@@ -384,8 +383,7 @@ CodeStream::BlockDecoder CodeStream::block_decoder() const
     return &CodeStream::decode_plain;
 }
 
-void CodeStream::start(int size, const unsigned char (&colour_levels)[256], unsigned char *into,
-                       std::uint64_t bytes)
+void CodeStream::start(int size, const unsigned char (&colour_levels)[256], unsigned char *into, std::uint64_t bytes)
 {
     std::memcpy(levels, colour_levels, sizeof levels);
     raster = into;

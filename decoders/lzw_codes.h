@@ -26,8 +26,8 @@
 
 namespace gray::lzw {
 
-inline constexpr int table_size = 4096;     // places in the LZW tables
-inline constexpr int max_datasize = 11;     // a clear code of 2048 still leaves room
+inline constexpr int table_size = 4096; // places in the LZW tables
+inline constexpr int max_datasize = 11; // a clear code of 2048 still leaves room
 // Bytes past the raster's `limit` that decoding may overwrite: the raster
 // must have them.
 inline constexpr std::size_t raster_spare = 128;
@@ -149,7 +149,10 @@ private:
     using BlockDecoder = CodeResult (CodeStream::*)(int count);
     static constexpr std::size_t carried = 2;
 
-    static std::uint32_t link(int prefix, unsigned char suffix) { return static_cast<std::uint32_t>(prefix) | std::uint32_t{suffix} << 16; }
+    static std::uint32_t link(int prefix, unsigned char suffix)
+    {
+        return static_cast<std::uint32_t>(prefix) | std::uint32_t{suffix} << 16;
+    }
     int prefix_of(int code) const { return static_cast<int>(links[code] & 0xFFFF); }
     unsigned char suffix_of(int code) const { return static_cast<unsigned char>(links[code] >> 16); }
     void store_entry(int code, const CleanString &string);

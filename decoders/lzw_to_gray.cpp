@@ -160,7 +160,8 @@ void build_gamma_table(Gif &gif)
     // Adding 0.5 and truncating is the table's defined rounding (all values
     // are positive, so it is round-half-up): gamtab[128] = 23307.
     for (int i = 0; i < 256; ++i)
-        gif.gamtab[i] = static_cast<std::uint16_t>(65535.0 * std::pow(i / 255.0, 1.5) + 0.5); // NOLINT(bugprone-incorrect-roundings)
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+        gif.gamtab[i] = static_cast<std::uint16_t>(65535.0 * std::pow(i / 255.0, 1.5) + 0.5);
 }
 
 void initcolors(Gif &gif, const unsigned char *colors, int n)
@@ -673,10 +674,7 @@ ibitmap *decode_memory(const unsigned char *data, std::size_t size, const gray_o
 
 // The C declarations cannot be marked noexcept; everything behind them
 // is C library calls and code that throws nothing.
-extern "C" ibitmap *lzw_to_gray(const char *path)
-{
-    return decode_path(path);
-}
+extern "C" ibitmap *lzw_to_gray(const char *path) { return decode_path(path); }
 
 extern "C" ibitmap *lzw_to_gray_from_memory(const void *data, std::size_t size, const gray_options *options,
                                             gray_status *status)

@@ -42,8 +42,10 @@ public:
             keep_detail(Text(format, copy).text());
             va_end(copy);
         }
-        if (sink_) send(nullptr, "", format, arguments, "");
-        else std::vfprintf(stderr, format, arguments);
+        if (sink_)
+            send(nullptr, "", format, arguments, "");
+        else
+            std::vfprintf(stderr, format, arguments);
         va_end(arguments);
     }
 
@@ -53,8 +55,10 @@ public:
     {
         va_list arguments;
         va_start(arguments, format);
-        if (sink_) send(nullptr, "", format, arguments, "");
-        else std::vfprintf(stderr, format, arguments);
+        if (sink_)
+            send(nullptr, "", format, arguments, "");
+        else
+            std::vfprintf(stderr, format, arguments);
         va_end(arguments);
     }
 
@@ -94,8 +98,10 @@ public:
         }
         char text[256];
         const char *reason = error_text(errno, text, sizeof text);
-        if (name && *name) print("%s: %s\n", name, reason);
-        else print("%s\n", reason);
+        if (name && *name)
+            print("%s: %s\n", name, reason);
+        else
+            print("%s\n", reason);
     }
 
     // As TIFFError(module, format, ...) with libtiff's own handler:

@@ -14,8 +14,10 @@ inline void Messages::tiff_error(const char *module, const char *format, ...)
     va_list arguments;
     va_start(arguments, format);
     keep_detail(format, arguments);
-    if (sink_) send(module, "", format, arguments, ".\n");
-    else TIFFErrorExt(nullptr, module, "%s", formatted(format, arguments).text());
+    if (sink_)
+        send(module, "", format, arguments, ".\n");
+    else
+        TIFFErrorExt(nullptr, module, "%s", formatted(format, arguments).text());
     va_end(arguments);
 }
 
@@ -23,8 +25,10 @@ inline void Messages::tiff_pass_on(void *client, const char *module, bool warnin
                                    va_list arguments) const
 {
     const Text body(format, arguments);
-    if (warning) TIFFWarningExt(client, module, "%s", body.text());
-    else TIFFErrorExt(client, module, "%s", body.text());
+    if (warning)
+        TIFFWarningExt(client, module, "%s", body.text());
+    else
+        TIFFErrorExt(client, module, "%s", body.text());
 }
 
 } // namespace gray

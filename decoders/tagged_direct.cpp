@@ -35,7 +35,7 @@ struct Layout {
     Conversion conversion = Conversion::copy;
     std::uint32_t samples = 1;
     std::array<std::uint8_t, 256> grays{}; // Conversion::table
-    const std::uint16_t *pairs = nullptr;   // the same, two at a time, for a large picture
+    const std::uint16_t *pairs = nullptr;  // the same, two at a time, for a large picture
 };
 
 bool compression_read_here(TIFF *tiff)
@@ -63,7 +63,8 @@ bool palette_grays(TIFF *tiff, std::array<std::uint8_t, 256> &grays)
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || !red || !green || !blue) return false;
     bool wide = false;
-    for (int index = 0; index < 256; ++index) wide = wide || red[index] >= 256 || green[index] >= 256 || blue[index] >= 256;
+    for (int index = 0; index < 256; ++index)
+        wide = wide || red[index] >= 256 || green[index] >= 256 || blue[index] >= 256;
     if (!wide) return false;
     for (std::size_t index = 0; index < 256; ++index)
         grays[index] = gray_of(red[index] >> 8, green[index] >> 8, blue[index] >> 8);
@@ -81,9 +82,9 @@ bool rgb_layout(TIFF *tiff, std::uint16_t samples, Layout &layout)
         layout.conversion = Conversion::rgb;
         return true;
     }
-    const bool alpha_kept = extra_count == 0 || (extra_count == 1 && extra &&
-                                                (extra[0] == EXTRASAMPLE_ASSOCALPHA ||
-                                                 extra[0] == EXTRASAMPLE_UNSPECIFIED));
+    const bool alpha_kept =
+        extra_count == 0 ||
+        (extra_count == 1 && extra && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNSPECIFIED));
     if (samples != 4 || !alpha_kept) return false;
     layout.conversion = Conversion::rgbx;
     return true;
@@ -114,8 +115,10 @@ void convert(const rows::Kernels &kernels, const Layout &layout, const std::uint
     switch (layout.conversion) {
     case Conversion::copy: std::memcpy(out, row, count); break;
     case Conversion::table:
-        if (layout.pairs) rows::indexed8_pairs(row, count, out, layout.pairs);
-        else kernels.indexed8(row, count, out, layout.grays.data());
+        if (layout.pairs)
+            rows::indexed8_pairs(row, count, out, layout.pairs);
+        else
+            kernels.indexed8(row, count, out, layout.grays.data());
         break;
     case Conversion::rgb: kernels.rgb24(row, count, out); break;
     case Conversion::rgbx: kernels.rgbx32(row, count, out); break;
@@ -172,10 +175,7 @@ Direct read_tiles(const Picture &p, std::uint8_t *buffer, tmsize_t tile_bytes)
 
 } // namespace
 
-std::uint64_t work_unit_bytes(TIFF *tiff)
-{
-    return TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-}
+std::uint64_t work_unit_bytes(TIFF *tiff) { return TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff); }
 
 std::uint64_t work_limit(std::uint64_t pixels)
 {

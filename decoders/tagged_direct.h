@@ -23,9 +23,9 @@ std::uint64_t work_unit_bytes(TIFF *tiff);
 std::uint64_t work_limit(std::uint64_t pixels);
 
 enum class Direct {
-    decoded,     // every pixel written
+    decoded,      // every pixel written
     other_layout, // not a layout read here: the RGBA raster reads it
-    failed       // libtiff failed or said something: read it again through the raster
+    failed        // libtiff failed or said something: read it again through the raster
 };
 
 // 8-bit gray (either photometric), 8-bit palette with a 16-bit colour map,

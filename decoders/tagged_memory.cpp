@@ -28,9 +28,12 @@ toff_t seek_proc(thandle_t handle, toff_t offset, int whence)
 {
     MemoryBytes &file = file_of(handle);
     std::uint64_t base = 0;
-    if (whence == SEEK_CUR) base = file.at;
-    else if (whence == SEEK_END) base = file.size;
-    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
+    if (whence == SEEK_CUR)
+        base = file.at;
+    else if (whence == SEEK_END)
+        base = file.size;
+    else if (whence != SEEK_SET)
+        return static_cast<toff_t>(-1);
     // libtiff passes offsets as unsigned; a step back wraps round.
     const std::uint64_t place = base + offset;
     if (whence != SEEK_SET && static_cast<std::int64_t>(offset) < 0 && place > base) return static_cast<toff_t>(-1);
@@ -64,7 +67,6 @@ bool tiff_signature(const std::uint8_t *data, std::size_t size)
     const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
     return little || big;
 }
-
 
 TIFF *open_bytes(MemoryBytes &bytes, const char *name, TIFFOpenOptions *options)
 {

@@ -142,7 +142,8 @@ gray_status check_budget(TIFF *tiff, const PictureSizes &sizes, std::uint64_t bu
     char text[160];
     std::snprintf(text, sizeof text, "one %s of %llu bytes, where %llu pixels allow %llu",
                   TIFFIsTiled(tiff) ? "tile" : "strip", static_cast<unsigned long long>(unit),
-                  static_cast<unsigned long long>(budget != 0 ? budget : pixels), static_cast<unsigned long long>(limit));
+                  static_cast<unsigned long long>(budget != 0 ? budget : pixels),
+                  static_cast<unsigned long long>(limit));
     listener.messages.keep_detail(text);
     return budget != 0 ? GRAY_OVER_BUDGET : GRAY_UNSUPPORTED;
 }

@@ -33,10 +33,7 @@ typedef struct ibitmap {
 #endif
 
 /* The pixel rows that follow the record's 8 bytes. */
-static inline unsigned char *ibitmap_pixels(ibitmap *bitmap)
-{
-    return (unsigned char *)bitmap + 8;
-}
+static inline unsigned char *ibitmap_pixels(ibitmap *bitmap) { return (unsigned char *)bitmap + 8; }
 
 static inline const unsigned char *ibitmap_const_pixels(const ibitmap *bitmap)
 {

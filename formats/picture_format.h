@@ -22,10 +22,7 @@ enum class Format { unknown, gif, bmp, tiff, jpeg, png, svg };
 
 namespace detail {
 
-constexpr bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // What follows the end of the first `close` after `at`, or npos.
 constexpr std::size_t after(std::string_view text, std::size_t at, std::string_view close)
@@ -40,9 +37,12 @@ constexpr std::size_t after_doctype(std::string_view text, std::size_t at)
 {
     bool subset = false;
     for (std::size_t i = at; i < text.size(); ++i) {
-        if (text[i] == '[') subset = true;
-        else if (text[i] == ']') subset = false;
-        else if (text[i] == '>' && !subset) return i + 1;
+        if (text[i] == '[')
+            subset = true;
+        else if (text[i] == ']')
+            subset = false;
+        else if (text[i] == '>' && !subset)
+            return i + 1;
     }
     return std::string_view::npos;
 }
@@ -56,11 +56,16 @@ constexpr bool is_svg(std::string_view text)
     while (at < text.size()) {
         while (at < text.size() && is_space(text[at])) ++at;
         const std::string_view rest = text.substr(at);
-        if (rest.starts_with("<?")) at = after(text, at, "?>");
-        else if (rest.starts_with("<!--")) at = after(text, at + 4, "-->");
-        else if (rest.starts_with("<!DOCTYPE")) at = after_doctype(text, at);
-        else if (rest.starts_with("<svg")) return rest.size() > 4 && (is_space(rest[4]) || rest[4] == '>' || rest[4] == '/');
-        else return false;
+        if (rest.starts_with("<?"))
+            at = after(text, at, "?>");
+        else if (rest.starts_with("<!--"))
+            at = after(text, at + 4, "-->");
+        else if (rest.starts_with("<!DOCTYPE"))
+            at = after_doctype(text, at);
+        else if (rest.starts_with("<svg"))
+            return rest.size() > 4 && (is_space(rest[4]) || rest[4] == '>' || rest[4] == '/');
+        else
+            return false;
     }
     return false;
 }
@@ -90,8 +95,14 @@ using namespace std::string_view_literals;
 inline constexpr FormatRow formats[] = {
     {Format::gif, "gif", "GIF", {"GIF8"sv}, nullptr, {".gif"sv}, lzw_to_gray_from_memory, lzw_to_gray},
     {Format::bmp, "bmp", "BMP", {"BM"sv}, nullptr, {".bmp"sv}, dib_to_gray_from_memory, dib_to_gray},
-    {Format::tiff, "tiff", "TIFF", {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv}, nullptr, {".tif"sv, ".tiff"sv},
-     tagged_to_gray_from_memory, tagged_to_gray},
+    {Format::tiff,
+     "tiff",
+     "TIFF",
+     {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv},
+     nullptr,
+     {".tif"sv, ".tiff"sv},
+     tagged_to_gray_from_memory,
+     tagged_to_gray},
     {Format::jpeg, "jpeg", "JPEG", {"\xFF\xD8\xFF"sv}, nullptr, {".jpg"sv, ".jpeg"sv}, nullptr, nullptr},
     {Format::png, "png", "PNG", {"\x89PNG\r\n\x1A\n"sv}, nullptr, {".png"sv}, nullptr, nullptr},
     {Format::svg, "svg", "SVG", {}, detail::is_svg, {".svg"sv}, nullptr, nullptr},

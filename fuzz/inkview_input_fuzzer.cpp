@@ -52,7 +52,8 @@ void fuzz_text(std::string_view input)
     const auto lines = inkview::layout_text(font, input, width, flags, hyphenator);
     for (const auto &line : lines)
         if (line.begin > line.end || line.end > input.size()) std::abort();
-    if (inkview::text_height(font, input, width, flags, hyphenator) != static_cast<int>(lines.size()) * font.line_height)
+    if (inkview::text_height(font, input, width, flags, hyphenator) !=
+        static_cast<int>(lines.size()) * font.line_height)
         std::abort();
     inkview::Screen screen(64, 48);
     inkview::draw_text(screen, font, 0, 4, 4, width, 40, input, flags, hyphenator);
@@ -64,7 +65,8 @@ void fuzz_text(std::string_view input)
 void fuzz_drawing(std::string_view input)
 {
     std::vector<std::uint8_t> bitmap(sizeof(ibitmap) + 8, 0x1B);
-    const ibitmap header{4, 4, static_cast<std::uint16_t>(input.empty() ? 2 : 1u << (static_cast<unsigned char>(input.back()) % 4)), 2};
+    const ibitmap header{
+        4, 4, static_cast<std::uint16_t>(input.empty() ? 2 : 1u << (static_cast<unsigned char>(input.back()) % 4)), 2};
     std::memcpy(bitmap.data(), &header, sizeof header);
     inkview::Screen screen(32, 24);
     while (input.size() >= 25) {
@@ -79,7 +81,10 @@ void fuzz_drawing(std::string_view input)
         case 3: screen.line(a[0], a[1], a[2], a[3], static_cast<std::uint8_t>(a[4])); break;
         case 4: screen.invert(a[0], a[1], a[2], a[3]); break;
         case 5: screen.dither(a[0], a[1], a[2], a[3], a[4] % 300, a[5] % 4); break;
-        case 6: inkview::draw_bitmap(screen, a[0], a[1], a[2], a[3], *reinterpret_cast<const ibitmap *>(bitmap.data()), a[4]); break;
+        case 6:
+            inkview::draw_bitmap(screen, a[0], a[1], a[2], a[3], *reinterpret_cast<const ibitmap *>(bitmap.data()),
+                                 a[4]);
+            break;
         default: screen.update(a[0], a[1], a[2], a[3]); break;
         }
     }

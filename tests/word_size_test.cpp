@@ -85,8 +85,10 @@ void line_one_row_above_the_diagonal(bool steep)
 {
     inkview::Screen screen(8, 8);
     screen.fill(0, 0, 8, 8, 255);
-    if (steep) screen.line(INT_MIN, INT_MIN, INT_MAX - 1, INT_MAX, 0);
-    else screen.line(INT_MIN, INT_MIN, INT_MAX, INT_MAX - 1, 0);
+    if (steep)
+        screen.line(INT_MIN, INT_MIN, INT_MAX - 1, INT_MAX, 0);
+    else
+        screen.line(INT_MIN, INT_MIN, INT_MAX, INT_MAX - 1, 0);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const bool on = steep ? x == y - 1 : y == x - 1;
@@ -153,13 +155,60 @@ void bmp_pixels_past_2_gib()
     const fs::path path = folder.path() / "far.bmp";
     const auto offset = static_cast<std::uint32_t>(past_2_gib);
     const auto size = offset + 4;
-    const std::vector<std::uint8_t> header = {
-        'B', 'M', static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-        static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24), 0, 0, 0, 0,
-        static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
-        static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 24),
-        40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, // info size, width, height, planes, bits
-        0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> header = {'B',
+                                              'M',
+                                              static_cast<std::uint8_t>(size),
+                                              static_cast<std::uint8_t>(size >> 8),
+                                              static_cast<std::uint8_t>(size >> 16),
+                                              static_cast<std::uint8_t>(size >> 24),
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              static_cast<std::uint8_t>(offset),
+                                              static_cast<std::uint8_t>(offset >> 8),
+                                              static_cast<std::uint8_t>(offset >> 16),
+                                              static_cast<std::uint8_t>(offset >> 24),
+                                              40,
+                                              0,
+                                              0,
+                                              0,
+                                              1,
+                                              0,
+                                              0,
+                                              0,
+                                              1,
+                                              0,
+                                              0,
+                                              0,
+                                              1,
+                                              0,
+                                              24,
+                                              0, // info size, width, height, planes, bits
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              4,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0};
     // Blue, green, red and the row's padding: pure red.
     write_sparse(path, {{0, header}, {past_2_gib, {0, 0, 255, 0}}});
     ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -182,10 +231,7 @@ const Row rows[] = {
 
 class WordSize : public testing::TestWithParam<Row> {};
 
-TEST_P(WordSize, HoldsOnEveryTarget)
-{
-    GetParam().check();
-}
+TEST_P(WordSize, HoldsOnEveryTarget) { GetParam().check(); }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, WordSize, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<Row> &test) { return std::string(test.param.name); });

@@ -33,16 +33,15 @@
 
 namespace {
 
-constexpr const char *usage_text =
-    "usage: togray [--format gif|bmp|tiff] [--max-pixels N] INPUT OUTPUT\n"
-    "Converts a GIF, BMP or TIFF picture to 8-bit gray. The format is read from\n"
-    "the input's first bytes unless --format is given; OUTPUT ending in .pgm is\n"
-    "written as binary PGM, ending in .png as 8-bit gray PNG. With --max-pixels,\n"
-    "a picture whose rasters (for GIF all of them together) have more than N\n"
-    "pixels is refused before the decoder allocates them; INPUT must then be a\n"
-    "regular file (it is mapped, not read into memory).\n"
-    "Exit status: 0 converted, 1 the decoder returned no picture, 2 wrong usage,\n"
-    "unknown format or an output that cannot be written.\n";
+constexpr const char *usage_text = "usage: togray [--format gif|bmp|tiff] [--max-pixels N] INPUT OUTPUT\n"
+                                   "Converts a GIF, BMP or TIFF picture to 8-bit gray. The format is read from\n"
+                                   "the input's first bytes unless --format is given; OUTPUT ending in .pgm is\n"
+                                   "written as binary PGM, ending in .png as 8-bit gray PNG. With --max-pixels,\n"
+                                   "a picture whose rasters (for GIF all of them together) have more than N\n"
+                                   "pixels is refused before the decoder allocates them; INPUT must then be a\n"
+                                   "regular file (it is mapped, not read into memory).\n"
+                                   "Exit status: 0 converted, 1 the decoder returned no picture, 2 wrong usage,\n"
+                                   "unknown format or an output that cannot be written.\n";
 
 // A format of the project's table that togray converts: one with a gray
 // decoder. Null: none.
@@ -222,7 +221,8 @@ int convert(const Arguments &arguments)
     // file) before anything reads it, the format's bytes too.
     InputBytes bytes;
     if (arguments.max_pixels)
-        if (const auto failure = bytes.open(arguments.input)) return fail(2, std::string(arguments.input) + ": " + *failure);
+        if (const auto failure = bytes.open(arguments.input))
+            return fail(2, std::string(arguments.input) + ": " + *failure);
     Format format = arguments.format;
     if (!format && arguments.max_pixels) {
         format = format_of(static_cast<const unsigned char *>(bytes.data()), std::min<std::size_t>(bytes.size(), 8));
@@ -247,8 +247,8 @@ int convert(const Arguments &arguments)
     }
     if (*output == Output::png && (bitmap->width == 0 || bitmap->height == 0))
         return fail(2, std::string(arguments.output) + ": a PNG cannot hold a picture of no pixels");
-    const bool written = *output == Output::pgm ? write_pgm(arguments.output, bitmap.get())
-                                                : write_png(arguments.output, bitmap.get());
+    const bool written =
+        *output == Output::pgm ? write_pgm(arguments.output, bitmap.get()) : write_png(arguments.output, bitmap.get());
     if (!written) return fail(2, std::string("cannot write ") + arguments.output);
     return 0;
 }

@@ -16,10 +16,7 @@
 namespace xml_prescan {
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // ---- Encodings -------------------------------------------------------------
 
@@ -104,14 +101,22 @@ public:
     {
         if (starts("<?xml") && at_ + 5 < view_.size() && is_space(view_[at_ + 5])) declaration_encoding();
         while (!done()) {
-            if (look() != '<') text();
-            else if (starts("<!--")) comment_like("-->");
-            else if (starts("<![CDATA[")) comment_like("]]>");
-            else if (starts("<?")) comment_like("?>");
-            else if (starts("<!DOCTYPE")) doctype();
-            else if (starts("<!")) refuse("has a markup declaration outside the document type");
-            else if (starts("</")) skip_past(">");
-            else start_tag();
+            if (look() != '<')
+                text();
+            else if (starts("<!--"))
+                comment_like("-->");
+            else if (starts("<![CDATA["))
+                comment_like("]]>");
+            else if (starts("<?"))
+                comment_like("?>");
+            else if (starts("<!DOCTYPE"))
+                doctype();
+            else if (starts("<!"))
+                refuse("has a markup declaration outside the document type");
+            else if (starts("</"))
+                skip_past(">");
+            else
+                start_tag();
         }
     }
 
@@ -323,9 +328,12 @@ private:
                 if (look() == '>') ++at_;
                 return;
             }
-            if (starts("<!--")) skip_past("-->");
-            else if (starts("<!ENTITY")) entity();
-            else refuse("has a declaration other than a comment or a general entity in its internal subset");
+            if (starts("<!--"))
+                skip_past("-->");
+            else if (starts("<!ENTITY"))
+                entity();
+            else
+                refuse("has a declaration other than a comment or a general entity in its internal subset");
         }
     }
 
@@ -448,10 +456,9 @@ Report scan(std::string_view document) noexcept
         report.reason = "cannot be scanned: out of memory";
     }
     report.allowed = report.reason == nullptr;
-    report.parser_work = saturating_sum({weighted(report.nodes, node_work),
-                                         weighted(report.namespace_lookups, namespace_lookup_work),
-                                         weighted(report.attribute_pairs, attribute_pair_work),
-                                         weighted(report.expanded_bytes, expanded_byte_work)});
+    report.parser_work = saturating_sum(
+        {weighted(report.nodes, node_work), weighted(report.namespace_lookups, namespace_lookup_work),
+         weighted(report.attribute_pairs, attribute_pair_work), weighted(report.expanded_bytes, expanded_byte_work)});
     return report;
 }
 

@@ -60,12 +60,12 @@ inline constexpr std::uint64_t expanded_byte_work = 1;
 inline constexpr std::uint64_t parser_work_limit = std::uint64_t{1} << 28;
 
 struct Report {
-    bool allowed = false;            // false: the document must not be parsed
-    const char *reason = nullptr;   // why not: "has a parameter entity"
-    std::size_t nodes = 0;           // an estimate from above of the tree's nodes
-    std::size_t most_attributes = 0; // in one start tag
-    std::size_t work = 0;            // bytes looked at, each look counted
-    bool internal_subset = false;    // the document type declaration has one
+    bool allowed = false;                // false: the document must not be parsed
+    const char *reason = nullptr;        // why not: "has a parameter entity"
+    std::size_t nodes = 0;               // an estimate from above of the tree's nodes
+    std::size_t most_attributes = 0;     // in one start tag
+    std::size_t work = 0;                // bytes looked at, each look counted
+    bool internal_subset = false;        // the document type declaration has one
     std::uint64_t namespace_lookups = 0; // declarations looked through, in all
     std::uint64_t attribute_pairs = 0;   // summed over start tags
     std::uint64_t expanded_bytes = 0;    // that entity references stand for

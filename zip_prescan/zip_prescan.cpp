@@ -65,10 +65,14 @@ std::size_t utf8_sequence(std::span<const std::uint8_t> name, std::size_t at)
     const unsigned lead = name[at];
     std::size_t length = 0;
     unsigned low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else
+        return 0;
     if (at + length > name.size()) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         const unsigned next = name[at + i];
@@ -189,7 +193,8 @@ private:
     void walk(const Directory &directory)
     {
         if (directory.entries > max_entries) return refuse("has more entries than any real archive");
-        if (directory.size > max_directory_bytes) return refuse("has a central directory larger than any real archive's");
+        if (directory.size > max_directory_bytes)
+            return refuse("has a central directory larger than any real archive's");
         ++report_.directories;
         Bytes whole, header, rest;
         const bool held = read_(directory.offset, static_cast<std::size_t>(directory.size), whole);
@@ -275,8 +280,8 @@ Report scan_file(const char *path) noexcept
             into.resize(length);
             std::size_t done = 0;
             while (done < length) {
-                const ssize_t got = ::pread(descriptor, into.data() + done, length - done,
-                                            static_cast<off_t>(offset + done));
+                const ssize_t got =
+                    ::pread(descriptor, into.data() + done, length - done, static_cast<off_t>(offset + done));
                 if (got <= 0) return false;
                 done += static_cast<std::size_t>(got);
             }

@@ -43,11 +43,11 @@ inline constexpr std::size_t max_end_records = 4;
 inline constexpr std::uint64_t max_chain_steps = std::uint64_t{1} << 22;
 
 struct Report {
-    bool allowed = true;            // false: the archive must not be opened
+    bool allowed = true;           // false: the archive must not be opened
     const char *reason = nullptr;  // why not: "has entry names that ..."
-    std::size_t directories = 0;    // central directories read
-    std::size_t entries = 0;        // in the largest of them
-    std::uint64_t chain_steps = 0;  // the estimate, in the costliest of them
+    std::size_t directories = 0;   // central directories read
+    std::size_t entries = 0;       // in the largest of them
+    std::uint64_t chain_steps = 0; // the estimate, in the costliest of them
 };
 
 // libzip's name hash.

@@ -40,8 +40,8 @@ art::ScreenSet draw_set(Screen screen, const std::vector<art::Lettering> &words)
     set.pictures.push_back(art::ornament_middle(s));
     set.pictures.push_back(art::ornament_lower(s));
     for (std::size_t i = 0; i < words.size(); ++i)
-        set.pictures.push_back(art::placeholder_cover(("placeholder_" + std::string(page::languages[i].code)).c_str(),
-                                                      words[i], s));
+        set.pictures.push_back(
+            art::placeholder_cover(("placeholder_" + std::string(page::languages[i].code)).c_str(), words[i], s));
     return set;
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 // Along a strip drawn for the top edge: place(along, across) turns the
 // pair into the picture's x and y; f is the strip's proportion.
-template <typename Place> void frame_run(Layer &ink, double f, int period, double start, double span, int units,
-                                         Place place)
+template <typename Place>
+void frame_run(Layer &ink, double f, int period, double start, double span, int units, Place place)
 {
     const double rule = std::floor(11.5 * f) + 0.5, hairline = std::floor(14.5 * f) + 0.5;
     stroke(ink, {place(start - f, rule), place(start + span + f, rule)}, 0.6 * f);
@@ -75,8 +75,9 @@ Picture frame_side(int thickness, int length)
     // A flower in a square at each end; the points run between them.
     const int span = length - 2 * thickness;
     const int units = std::max(1, span / thickness);
-    frame_run(ink, f, thickness, thickness, span, units,
-              [](double along, double across) { return Point{across, along}; });
+    frame_run(ink, f, thickness, thickness, span, units, [](double along, double across) {
+        return Point{across, along};
+    });
     const double middle = thickness / 2.0;
     for (double y : {middle, length - middle}) corner_rosette(ink, paper, {middle, y}, f);
     picture.paint(ink, 0.0);

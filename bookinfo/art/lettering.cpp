@@ -67,8 +67,10 @@ Result<ShapedLine> shape(hb_font_t *font, const char *text)
     const hb_glyph_position_t *position = hb_buffer_get_glyph_positions(buffer.get(), &count);
     ShapedLine line;
     for (unsigned i = 0; i < count; ++i) {
-        if (info[i].codepoint == 0) return Failure{std::string("the face has no letter for a character of \"") + text + "\""};
-        line.glyphs.push_back({info[i].codepoint, line.width + position[i].x_offset * unit, position[i].y_offset * unit});
+        if (info[i].codepoint == 0)
+            return Failure{std::string("the face has no letter for a character of \"") + text + "\""};
+        line.glyphs.push_back(
+            {info[i].codepoint, line.width + position[i].x_offset * unit, position[i].y_offset * unit});
         line.width += position[i].x_advance * unit;
     }
     return line;

@@ -16,14 +16,13 @@ struct PinnedFace {
     const char *path;
     const char *package;
 };
-inline constexpr PinnedFace lettering_face{"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                                           "fonts-dejavu-core"};
+inline constexpr PinnedFace lettering_face{"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "fonts-dejavu-core"};
 
 // The two lines, one above the other, centred on the placeholder's screen
 // and as large as fits it; a failure when the face cannot be read or lacks
 // a letter the words need (words the generator cannot set are refused,
 // never drawn as empty boxes).
 helpers::Result<Lettering> set_words(const char *first_line, const char *second_line,
-                                               const PinnedFace &face = lettering_face);
+                                     const PinnedFace &face = lettering_face);
 
 } // namespace art

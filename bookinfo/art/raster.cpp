@@ -8,8 +8,7 @@
 namespace art {
 
 Layer::Layer(int width, int height, Placement placement)
-    : width_(width), height_(height), placement_(placement),
-      cover_(std::size_t(width) * std::size_t(height), 0.0)
+    : width_(width), height_(height), placement_(placement), cover_(std::size_t(width) * std::size_t(height), 0.0)
 {
 }
 
@@ -32,8 +31,8 @@ void Layer::add(double x0, double y0, double x1, double y1, const std::function<
 
 Picture::Picture(std::string picture_name, double design_width, double design_height, double scale)
     : name(std::move(picture_name)), width(int(std::lround(design_width * scale))),
-      height(int(std::lround(design_height * scale))),
-      placement_{scale, (width - design_width * scale) / 2, (height - design_height * scale) / 2},
+      height(int(std::lround(design_height * scale))), placement_{scale, (width - design_width * scale) / 2,
+                                                                  (height - design_height * scale) / 2},
       gray_(std::size_t(width) * std::size_t(height), 1.0)
 {
 }

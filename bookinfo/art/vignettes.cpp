@@ -75,14 +75,17 @@ Picture ornament_middle(double scale)
         const auto place = [&](const Path &path) { return side > 0 ? path : mirrored(path, 200); };
         const Path wave = cubic({210, 41}, {238, 8}, {268, 74}, {300, 46}, 48);
         const Path curl = spiral({314, 44}, 14, 2.6, pi + 0.15, pi + 0.15 - 2 * pi * 1.3, 72);
-        stroke(ink, place(join(wave, curl)), [](double t) { return 0.7 + 1.3 * std::sin(pi * std::min(1.0, t * 1.2)); });
+        stroke(ink, place(join(wave, curl)),
+               [](double t) { return 0.7 + 1.3 * std::sin(pi * std::min(1.0, t * 1.2)); });
         stroke(shade, place(cubic({214, 46}, {240, 18}, {266, 78}, {296, 52}, 40)), 1.1);
         // A small curl rising from the first crest, one falling from the trough.
-        stroke(ink, place(join(cubic({232, 27}, {240, 16}, {252, 12}, {262, 16}, 20),
-                               spiral({258, 22}, 6.5, 1.6, pi / 2 - 0.6, pi / 2 - 0.6 - 2 * pi, 40))),
+        stroke(ink,
+               place(join(cubic({232, 27}, {240, 16}, {252, 12}, {262, 16}, 20),
+                          spiral({258, 22}, 6.5, 1.6, pi / 2 - 0.6, pi / 2 - 0.6 - 2 * pi, 40))),
                tapering(1.1, 0.45));
-        stroke(ink, place(join(cubic({268, 58}, {276, 68}, {290, 72}, {300, 68}, 20),
-                               spiral({296, 62}, 6.0, 1.5, -pi / 2 + 0.6, -pi / 2 + 0.6 + 2 * pi, 40))),
+        stroke(ink,
+               place(join(cubic({268, 58}, {276, 68}, {290, 72}, {300, 68}, 20),
+                          spiral({296, 62}, 6.0, 1.5, -pi / 2 + 0.6, -pi / 2 + 0.6 + 2 * pi, 40))),
                tapering(1.1, 0.45));
         fill(ink, place(leaf({222, 30}, {226, 12}, 2.6)));
         fill(ink, place(leaf({284, 64}, {276, 78}, 2.4)));

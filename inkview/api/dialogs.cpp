@@ -102,9 +102,9 @@ void show_hourglass()
     const int x = (screen.width() - w) / 2, y = (screen.height() - h) / 2;
     screen.fill(x, y, w, h, 0xFF);
     screen.outline(x, y, w, h, 0x00);
-    screen.fill(x + 10, y + 8, w - 20, 4, 0x00);          // top plate
-    screen.fill(x + 10, y + h - 12, w - 20, 4, 0x00);     // bottom plate
-    for (int row = 0; row < 28; ++row) {                  // the two glass bulbs
+    screen.fill(x + 10, y + 8, w - 20, 4, 0x00);      // top plate
+    screen.fill(x + 10, y + h - 12, w - 20, 4, 0x00); // bottom plate
+    for (int row = 0; row < 28; ++row) {              // the two glass bulbs
         const int half = 18 - row * 16 / 28;
         screen.line(x + w / 2 - half, y + 12 + row, x + w / 2 + half, y + 12 + row, row < 10 ? 0xFF : 0x80);
         screen.plot(x + w / 2 - half, y + 12 + row, 0x00);

@@ -54,10 +54,7 @@ void Loop::set_handler(InkHandler handler)
     deliver(handler, EVT_SHOW, 0, 0);
 }
 
-void Loop::send(InkHandler handler, int type, int par1, int par2)
-{
-    queue_.push_back({handler, type, par1, par2});
-}
+void Loop::send(InkHandler handler, int type, int par1, int par2) { queue_.push_back({handler, type, par1, par2}); }
 
 void Loop::close()
 {

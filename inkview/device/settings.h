@@ -25,7 +25,7 @@ namespace inkview {
 struct Settings {
     int width = 600;
     int height = 800;
-    std::string events;   // empty: no script
+    std::string events; // empty: no script
     bool window = false;
     std::string trace;    // empty: no trace
     std::string snapshot; // empty: no final snapshot

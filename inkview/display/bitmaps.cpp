@@ -72,8 +72,7 @@ void copy_row(std::uint8_t *out, const ibitmap &bitmap, int sy, int from, int to
 
 } // namespace
 
-void draw_bitmap(Screen &screen, long long x, long long y, long long w, long long h,
-                 const ibitmap &bitmap, int flags)
+void draw_bitmap(Screen &screen, long long x, long long y, long long w, long long h, const ibitmap &bitmap, int flags)
 {
     if (!bitmap_readable(bitmap) || bitmap.width == 0 || bitmap.height == 0) return;
     const Box box = screen.clipped(x, y, w, h);

@@ -21,7 +21,6 @@ bool bitmap_readable(const ibitmap &bitmap);
 
 // Draws the bitmap scaled to w x h at (x, y) by nearest pixel, mirrored by
 // flags, inside the clip. Unreadable records draw nothing.
-void draw_bitmap(Screen &screen, long long x, long long y, long long w, long long h,
-                 const ibitmap &bitmap, int flags);
+void draw_bitmap(Screen &screen, long long x, long long y, long long w, long long h, const ibitmap &bitmap, int flags);
 
 } // namespace inkview

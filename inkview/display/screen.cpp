@@ -18,18 +18,14 @@ unsigned long long rounded_share(unsigned long long i, unsigned long long d, uns
     return product / n + (2 * (product % n) >= n ? 1 : 0);
 }
 
-int clamp_to(long long value, int low, int high)
-{
-    return static_cast<int>(std::clamp<long long>(value, low, high));
-}
+int clamp_to(long long value, int low, int high) { return static_cast<int>(std::clamp<long long>(value, low, high)); }
 
 // 8 x 8 Bayer matrix: thresholds spread so that any 2^k x 2^k tile of a
 // flat gray holds the right share of white pixels.
 constexpr std::uint8_t bayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
 // Gray to one of `levels` evenly spaced levels. With an ordered dither the
@@ -59,14 +55,13 @@ Box intersect(const Box &a, const Box &b)
 Box box_of(long long x, long long y, long long w, long long h, const Box &limits)
 {
     if (w <= 0 || h <= 0) return {};
-    Box box{clamp_to(x, limits.x0, limits.x1), clamp_to(y, limits.y0, limits.y1),
-            clamp_to(x + w, limits.x0, limits.x1), clamp_to(y + h, limits.y0, limits.y1)};
+    Box box{clamp_to(x, limits.x0, limits.x1), clamp_to(y, limits.y0, limits.y1), clamp_to(x + w, limits.x0, limits.x1),
+            clamp_to(y + h, limits.y0, limits.y1)};
     return box.empty() ? Box{} : box;
 }
 
 Screen::Screen(int width, int height)
-    : width_(width), height_(height),
-      buffer_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF),
+    : width_(width), height_(height), buffer_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF),
       display_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF), clip_(bounds())
 {
     canvas_.width = width;
@@ -76,15 +71,9 @@ Screen::Screen(int width, int height)
     canvas_.addr = buffer_.data();
 }
 
-void Screen::set_clip(long long x, long long y, long long w, long long h)
-{
-    clip_ = box_of(x, y, w, h, bounds());
-}
+void Screen::set_clip(long long x, long long y, long long w, long long h) { clip_ = box_of(x, y, w, h, bounds()); }
 
-Box Screen::clipped(long long x, long long y, long long w, long long h) const
-{
-    return box_of(x, y, w, h, clip_);
-}
+Box Screen::clipped(long long x, long long y, long long w, long long h) const { return box_of(x, y, w, h, clip_); }
 
 void Screen::plot(long long x, long long y, std::uint8_t gray)
 {
@@ -92,10 +81,7 @@ void Screen::plot(long long x, long long y, std::uint8_t gray)
     row(static_cast<int>(y))[x] = gray;
 }
 
-void Screen::clear()
-{
-    std::fill(buffer_.begin(), buffer_.end(), 0xFF);
-}
+void Screen::clear() { std::fill(buffer_.begin(), buffer_.end(), 0xFF); }
 
 void Screen::fill(long long x, long long y, long long w, long long h, std::uint8_t gray)
 {
@@ -143,8 +129,10 @@ void Screen::line(long long x1, long long y1, long long x2, long long y2, std::u
             if (dminor < 0) offset = -offset;
         }
         const long long major = major0 + step * i, minor = minor0 + offset;
-        if (x_major) plot(major, minor, gray);
-        else plot(minor, major, gray);
+        if (x_major)
+            plot(major, minor, gray);
+        else
+            plot(minor, major, gray);
     }
 }
 
@@ -164,8 +152,7 @@ void Screen::dither(long long x, long long y, long long w, long long h, int leve
     const bool ordered = method == 2;
     const Box box = clipped(x, y, w, h);
     for (int r = box.y0; r < box.y1; ++r)
-        for (int c = box.x0; c < box.x1; ++c)
-            row(r)[c] = quantise(row(r)[c], levels, bayer[r & 7][c & 7], ordered);
+        for (int c = box.x0; c < box.x1; ++c) row(r)[c] = quantise(row(r)[c], levels, bayer[r & 7][c & 7], ordered);
 }
 
 Box Screen::update(long long x, long long y, long long w, long long h)

@@ -27,7 +27,6 @@ struct Box {
 Box box_of(long long x, long long y, long long w, long long h, const Box &limits);
 Box intersect(const Box &a, const Box &b);
 
-
 class Screen {
 public:
     Screen(int width, int height);
@@ -38,7 +37,10 @@ public:
     InkCanvas *canvas() { return &canvas_; }
 
     std::uint8_t *row(int y) { return buffer_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
-    const std::uint8_t *row(int y) const { return buffer_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
+    const std::uint8_t *row(int y) const
+    {
+        return buffer_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    }
     std::span<const std::uint8_t> buffer() const { return buffer_; }
     std::span<const std::uint8_t> display() const { return display_; }
 

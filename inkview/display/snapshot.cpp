@@ -12,7 +12,6 @@
 
 #include "helpers/owners.h"
 
-
 namespace inkview {
 
 namespace {
@@ -28,8 +27,8 @@ bool write_rows(png_structp png, png_infop info, std::FILE *file, const std::uin
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int row = 0; row < height; ++row)
         png_write_row(png, pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(width));
@@ -41,7 +40,8 @@ bool write_rows(png_structp png, png_infop info, std::FILE *file, const std::uin
 
 bool write_gray_png(const std::string &path, std::span<const std::uint8_t> pixels, int width, int height)
 {
-    if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return false;
+    if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return false;
     owned::File file{std::fopen(path.c_str(), "wb")};
     if (!file) return false;
     PngWriter writer;

@@ -22,7 +22,7 @@ Result<Window> open_window(int width, int height)
     std::error_code unreadable;
     if (!std::filesystem::exists(file.path, unreadable)) // a folder it may not look in holds none
         return Failure{needs + ", which is not in " + file.path.string() +
-                         "\n(the window is built with -DBOOKINFO_WINDOW=ON)"};
+                       "\n(the window is built with -DBOOKINFO_WINDOW=ON)"};
     void *module = dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char *why = dlerror();

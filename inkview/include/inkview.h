@@ -54,9 +54,9 @@ typedef int (*InkHandler)(int type, int par1, int par2);
 typedef struct InkCanvas {
     int width;
     int height;
-    int scanline;         /* bytes a row */
-    int depth;            /* 8: one gray byte a pixel */
-    unsigned char *addr;  /* the screen buffer, not the display */
+    int scanline;        /* bytes a row */
+    int depth;           /* 8: one gray byte a pixel */
+    unsigned char *addr; /* the screen buffer, not the display */
 } InkCanvas;
 
 typedef struct InkFont InkFont;     /* an open font at one size */

@@ -70,7 +70,7 @@ void add_drag(const std::vector<int> &n, std::vector<Input> &inputs)
     inputs.push_back(Input::event(EVT_POINTERDOWN, n[0], n[1]));
     for (int i = 1; i <= steps; ++i)
         inputs.push_back(Input::event(EVT_POINTERMOVE, static_cast<int>(x1 + (x2 - x1) * i / steps),
-                                     static_cast<int>(y1 + (y2 - y1) * i / steps)));
+                                      static_cast<int>(y1 + (y2 - y1) * i / steps)));
     inputs.push_back(Input::event(EVT_POINTERUP, n[2], n[3]));
 }
 
@@ -92,7 +92,8 @@ Result<void> parse_line(const std::vector<std::string> &words, std::vector<Input
         if (!numbers) return numbers.failure();
         const std::vector<int> &n = *numbers;
         if (n.size() > 4 && (n[4] < 1 || n[4] > max_drag_steps))
-            return Failure{"drag: STEPS must be 1 to " + std::to_string(max_drag_steps) + ", not " + std::to_string(n[4])};
+            return Failure{"drag: STEPS must be 1 to " + std::to_string(max_drag_steps) + ", not " +
+                           std::to_string(n[4])};
         add_drag(n, inputs);
         return {};
     }

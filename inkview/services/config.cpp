@@ -77,7 +77,8 @@ ConfigText read_config_text(const std::string &path)
     struct stat status {};
     if (::fstat(fd.get().get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         note("the configuration " + path + " is not a regular file; it is read as empty");
-        std::fprintf(stderr, "inkview: the configuration %s is not a regular file; it is read as empty\n", path.c_str());
+        std::fprintf(stderr, "inkview: the configuration %s is not a regular file; it is read as empty\n",
+                     path.c_str());
         return read;
     }
     std::string &text = read.text;
@@ -113,10 +114,7 @@ LoadedConfig load_config(const std::string &path)
     return {parse_config(read.text), std::move(read.reason)};
 }
 
-std::string config_path(const ServiceState &kept)
-{
-    return kept.config_path;
-}
+std::string config_path(const ServiceState &kept) { return kept.config_path; }
 
 std::string state_path(const ServiceState &kept)
 {
@@ -146,10 +144,7 @@ InkConfig *global_config(ServiceState &kept)
     return kept.configs.back().get();
 }
 
-const std::string &global_config_reason(const ServiceState &kept)
-{
-    return kept.config_reason;
-}
+const std::string &global_config_reason(const ServiceState &kept) { return kept.config_reason; }
 
 Result<const char *> read_string(InkConfig *config, const char *key, const char *deflt)
 {

@@ -137,8 +137,7 @@ Result<std::string> read_named_entry(Entries &entries, const std::string &name, 
 // was not read whole, saying what kept it from the parser or where it
 // stopped being well-formed XML (the elements before the fault were
 // visited).
-template <typename Visit>
-Result<void> for_each_element(const std::string &text, Visit &&visit)
+template <typename Visit> Result<void> for_each_element(const std::string &text, Visit &&visit)
 {
     if (text.size() > max_document_bytes) return Failure{"is larger than 16 MiB"};
     const xml_prescan::Report scanned = xml_prescan::scan(text);
@@ -336,8 +335,10 @@ Result<std::string> guide_cover_picture(Entries &entries, const std::string &pac
     std::optional<std::string> source;
     const Result<void> read = for_each_element(*text, [&](const xmlNode *node) {
         if (source) return;
-        if (is_element(node, "img")) source = attribute(node, "src");
-        else if (is_element(node, "image")) source = attribute(node, "href");
+        if (is_element(node, "img"))
+            source = attribute(node, "src");
+        else if (is_element(node, "image"))
+            source = attribute(node, "href");
     });
     if (!source || source->empty())
         return Failure{"the guide's cover page " + quoted(*page) + (read ? " shows no picture" : " " + read.reason())};
@@ -385,8 +386,10 @@ std::vector<std::string> cover_hrefs(const PackageCovers &covers)
     for (const std::string &id : covers.cover_ids) {
         if (full()) return hrefs;
         // Some books name the picture itself instead of its manifest id.
-        if (const auto item = by_id.find(id); item != by_id.end()) add(item->second->href);
-        else if (looks_like_image({"", id, "", ""})) add(id);
+        if (const auto item = by_id.find(id); item != by_id.end())
+            add(item->second->href);
+        else if (looks_like_image({"", id, "", ""}))
+            add(id);
     }
     for (const ManifestItem &item : covers.items) {
         if (full()) return hrefs;
@@ -492,7 +495,8 @@ Result<ibitmap *> book_cover(const ServiceState &kept, const char *path, int wid
     try {
         const auto image = find_cover(path, box, kept.font_dir);
         if (!image) return image.failure();
-        ibitmap *bitmap = to_ibitmap(scale_area_average(*image, fit_size(image->width, image->height, box.width, box.height)));
+        ibitmap *bitmap =
+            to_ibitmap(scale_area_average(*image, fit_size(image->width, image->height, box.width, box.height)));
         if (!bitmap) return Failure{"out of memory"};
         return bitmap;
     } catch (...) {

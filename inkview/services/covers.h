@@ -27,8 +27,8 @@ struct ManifestItem {
 // the items that can give cover_hrefs a candidate, so that a manifest of
 // millions of items keeps a few dozen.
 struct PackageCovers {
-    std::vector<ManifestItem> items;     // in the manifest's order
-    std::vector<std::string> cover_ids;  // content of each <meta name="cover">, the first 64 distinct
+    std::vector<ManifestItem> items;    // in the manifest's order
+    std::vector<std::string> cover_ids; // content of each <meta name="cover">, the first 64 distinct
     // The href of the first <guide><reference type="cover"/>: in EPUB 2 a
     // page that shows the cover, tried when no other candidate gives one.
     std::string guide_cover;

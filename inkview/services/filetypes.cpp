@@ -56,11 +56,10 @@ struct KnownType {
 };
 
 constexpr KnownType known_types[] = {
-    {"epub", "EPUB book"},        {"fb2", "FictionBook"},    {"mobi", "Mobipocket book"},
-    {"azw3", "Kindle book"},      {"pdf", "PDF document"},   {"djvu", "DjVu document"},
-    {"txt", "Plain text"},        {"rtf", "RTF document"},   {"html", "HTML document"},
-    {"htm", "HTML document"},     {"doc", "Word document"},  {"docx", "Word document"},
-    {"cbz", "Comic book"},        {"cbr", "Comic book"},     {"chm", "CHM help file"},
+    {"epub", "EPUB book"},     {"fb2", "FictionBook"},    {"mobi", "Mobipocket book"}, {"azw3", "Kindle book"},
+    {"pdf", "PDF document"},   {"djvu", "DjVu document"}, {"txt", "Plain text"},       {"rtf", "RTF document"},
+    {"html", "HTML document"}, {"htm", "HTML document"},  {"doc", "Word document"},    {"docx", "Word document"},
+    {"cbz", "Comic book"},     {"cbr", "Comic book"},     {"chm", "CHM help file"},
 };
 
 std::string description_of(const std::string &extension)
@@ -106,7 +105,8 @@ void say_state_unusable(const std::string &path, const std::string &why)
     static bool said = false;
     if (said) return;
     said = true;
-    std::fprintf(stderr, "inkview: the handler state %s cannot be used (%s); it is left as it is and no choice is recorded\n",
+    std::fprintf(stderr,
+                 "inkview: the handler state %s cannot be used (%s); it is left as it is and no choice is recorded\n",
                  path.c_str(), why.c_str());
 }
 
@@ -165,8 +165,10 @@ std::filesystem::path folder_of(const std::filesystem::path &path)
 // Says that the choice is lost, and why: one line for each failed write.
 void say_not_written(const std::string &path, const std::string &why)
 {
-    std::fprintf(stderr, "inkview: the handler state %s cannot be written (%s); it is left as it was and the choice is not recorded\n",
-                 path.c_str(), why.c_str());
+    std::fprintf(
+        stderr,
+        "inkview: the handler state %s cannot be written (%s); it is left as it was and the choice is not recorded\n",
+        path.c_str(), why.c_str());
 }
 
 // The temporary files' names: the state's own, hidden, and six letters or
@@ -231,11 +233,13 @@ std::optional<Temporary> make_temporary(const std::filesystem::path &state)
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = prefix;
         for (std::size_t i = 0; i < temporary_suffix; ++i) path += letters[pick() % (sizeof letters - 1)];
-        owned::Fd fd{owned::Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644))};
+        owned::Fd fd{
+            owned::Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644))};
         if (!fd && errno == EEXIST) continue;
         if (!fd) return std::nullopt;
         struct stat replaced {};
-        if (::stat(state.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) ::fchmod(fd.get().get(), replaced.st_mode & 0777);
+        if (::stat(state.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+            ::fchmod(fd.get().get(), replaced.st_mode & 0777);
         return Temporary{std::move(fd), std::move(path)};
     }
     errno = EEXIST;
@@ -254,9 +258,12 @@ void write_handlers(const ServiceState &kept, const std::string &path, const Han
     std::optional<Temporary> temporary = make_temporary(path);
     if (!temporary) return say_not_written(path, std::string("no temporary file: ") + std::strerror(errno));
     const char *failed = nullptr;
-    if (!owned::write_all(temporary->fd.get().get(), text.data(), text.size())) failed = "write";
-    else if (sync_file(temporary->fd.get().get()) != 0) failed = "fsync";
-    else if (rename_file(temporary->path.c_str(), path.c_str()) != 0) failed = "rename";
+    if (!owned::write_all(temporary->fd.get().get(), text.data(), text.size()))
+        failed = "write";
+    else if (sync_file(temporary->fd.get().get()) != 0)
+        failed = "fsync";
+    else if (rename_file(temporary->path.c_str(), path.c_str()) != 0)
+        failed = "rename";
     if (failed) {
         const std::string why = std::string(failed) + ": " + std::strerror(errno);
         ::unlink(temporary->path.c_str());
@@ -297,8 +304,8 @@ public:
             }
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) {
-                say_state_unusable(state, "its lock " + state + ".lock stayed held by another run for " +
-                                              duration_text(wait));
+                say_state_unusable(state,
+                                   "its lock " + state + ".lock stayed held by another run for " + duration_text(wait));
                 break;
             }
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
@@ -338,8 +345,7 @@ Result<const InkFileType *> file_type(ServiceState &kept, const char *path)
         slot->description = description_of(extension);
         slot->icon = extension;
         slot->programs = trimmed_program_list(programs);
-        slot->record = {slot->extension.c_str(), slot->description.c_str(), slot->icon.c_str(),
-                        slot->programs.c_str()};
+        slot->record = {slot->extension.c_str(), slot->description.c_str(), slot->icon.c_str(), slot->programs.c_str()};
     }
     return &slot->record;
 }

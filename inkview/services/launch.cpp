@@ -97,7 +97,8 @@ void open_book(ServiceState &kept, const char *path, const char *, int)
         return;
     }
     if (const int error = spawn_detached(arguments); error != 0)
-        std::fprintf(stderr, "OpenBook: cannot start %s: %s\n", quoted(arguments.front()).c_str(), std::strerror(error));
+        std::fprintf(stderr, "OpenBook: cannot start %s: %s\n", quoted(arguments.front()).c_str(),
+                     std::strerror(error));
 }
 
 } // namespace inkview::services

@@ -20,8 +20,5 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libhyphen.so\n";
 }
 
-extern "C" const char *__lsan_default_options()
-{
-    return "print_suppressions=0";
-}
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -40,10 +40,7 @@ std::filesystem::path own_tree()
     return program.parent_path().parent_path();
 }
 
-bool ours_or_roots(const struct stat &status, uid_t user)
-{
-    return status.st_uid == 0 || status.st_uid == user;
-}
+bool ours_or_roots(const struct stat &status, uid_t user) { return status.st_uid == 0 || status.st_uid == user; }
 
 // A sticky folder of root's or ours that others can write: its entries
 // are safe when they are root's or ours.
@@ -104,7 +101,8 @@ Result<void> resolve(const std::filesystem::path &path, Walk &walk)
             std::error_code error;
             const std::filesystem::path target = std::filesystem::read_symlink(next, error);
             if (error) return fail(next.string() + " cannot be read");
-            if (auto followed = resolve(target, walk); !followed) return followed; // a relative target starts in current
+            if (auto followed = resolve(target, walk); !followed)
+                return followed; // a relative target starts in current
             continue;
         }
         if (auto judged = judge(next, status, S_ISDIR(status.st_mode), walk.user); !judged) return judged;
@@ -131,10 +129,12 @@ LibraryFile library_file(const std::string &name)
 {
     LibraryFile file;
     const std::filesystem::path &chosen = chosen_folder();
-    if (!chosen.empty()) file.path = chosen / name;
+    if (!chosen.empty())
+        file.path = chosen / name;
     else if (const std::filesystem::path tree = own_tree(); !tree.empty())
         file.path = tree / INKVIEW_PLUGIN_INSTALL_DIR / name;
-    else return file;
+    else
+        return file;
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file.path, error))) return file;
     if (const auto trusted = trusted_file(file.path); !trusted)
@@ -142,9 +142,6 @@ LibraryFile library_file(const std::string &name)
     return file;
 }
 
-void look_for_library_files_in(std::filesystem::path folder)
-{
-    chosen_folder() = std::move(folder);
-}
+void look_for_library_files_in(std::filesystem::path folder) { chosen_folder() = std::move(folder); }
 
 } // namespace inkview

@@ -26,8 +26,8 @@
 namespace inkview {
 
 struct LibraryFile {
-    std::filesystem::path path;       // where it is looked for; empty: nowhere (the program's path is unknown)
-    services::Result<void> usable;    // why it may not be used, naming what others own or can write
+    std::filesystem::path path;    // where it is looked for; empty: nowhere (the program's path is unknown)
+    services::Result<void> usable; // why it may not be used, naming what others own or can write
 };
 
 // The library's file `name`: where it is and whether it may be used. A

@@ -230,17 +230,18 @@ std::string source_of(const std::vector<Entry> &entries)
     for (const Entry &entry : entries)
         text += "asm(\".section .rodata\\n.balign 8\\n.globl inkview_hyphenation_" + entry.language +
                 "\\ninkview_hyphenation_" + entry.language + ":\\n.incbin \\\"" + entry.bin +
-                "\\\"\\n.globl inkview_hyphenation_" + entry.language + "_end\\ninkview_hyphenation_" +
-                entry.language + "_end:\\n.previous\\n\");\n"
-                "extern \"C\" const unsigned char inkview_hyphenation_" + entry.language + "[], inkview_hyphenation_" +
-                entry.language + "_end[];\n";
+                "\\\"\\n.globl inkview_hyphenation_" + entry.language + "_end\\ninkview_hyphenation_" + entry.language +
+                "_end:\\n.previous\\n\");\n"
+                "extern \"C\" const unsigned char inkview_hyphenation_" +
+                entry.language + "[], inkview_hyphenation_" + entry.language + "_end[];\n";
     text += "\nnamespace inkview::hyphenation {\n\nstd::span<const Compiled> compiled_dictionaries()\n{\n";
     if (entries.empty()) return text + "    return {};\n}\n\n} // namespace inkview::hyphenation\n";
     text += "    static const Compiled compiled[] = {\n";
     for (const Entry &entry : entries)
-        text += "        {\"" + entry.language + "\", " + std::to_string(entry.size) + "u, " + std::to_string(entry.mtime) +
-                ", inkview_hyphenation_" + entry.language + ",\n         static_cast<std::size_t>(inkview_hyphenation_" +
-                entry.language + "_end - inkview_hyphenation_" + entry.language + ")},\n";
+        text += "        {\"" + entry.language + "\", " + std::to_string(entry.size) + "u, " +
+                std::to_string(entry.mtime) + ", inkview_hyphenation_" + entry.language +
+                ",\n         static_cast<std::size_t>(inkview_hyphenation_" + entry.language +
+                "_end - inkview_hyphenation_" + entry.language + ")},\n";
     return text + "    };\n    return compiled;\n}\n\n} // namespace inkview::hyphenation\n";
 }
 

@@ -70,8 +70,8 @@ private:
 bool rebuild_level(const Reader &reader, const LevelRecord &level, HyphenDict &dict, std::vector<HyphenState> &states)
 {
     // Every state record must lie inside the bytes before any is made.
-    bool bad = level.num_states <= 0 || !reader.holds(level.states, static_cast<std::size_t>(level.num_states),
-                                                     sizeof(StateRecord));
+    bool bad = level.num_states <= 0 ||
+               !reader.holds(level.states, static_cast<std::size_t>(level.num_states), sizeof(StateRecord));
     dict = HyphenDict{};
     dict.lhmin = level.lhmin;
     dict.rhmin = level.rhmin;

@@ -28,12 +28,12 @@ namespace inkview::hyphenation {
 inline constexpr std::uint32_t no_string = 0xFFFFFFFF;
 
 struct LevelRecord {
-    std::uint32_t states = 0;       // offset of the first state record
+    std::uint32_t states = 0; // offset of the first state record
     std::int32_t num_states = 0;
     std::int32_t utf8 = 0;
     std::int32_t nohyphenl = 0;
     std::uint32_t nohyphen = no_string;
-    std::uint32_t next = 0;         // offset of the next level, 0 for none
+    std::uint32_t next = 0; // offset of the next level, 0 for none
     char lhmin = 0, rhmin = 0, clhmin = 0, crhmin = 0;
     char cset[20] = {};
 };
@@ -41,7 +41,7 @@ struct LevelRecord {
 struct StateRecord {
     std::uint32_t match = no_string;
     std::uint32_t repl = no_string;
-    std::uint32_t trans = 0;        // offset of num_trans HyphenTrans
+    std::uint32_t trans = 0; // offset of num_trans HyphenTrans
     std::int32_t fallback_state = 0;
     std::int32_t num_trans = 0;
     signed char replindex = 0, replcut = 0;

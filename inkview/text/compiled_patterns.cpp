@@ -80,8 +80,7 @@ std::optional<CompiledPatterns> CompiledPatterns::open(std::span<const unsigned 
     CompiledPatterns patterns(bytes);
     for (std::uint32_t offset = 0;;) {
         LevelRecord level;
-        if (patterns.levels_.size() == levels_at_most || offset > bytes.size() ||
-            bytes.size() - offset < sizeof level)
+        if (patterns.levels_.size() == levels_at_most || offset > bytes.size() || bytes.size() - offset < sizeof level)
             return std::nullopt;
         std::memcpy(&level, bytes.data() + offset, sizeof level);
         if (level.num_states <= 0 || level.states > bytes.size() ||
@@ -101,8 +100,7 @@ std::string_view CompiledPatterns::charset() const { return levels_[0].cset; }
 bool CompiledPatterns::state(const LevelRecord &level, std::int32_t index, StateRecord &record) const
 {
     if (index < 0 || index >= level.num_states) return false;
-    std::memcpy(&record, bytes_.data() + level.states + static_cast<std::size_t>(index) * sizeof record,
-                sizeof record);
+    std::memcpy(&record, bytes_.data() + level.states + static_cast<std::size_t>(index) * sizeof record, sizeof record);
     return true;
 }
 
@@ -231,8 +229,8 @@ void CompiledPatterns::clear_nohyphen(std::string_view word, std::string &hyphen
                 if (at > 0) hyphens[at - 1] = '0';
             }
         }
-        const std::size_t next = static_cast<std::size_t>(name - reinterpret_cast<const char *>(bytes_.data())) +
-                                 length + 1;
+        const std::size_t next =
+            static_cast<std::size_t>(name - reinterpret_cast<const char *>(bytes_.data())) + length + 1;
         if (n < level.nohyphenl) name = next < bytes_.size() ? string(static_cast<std::uint32_t>(next), bad) : nullptr;
     }
 }

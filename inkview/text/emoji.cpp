@@ -44,11 +44,13 @@ void scale_picture(const FT_GlyphSlotRec &slot, int num, int den, Glyph &glyph)
             if (count == 0) continue;
             const auto mean = [&](int c) { return static_cast<std::uint32_t>((sum[c] + count / 2) / count); };
             const std::uint32_t alpha = mean(3);
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(glyph.width) + static_cast<std::size_t>(x);
+            const std::size_t at =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(glyph.width) + static_cast<std::size_t>(x);
             glyph.coverage[at] = static_cast<std::uint8_t>(alpha);
             if (alpha == 0) continue;
             const std::uint32_t premultiplied = gray::gray_of(mean(2), mean(1), mean(0));
-            glyph.shade[at] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (premultiplied * 255 + alpha / 2) / alpha));
+            glyph.shade[at] =
+                static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (premultiplied * 255 + alpha / 2) / alpha));
         }
     }
 }

@@ -130,8 +130,8 @@ public:
     // not keep the font's slant; empty when it is the candidates' order.
     std::vector<std::size_t> upright_order;
     FontLibrary *library = nullptr; // that opened the font
-    std::size_t box = 0; // the candidate of the table's missing-glyph box
-    std::size_t emoji = 0; // the candidate of the emoji pictures, 0 for none
+    std::size_t box = 0;            // the candidate of the table's missing-glyph box
+    std::size_t emoji = 0;          // the candidate of the emoji pictures, 0 for none
     int pixel_size = 0;
     FT_Int32 load_flags = FT_LOAD_DEFAULT;
 
@@ -203,9 +203,9 @@ bool is_default_ignorable(char32_t c)
 {
     return c == 0xAD || c == 0x34F || c == 0x61C || (c >= 0x115F && c <= 0x1160) || (c >= 0x17B4 && c <= 0x17B5) ||
            (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
-           c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
-           (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+           (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
 } // namespace
@@ -220,8 +220,10 @@ static void copy_coverage(const FT_Bitmap &bitmap, Glyph &glyph)
     const int pitch = bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch;
     for (int row = 0; row < glyph.rows; ++row) {
         const int source_row = bitmap.pitch < 0 ? glyph.rows - 1 - row : row;
-        const unsigned char *source = bitmap.buffer + static_cast<std::size_t>(source_row) * static_cast<std::size_t>(pitch);
-        std::uint8_t *out = glyph.coverage.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(glyph.width);
+        const unsigned char *source =
+            bitmap.buffer + static_cast<std::size_t>(source_row) * static_cast<std::size_t>(pitch);
+        std::uint8_t *out =
+            glyph.coverage.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(glyph.width);
         for (int column = 0; column < glyph.width; ++column) {
             if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
                 out[column] = (source[column / 8] >> (7 - column % 8)) & 1 ? 255 : 0;
@@ -472,15 +474,9 @@ InkFont *FontLibrary::open_font(const char *name, int size, int antialias)
     return handle;
 }
 
-void FontLibrary::close_font(InkFont *font)
-{
-    open_.erase(font);
-}
+void FontLibrary::close_font(InkFont *font) { open_.erase(font); }
 
-bool FontLibrary::is_open(const InkFont *font) const
-{
-    return font && open_.count(font) != 0;
-}
+bool FontLibrary::is_open(const InkFont *font) const { return font && open_.count(font) != 0; }
 
 std::string FontLibrary::file_of(const char *name) const
 {

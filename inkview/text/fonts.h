@@ -29,8 +29,8 @@ struct Glyph {
     int left = 0;
     int top = 0;
     std::int64_t advance = 0; // 26.6 pixels, as drawn alone
-    unsigned index = 0; // glyph index in its face
-    int face = 0;       // which of the font's faces drew it
+    unsigned index = 0;       // glyph index in its face
+    int face = 0;             // which of the font's faces drew it
     // A picture (an emoji in colour) has its own grays, one a pixel, drawn
     // with `coverage` as their opacity instead of the text's gray; empty
     // for a glyph drawn in the text's gray.

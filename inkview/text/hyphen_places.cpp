@@ -14,10 +14,7 @@ bool writes_hyphens(UScriptCode script)
     return script == USCRIPT_LATIN || script == USCRIPT_GREEK || script == USCRIPT_CYRILLIC;
 }
 
-bool is_letter(std::uint32_t c)
-{
-    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
-}
+bool is_letter(std::uint32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
 
 // Whether characters [a, b), which hold no space, are a word that may take
 // hyphens: not a URL, a path, a domain name or an e-mail address, no digits,

@@ -64,8 +64,10 @@ struct Hyphenator::Dictionary {
                 usable = direct->utf8() || latin1(direct->charset());
                 utf8 = direct->utf8();
             } else if ((patterns = loaded = hnj_hyphen_load(path.c_str()))) {
-                if (!patterns->utf8 && !latin1(patterns->cset)) patterns = nullptr;
-                else utf8 = patterns->utf8 != 0;
+                if (!patterns->utf8 && !latin1(patterns->cset))
+                    patterns = nullptr;
+                else
+                    utf8 = patterns->utf8 != 0;
                 usable = patterns != nullptr;
             }
             read = true;
@@ -119,8 +121,7 @@ const Hyphenator *Hyphenator::for_language(std::string_view language)
     for (const HyphenationFile &row : hyphenation_files) {
         const std::string_view name(row.language);
         bool same = code.size() == name.size();
-        for (std::size_t i = 0; same && i < name.size(); ++i)
-            same = (code[i] | 0x20) == name[i]; // "FR" and "fr" alike
+        for (std::size_t i = 0; same && i < name.size(); ++i) same = (code[i] | 0x20) == name[i]; // "FR" and "fr" alike
         if (same) file = &row;
     }
     const std::lock_guard<std::mutex> guard(lock);

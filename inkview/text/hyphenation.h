@@ -75,10 +75,8 @@ inline constexpr const char *hyphenation_folder = "/usr/share/hyphen";
 
 inline constexpr HyphenationFile hyphenation_files[] = {
     {"en", "hyph_en_US.dic", "hyphen-en-us"}, // the first row serves every other language
-    {"fr", "hyph_fr.dic", "hyphen-fr"},
-    {"de", "hyph_de_DE.dic", "hyphen-de"},
-    {"es", "hyph_es_ES.dic", "hyphen-es"},
-    {"it", "hyph_it_IT.dic", "hyphen-it"},
+    {"fr", "hyph_fr.dic", "hyphen-fr"},       {"de", "hyph_de_DE.dic", "hyphen-de"},
+    {"es", "hyph_es_ES.dic", "hyphen-es"},    {"it", "hyph_it_IT.dic", "hyphen-it"},
 };
 
 } // namespace inkview

@@ -32,7 +32,7 @@ StretchPlaces stretch_places(const Paragraph &p, std::uint32_t s, std::uint32_t 
     StretchPlaces out;
     out.narrowest = std::numeric_limits<std::int64_t>::max();
     std::uint32_t cluster = s; // the start of the cluster that holds i
-    std::uint32_t gap = e; // the first space of a gap after ink, e when none
+    std::uint32_t gap = e;     // the first space of a gap after ink, e when none
     bool ink = false;
     for (std::uint32_t i = s; i < e; ++i) {
         const std::uint32_t previous = cluster;
@@ -103,8 +103,7 @@ Looseness PlaceSums::of(std::uint32_t s, std::uint32_t e, std::int64_t width, co
     const std::int64_t widths = out.places ? natural[e] - natural[s + 1] : limits.space;
     // Products and a quotient of doubles, correctly rounded everywhere (no
     // sum that a compiler could fuse), so that every machine finds the same.
-    const double ratio =
-        static_cast<double>(room) / static_cast<double>(std::max<std::int64_t>(widths / 2, 1));
+    const double ratio = static_cast<double>(room) / static_cast<double>(std::max<std::int64_t>(widths / 2, 1));
     out.badness = static_cast<std::int64_t>(std::min(100.0 * ratio * ratio * ratio, 1e8));
     return out;
 }

@@ -19,7 +19,6 @@ struct Limits {
     std::int64_t space = 0, ideographic = 0;
 };
 
-
 // Where a justified line [s, e) takes its extra room: after the last space
 // of each gap between words (spaces before the first word are an indent,
 // not a gap), and between two Chinese or Japanese characters; each place

@@ -37,9 +37,8 @@ void lay_out(InkFont &font, std::string_view text, int width, int flags, const H
 // `left`; a justified line shares the room left over evenly between its
 // places (stretch_places), the room of a place after the last glyph of the
 // cluster it follows.
-template <typename Place>
-void place_line(const Paragraph &p, const Lines &lines, const Span &span, long long left, int baseline, int w,
-                const Limits &limits, Place place)
+template <typename Place> void place_line(const Paragraph &p, const Lines &lines, const Span &span, long long left,
+                                          int baseline, int w, const Limits &limits, Place place)
 {
     const std::vector<ShapedGlyph> glyphs = lines.visual(span.begin, span.end, span.hyphen);
     std::vector<std::int32_t> place_of;
@@ -79,11 +78,14 @@ void blend_glyph(Screen &screen, const Box &area, const Glyph &glyph, int pen_x,
     const long long top = static_cast<long long>(baseline) - glyph.top;
     const Box box = intersect(box_of(left, top, glyph.width, glyph.rows, screen.bounds()), area);
     for (int y = box.y0; y < box.y1; ++y) {
-        const std::uint8_t *coverage = glyph.coverage.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(glyph.width);
+        const std::uint8_t *coverage =
+            glyph.coverage.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(glyph.width);
         std::uint8_t *out = screen.row(y);
         // A picture's own grays, or the text's.
         const std::uint8_t *shade =
-            glyph.shade.empty() ? nullptr : glyph.shade.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(glyph.width);
+            glyph.shade.empty()
+                ? nullptr
+                : glyph.shade.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(glyph.width);
         for (int x = box.x0; x < box.x1; ++x) {
             const int alpha = coverage[x - left];
             if (alpha == 0) continue;
@@ -104,8 +106,8 @@ std::vector<TextLine> layout_text(InkFont &font, std::string_view text, int widt
         if (p.size() == 0)
             out.push_back({begin, end, 0, false, false});
         else
-            out.push_back({p.byte_begin[span.begin], p.byte_end[span.end - 1], pixels(span.width), span.justified,
-                           span.hyphen});
+            out.push_back(
+                {p.byte_begin[span.begin], p.byte_end[span.end - 1], pixels(span.width), span.justified, span.hyphen});
         return true;
     };
     lay_out(font, text, width, flags, hyphenator, visit);
@@ -127,8 +129,8 @@ int text_height(InkFont &font, std::string_view text, int width, int flags, cons
     return static_cast<int>(layout_text(font, text, width, flags, hyphenator).size()) * font.line_height;
 }
 
-void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, int w, int h,
-               std::string_view text, int flags, const Hyphenator *hyphenator)
+void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, int w, int h, std::string_view text,
+               int flags, const Hyphenator *hyphenator)
 {
     const Box area = screen.clipped(x, y, w, h);
     if (area.empty()) return;

@@ -44,8 +44,8 @@ std::vector<TextLine> layout_text(InkFont &font, std::string_view text, int widt
 
 int string_width(InkFont &font, std::string_view text);
 int text_height(InkFont &font, std::string_view text, int width, int flags, const Hyphenator *hyphenator = nullptr);
-void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, int w, int h,
-               std::string_view text, int flags, const Hyphenator *hyphenator = nullptr);
+void draw_text(Screen &screen, InkFont &font, std::uint8_t gray, int x, int y, int w, int h, std::string_view text,
+               int flags, const Hyphenator *hyphenator = nullptr);
 
 // A glyph as draw_text places it: the first byte of its character in the
 // text, its face and index, and its origin in pixels (x from the box's

@@ -19,12 +19,12 @@ std::size_t separator_at(std::string_view text, std::size_t at)
     return 0;
 }
 
-
 Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool running, const Hyphenator *hyphenator)
 {
     Layout layout{std::string(text), width, running, 0, {}, {}, hyphenator};
     Limits &limits = layout.limits;
-    limits = {static_cast<std::int64_t>(width) * 64, static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64, 0, 0};
+    limits = {static_cast<std::int64_t>(width) * 64, static_cast<std::int64_t>(std::max(font.line_height, 1)) * 64, 0,
+              0};
     if (running) {
         limits.space = shape_paragraph(font, " ", 0, 1).before.back();
         limits.ideographic = static_cast<std::int64_t>(std::max(font.size, 1)) * 64 / 2;
@@ -35,15 +35,13 @@ Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool runnin
         paragraph.end = end;
         paragraph.shaped = shape_paragraph(font, text, begin, end);
         if (paragraph.shaped.size() > 0)
-            paragraph.spans =
-                running ? build_paragraph(paragraph.shaped, Lines(font, paragraph.shaped), limits,
-                                          hyphen_places(paragraph.shaped, hyphenator))
-                        : break_flush(paragraph.shaped, Lines(font, paragraph.shaped), limits);
+            paragraph.spans = running ? build_paragraph(paragraph.shaped, Lines(font, paragraph.shaped), limits,
+                                                        hyphen_places(paragraph.shaped, hyphenator))
+                                      : break_flush(paragraph.shaped, Lines(font, paragraph.shaped), limits);
         return true;
     });
     return layout;
 }
-
 
 // The layouts of the last few texts measured or drawn in a font. The page
 // measures each of its texts and then draws them, and draws the description
@@ -78,10 +76,11 @@ private:
 
 void LayoutCacheDeleter::operator()(LayoutCache *cache) const { delete cache; }
 
-const Layout &layout_of(InkFont &font, std::string_view text, int width, bool running,
-                        const Hyphenator *hyphenator, std::optional<Layout> &oversized)
+const Layout &layout_of(InkFont &font, std::string_view text, int width, bool running, const Hyphenator *hyphenator,
+                        std::optional<Layout> &oversized)
 {
-    if (text.size() > LayoutCache::largest_text) return oversized.emplace(lay_out_anew(font, text, width, running, hyphenator));
+    if (text.size() > LayoutCache::largest_text)
+        return oversized.emplace(lay_out_anew(font, text, width, running, hyphenator));
     if (!font.layouts) font.layouts.reset(new LayoutCache);
     return font.layouts->find(font, text, width, running, hyphenator);
 }

@@ -54,7 +54,7 @@ Layout lay_out_anew(InkFont &font, std::string_view text, int width, bool runnin
 
 // The layout of a text in the font: from its cache, or, for a text larger
 // than any the page shows, made in `oversized` for this call only.
-const Layout &layout_of(InkFont &font, std::string_view text, int width, bool running,
-                        const Hyphenator *hyphenator, std::optional<Layout> &oversized);
+const Layout &layout_of(InkFont &font, std::string_view text, int width, bool running, const Hyphenator *hyphenator,
+                        std::optional<Layout> &oversized);
 
 } // namespace inkview

@@ -17,8 +17,8 @@ namespace inkview {
 // 26.6 to whole pixels, rounded, clamped to int.
 inline int pixels(std::int64_t value)
 {
-    return static_cast<int>(std::clamp<std::int64_t>((value + 32) >> 6, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>((value + 32) >> 6, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // A piece of a line: characters [begin, end) of one run, with glyphs of its
@@ -39,7 +39,6 @@ struct Span {
     bool justified = false;
     bool hyphen = false;
 };
-
 
 // The lines of one shaped paragraph.
 class Lines {

@@ -205,9 +205,9 @@ struct Builder {
             if (tried && forced > 0) continue;
             // No line from here can beat the best one found (whatever its
             // badness, which is then not needed).
-            if (best.previous >= 0 && (forced > best.forced || (forced == best.forced &&
-                                                                from.demerits + line_penalty * line_penalty >=
-                                                                    best.demerits)))
+            if (best.previous >= 0 &&
+                (forced > best.forced ||
+                 (forced == best.forced && from.demerits + line_penalty * line_penalty >= best.demerits)))
                 continue;
             const std::int64_t bad = last ? 0 : places.of(from.start, b.end, width, limits).badness;
             if (tried && bad > tolerance) continue;

@@ -43,10 +43,8 @@ bool extends_cluster(hb_unicode_funcs_t *unicode, std::uint32_t c, std::uint32_t
     case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
     case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
     case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
-        return true;
-    default:
-        return false;
+    case HB_UNICODE_GENERAL_CATEGORY_FORMAT: return true;
+    default: return false;
     }
 }
 
@@ -132,10 +130,8 @@ bool is_letter_or_mark(hb_unicode_funcs_t *unicode, std::uint32_t c)
     case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
     case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
     case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-        return true;
-    default:
-        return false;
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
+    default: return false;
     }
 }
 
@@ -205,8 +201,7 @@ void itemize(InkFont &font, Paragraph &p)
                            !shown_as_emoji(cluster, j - i) && font.shows(previous, cluster, j - i);
         const int face = stays ? previous : font.face_for(cluster, j - i);
         previous = face;
-        std::fill(faces.begin() + static_cast<std::ptrdiff_t>(i), faces.begin() + static_cast<std::ptrdiff_t>(j),
-                  face);
+        std::fill(faces.begin() + static_cast<std::ptrdiff_t>(i), faces.begin() + static_cast<std::ptrdiff_t>(j), face);
         i = j;
     }
     clusters.push_back(n);
@@ -279,8 +274,7 @@ void resolve_levels(Paragraph &p, const Utf16 &text)
                   &status);
     const UBiDiLevel *const levels = U_SUCCESS(status) ? ubidi_getLevels(bidi, &status) : nullptr;
     if (U_SUCCESS(status) && levels) {
-        for (std::size_t unit = 0; unit < text.units.size(); ++unit)
-            p.levels[text.character_at[unit]] = levels[unit];
+        for (std::size_t unit = 0; unit < text.units.size(); ++unit) p.levels[text.character_at[unit]] = levels[unit];
         p.right_to_left = (ubidi_getParaLevel(bidi) & 1) != 0;
     }
     // The resolver keeps no pointer into a text that is about to go.
@@ -425,9 +419,8 @@ Paragraph shape_paragraph(InkFont &font, std::string_view text, std::size_t begi
     return p;
 }
 
-void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std::uint32_t begin,
-                 std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end, bool hyphen,
-                 std::vector<ShapedGlyph> &out)
+void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std::uint32_t begin, std::uint32_t end,
+                 std::uint32_t context_begin, std::uint32_t context_end, bool hyphen, std::vector<ShapedGlyph> &out)
 {
     // One buffer for the pieces a thread shapes, cleared for each.
     static thread_local const BufferPtr buffer = new_buffer();

@@ -89,9 +89,8 @@ Paragraph shape_paragraph(InkFont &font, std::string_view text, std::size_t begi
 // context_end); the glyphs, in visual order, are appended to out. With
 // `hyphen`, the line that ends with these characters shows a hyphen: the
 // soft hyphen that ends it, or one added after its last character.
-void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std::uint32_t begin,
-                 std::uint32_t end, std::uint32_t context_begin, std::uint32_t context_end, bool hyphen,
-                 std::vector<ShapedGlyph> &out);
+void shape_piece(InkFont &font, const Paragraph &paragraph, const Run &run, std::uint32_t begin, std::uint32_t end,
+                 std::uint32_t context_begin, std::uint32_t context_end, bool hyphen, std::vector<ShapedGlyph> &out);
 
 constexpr std::uint32_t soft_hyphen = 0xAD;
 

@@ -78,7 +78,8 @@ public:
         write_line(call_line(name, {argument(arguments)...}, nullptr));
     }
     // Name(arg, arg) = result
-    template <typename R, typename... Args> void call_result(const char *name, const R &result, const Args &...arguments)
+    template <typename R, typename... Args>
+    void call_result(const char *name, const R &result, const Args &...arguments)
     {
         if (!enabled()) return;
         const std::string text = argument(result);
@@ -100,11 +101,13 @@ public:
 private:
     template <typename T> std::string argument(const T &value)
     {
-        if constexpr (std::is_same_v<T, InkHandler>) return format_handler(value);
-        else if constexpr (std::is_convertible_v<T, const InkFont *>) return format_font(value);
-        else return trace::format(value);
+        if constexpr (std::is_same_v<T, InkHandler>)
+            return format_handler(value);
+        else if constexpr (std::is_convertible_v<T, const InkFont *>)
+            return format_font(value);
+        else
+            return trace::format(value);
     }
-
 
     owned::File file_;
     bool in_memory_ = false;

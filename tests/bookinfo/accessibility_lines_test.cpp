@@ -81,42 +81,54 @@ const LinesRow lines_rows[] = {
      "Navigation : table des matières, titres\n"
      "Risques : aucun\n"
      "Accessibilité : This publication conforms to WCAG 2.2 Level AA.\n"},
-    {"text alternatives alone", {.features = {long_description}},
+    {"text alternatives alone",
+     {.features = {long_description}},
      "Reading : not fully readable aloud or in braille, pictures described, text can be enlarged\n"
      "Rich content : figures described in full\n",
      "Lecture : pas entièrement lisible à voix haute ou en braille, images décrites, texte agrandissable\n"
      "Contenus enrichis : figures décrites en détail\n"},
-    {"text among the modes, not sufficient alone", {.modes = textual | visual, .sufficient = 0},
+    {"text among the modes, not sufficient alone",
+     {.modes = textual | visual, .sufficient = 0},
      "Reading : not fully readable aloud or in braille, text can be enlarged\n",
      "Lecture : pas entièrement lisible à voix haute ou en braille, texte agrandissable\n"},
-    {"pictures only, fixed layout", {.modes = visual, .fixed_layout = true},
+    {"pictures only, fixed layout",
+     {.modes = visual, .fixed_layout = true},
      "Reading : not readable aloud or in braille, fixed layout\n",
      "Lecture : non lisible à voix haute ou en braille, mise en page fixe\n"},
-    {"visual sufficient alone says nothing of reading aloud", {.sufficient = visual},
-     "Reading : text can be enlarged\n", "Lecture : texte agrandissable\n"},
-    {"audio synchronized with the text", {.modes = auditory | textual, .sufficient = auditory | textual,
-                                          .features = {synchronized_audio_text}},
+    {"visual sufficient alone says nothing of reading aloud",
+     {.sufficient = visual},
+     "Reading : text can be enlarged\n",
+     "Lecture : texte agrandissable\n"},
+    {"audio synchronized with the text",
+     {.modes = auditory | textual, .sufficient = auditory | textual, .features = {synchronized_audio_text}},
      "Reading : readable aloud or in braille, text can be enlarged, audio synchronized with the text\n",
      "Lecture : lisible à voix haute ou en braille, texte agrandissable, audio synchronisé avec le texte\n"},
-    {"audio sufficient alone", {.modes = auditory, .sufficient = auditory},
+    {"audio sufficient alone",
+     {.modes = auditory, .sufficient = auditory},
      "Reading : not readable aloud or in braille, text can be enlarged, complete in audio\n",
      "Lecture : non lisible à voix haute ou en braille, texte agrandissable, intégralement en audio\n"},
-    {"audio among the modes", {.modes = auditory | textual},
+    {"audio among the modes",
+     {.modes = auditory | textual},
      "Reading : not fully readable aloud or in braille, text can be enlarged, audio clips\n",
      "Lecture : pas entièrement lisible à voix haute ou en braille, texte agrandissable, extraits audio\n"},
-    {"conformance at level A of WCAG 2.0", {.conformance = {1, 20, 10}},
+    {"conformance at level A of WCAG 2.0",
+     {.conformance = {1, 20, 10}},
      "Reading : text can be enlarged\nConformance : WCAG 2.0 level A\n",
      "Lecture : texte agrandissable\nConformité : WCAG 2.0 niveau A\n"},
     {"conformance at level AAA of WCAG 2.1, certified with a credential",
      {.conformance = {3, 21, 11}, .certifiers = "A, B", .credentials = "C"},
      "Reading : text can be enlarged\nConformance : WCAG 2.1 level AAA, certified by A, B (C)\n",
      "Lecture : texte agrandissable\nConformité : WCAG 2.1 niveau AAA, certifiée par A, B (C)\n"},
-    {"a certifier without a claim", {.certifiers = "Agency"},
+    {"a certifier without a claim",
+     {.certifiers = "Agency"},
      "Reading : text can be enlarged\nConformance : certified by Agency\n",
      "Lecture : texte agrandissable\nConformité : certifiée par Agency\n"},
-    {"a credential without a certifier", {.credentials = "C"}, "Reading : text can be enlarged\n",
+    {"a credential without a certifier",
+     {.credentials = "C"},
+     "Reading : text can be enlarged\n",
      "Lecture : texte agrandissable\n"},
-    {"every way to move", {.features = {page_navigation, accessibility::index, structural_navigation, table_of_contents}},
+    {"every way to move",
+     {.features = {page_navigation, accessibility::index, structural_navigation, table_of_contents}},
      "Reading : text can be enlarged\nNavigation : table of contents, index, headings, print page numbers\n",
      "Lecture : texte agrandissable\n"
      "Navigation : table des matières, index, titres, pagination de l’édition imprimée\n"},
@@ -151,7 +163,8 @@ const HazardRow hazard_rows[] = {
     {{no_flashing, no_motion_simulation, no_sound}, "none", "aucun"},
     {{no_flashing, no_sound}, "no flashing, no sound", "sans clignotements, sans son"},
     {{flashing, no_sound}, "flashing, no sound", "clignotements, sans son"},
-    {{sound, motion_simulation, flashing}, "flashing, motion simulation, sound",
+    {{sound, motion_simulation, flashing},
+     "flashing, motion simulation, sound",
      "clignotements, simulation de mouvement, sons"},
     {{flashing, no_flashing}, "flashing", "clignotements"},
     {{no_hazard, sound}, "sound", "sons"},
@@ -165,9 +178,12 @@ TEST(AccessibilityLines, Hazards)
     for (const HazardRow &row : hazard_rows) {
         SCOPED_TRACE(row.english);
         fill({.hazards = row.hazards});
-        const std::string reading_en = "Reading : text can be enlarged\n", reading_fr = "Lecture : texte agrandissable\n";
-        EXPECT_EQ(lines(page::languages[0]), reading_en + (*row.english ? "Hazards : " + std::string(row.english) + "\n" : ""));
-        EXPECT_EQ(lines(page::languages[1]), reading_fr + (*row.french ? "Risques : " + std::string(row.french) + "\n" : ""));
+        const std::string reading_en = "Reading : text can be enlarged\n",
+                          reading_fr = "Lecture : texte agrandissable\n";
+        EXPECT_EQ(lines(page::languages[0]),
+                  reading_en + (*row.english ? "Hazards : " + std::string(row.english) + "\n" : ""));
+        EXPECT_EQ(lines(page::languages[1]),
+                  reading_fr + (*row.french ? "Risques : " + std::string(row.french) + "\n" : ""));
     }
 }
 
@@ -254,7 +270,8 @@ TEST(AccessibilityLines, SummaryCutAfterAWordPastThreeLines)
 {
     for (const SummaryRow &row : summary_rows) {
         SCOPED_TRACE(row.name);
-        const std::string line = page::summary_line("Summary", row.summary, row.was_cut, measure_in_lines_of(row.width));
+        const std::string line =
+            page::summary_line("Summary", row.summary, row.was_cut, measure_in_lines_of(row.width));
         EXPECT_EQ(line, row.line);
         EXPECT_LE(measure_in_lines_of(row.width)(line.c_str()), 30);
     }

@@ -33,7 +33,8 @@ void read_document(const std::string &document)
     std::memset(&BookMetadata, 0, sizeof BookMetadata);
     std::memset(&BookAccessibility, 0, sizeof BookAccessibility);
     owned::silence_xml_errors();
-    const owned::XmlDocument tree(xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
+    const owned::XmlDocument tree(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
     ASSERT_TRUE(tree) << "fixture is not well-formed";
     collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
 }
@@ -62,8 +63,8 @@ std::string dump()
                                               "index", "structuralNavigation", "pageNavigation", "MathML", "ChemML",
                                               "latex", "closedCaptions", "openCaptions"}));
     if (a.hazards)
-        part("hazards=" + flags(a.hazards, {"flashing", "noFlashing", "motion", "noMotion", "sound", "noSound", "none",
-                                            "unknown"}));
+        part("hazards=" +
+             flags(a.hazards, {"flashing", "noFlashing", "motion", "noMotion", "sound", "noSound", "none", "unknown"}));
     if (a.conformance.level)
         part("conformance=" + std::to_string(a.conformance.level) + "/" + std::to_string(a.conformance.wcag) + "/" +
              std::to_string(a.conformance.epub));
@@ -180,31 +181,38 @@ struct Form {
 };
 
 const Form forms[] = {
-    {"EPUB 3", [](const ValueRow &row) {
+    {"EPUB 3",
+     [](const ValueRow &row) {
          return "<meta property=\"" + std::string(row.property) + "\">" + row.value + "</meta>";
-     }, false},
-    {"EPUB 2", [](const ValueRow &row) {
+     },
+     false},
+    {"EPUB 2",
+     [](const ValueRow &row) {
          return "<meta name=\"" + std::string(row.property) + "\" content=\"" + row.value + "\"/>";
-     }, false},
-    {"EPUB 3, prefixed element", [](const ValueRow &row) {
+     },
+     false},
+    {"EPUB 3, prefixed element",
+     [](const ValueRow &row) {
          return "<opf:meta xmlns:opf=\"http://www.idpf.org/2007/opf\" property=\"" + std::string(row.property) + "\">" +
                 row.value + "</opf:meta>";
-     }, false},
-    {"refinement", [](const ValueRow &row) {
+     },
+     false},
+    {"refinement",
+     [](const ValueRow &row) {
          return "<meta refines=\"#t\" property=\"" + std::string(row.property) + "\">" + row.value + "</meta>";
-     }, true},
-    {"refinement, EPUB 2 attributes", [](const ValueRow &row) {
+     },
+     true},
+    {"refinement, EPUB 2 attributes",
+     [](const ValueRow &row) {
          return "<meta refines=\"#t\" name=\"" + std::string(row.property) + "\" content=\"" + row.value + "\"/>";
-     }, true},
+     },
+     true},
 };
 
 // The certifier and its credential are written as refinements of the
 // claim and of the certifier; every other refinement qualifies another
 // element and says nothing of the book.
-bool read_in_refinements(const ValueRow &row)
-{
-    return std::string(row.property).starts_with("a11y:certifie");
-}
+bool read_in_refinements(const ValueRow &row) { return std::string(row.property).starts_with("a11y:certifie"); }
 
 TEST(AccessibilityReader, EachValueInEachForm)
 {
@@ -226,7 +234,8 @@ TEST(AccessibilityReader, ConformanceAsALink)
         const char *read;
     };
     const Row rows[] = {
-        {"<link rel=\"dcterms:conformsTo\" href=\"http://www.idpf.org/epub/a11y/accessibility-20170105.html#wcag-aa\"/>",
+        {"<link rel=\"dcterms:conformsTo\" "
+         "href=\"http://www.idpf.org/epub/a11y/accessibility-20170105.html#wcag-aa\"/>",
          "declared conformance=2/20/10"},
         {"<link rel=\"dcterms:conformsTo\" href=\"http://www.idpf.org/epub/a11y/accessibility-20170105.html#wcag-a\"/>",
          "declared conformance=1/20/10"},
@@ -281,14 +290,17 @@ const MergeRow merge_rows[] = {
     {"hazards add up",
      meta("schema:accessibilityHazard", "flashing") + named_meta("schema:accessibilityHazard", "noSoundHazard"),
      "declared hazards=flashing,noSound"},
-    {"the first summary", meta("schema:accessibilitySummary", "First.") + meta("schema:accessibilitySummary", "Second."),
+    {"the first summary",
+     meta("schema:accessibilitySummary", "First.") + meta("schema:accessibilitySummary", "Second."),
      "declared summary=First."},
     {"an empty summary is none", meta("schema:accessibilitySummary", "") + meta("schema:accessibilitySummary", "Real."),
      "declared summary=Real."},
     {"the higher level wins over the later claim",
-     meta(claim, "EPUB Accessibility 1.1 - WCAG 2.2 Level AA") + meta(claim, "EPUB Accessibility 1.1 - WCAG 2.0 Level A"),
+     meta(claim, "EPUB Accessibility 1.1 - WCAG 2.2 Level AA") +
+         meta(claim, "EPUB Accessibility 1.1 - WCAG 2.0 Level A"),
      "declared conformance=2/22/11"},
-    {"of one level, the later WCAG", meta(claim, claim_10_aa) + meta(claim, "EPUB Accessibility 1.1 - WCAG 2.1 Level AA"),
+    {"of one level, the later WCAG",
+     meta(claim, claim_10_aa) + meta(claim, "EPUB Accessibility 1.1 - WCAG 2.1 Level AA"),
      "declared conformance=2/21/11"},
     {"a level above a later version",
      "<link rel=\"dcterms:conformsTo\" href=\"" + claim_10_aa + "\"/>" +
@@ -304,8 +316,9 @@ const MergeRow merge_rows[] = {
      "<meta id=\"by\" refines=\"#c\" property=\"a11y:certifiedBy\">Agency</meta>"
      "<meta refines=\"#by\" property=\"a11y:certifierCredential\">Accredited</meta>",
      "declared conformance=2/21/11 certifiers=Agency credentials=Accredited"},
-    {"property before name", "<meta property=\"schema:accessibilityFeature\" name=\"schema:accessMode\" content=\"visual\">"
-                             "index</meta>",
+    {"property before name",
+     "<meta property=\"schema:accessibilityFeature\" name=\"schema:accessMode\" content=\"visual\">"
+     "index</meta>",
      "declared features=index"},
     {"a property without text reads nothing", "<meta property=\"schema:accessibilityFeature\"/>", ""},
     {"a name without content reads nothing", "<meta name=\"schema:accessibilityFeature\"/>", ""},

@@ -36,7 +36,8 @@ std::vector<std::string> corpus_books()
     if (!std::filesystem::is_directory(folder, error)) return books;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, error)) {
         std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (entry.is_regular_file() && extension == ".epub")
             books.push_back(std::filesystem::relative(entry.path(), folder).string());
     }
@@ -152,8 +153,9 @@ std::optional<std::string> creator_role(xmlXPathContext *context, xmlNode *creat
     const owned::XmlString id(xmlGetProp(creator, reinterpret_cast<const xmlChar *>("id")));
     const std::string_view id_text = id ? reinterpret_cast<const char *>(id.get()) : "";
     if (id_text.empty() || id_text.find('\'') != std::string_view::npos) return std::nullopt;
-    const std::vector<xmlNode *> refinements = select(
-        context, "(//*[" + local_name_is("meta") + " and @refines='#" + std::string(id_text) + "' and @property='role'])[1]");
+    const std::vector<xmlNode *> refinements =
+        select(context, "(//*[" + local_name_is("meta") + " and @refines='#" + std::string(id_text) +
+                            "' and @property='role'])[1]");
     if (refinements.empty()) return std::nullopt;
     return trimmed_content(refinements.front());
 }
@@ -169,8 +171,8 @@ Creators read_creators(const std::filesystem::path &book)
     Creators creators;
     const std::string bytes = package_document(book);
     if (bytes.empty()) return creators;
-    const owned::XmlDocument document(
-        xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "package.opf", nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const owned::XmlDocument document(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "package.opf",
+                                                    nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!document) return creators;
     creators.parsed = true;
     const std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(document.get()));
@@ -205,11 +207,8 @@ trace::Trace run_with_trace(const std::filesystem::path &book, fixtures::Program
 {
     const std::filesystem::path trace_file =
         fixtures::temp_dir() / ("trace-" + std::to_string(std::hash<std::string>{}(book.string())));
-    run = fixtures::run_program(
-        {BOOKINFO_PROGRAM, book.string()},
-        {{"INKVIEW_CONFIG", config.string()},
-         {"INKVIEW_TRACE", trace_file.string()}},
-        120s);
+    run = fixtures::run_program({BOOKINFO_PROGRAM, book.string()},
+                                {{"INKVIEW_CONFIG", config.string()}, {"INKVIEW_TRACE", trace_file.string()}}, 120s);
     return trace::Trace::read(trace_file);
 }
 
@@ -228,7 +227,8 @@ TEST_P(CorpusBook, ShowsAnAuthorLineWhenACreatorIsAnAuthor)
     ASSERT_TRUE(run.exited) << run.errors;
     const std::string authors = author_line(trace);
     if (creators.authors > 0)
-        EXPECT_FALSE(authors.empty()) << creators.authors << " of " << creators.named << " creators are authors; " << run.errors;
+        EXPECT_FALSE(authors.empty()) << creators.authors << " of " << creators.named << " creators are authors; "
+                                      << run.errors;
     else
         EXPECT_EQ(authors, "") << "none of its " << creators.named << " creators is an author";
 }

@@ -75,10 +75,16 @@ std::vector<std::string> book(const std::filesystem::path &path) { return {path.
 
 const FatalCase fatal_cases[] = {
     {"no argument", [] { return std::vector<std::string>{}; }, "No epub file input."},
-    {"two arguments", [] { return std::vector<std::string>{"a.epub", "b.epub"}; }, "No epub file input."},
+    {"two arguments",
+     [] {
+         return std::vector<std::string>{"a.epub", "b.epub"};
+     },
+     "No epub file input."},
     {"missing file", [] { return book(fixtures::temp_dir() / "missing.epub"); }, "Unable to open epub file."},
     {"no package document",
-     [] { return book(fixtures::write_zip("e2e-no-opf.epub", {{"mimetype", "application/epub+zip", true}})); },
+     [] {
+         return book(fixtures::write_zip("e2e-no-opf.epub", {{"mimetype", "application/epub+zip", true}}));
+     },
      "opf file not found in epub."},
     {"package document that is not well-formed",
      [] { return book(fixtures::write_epub("e2e-broken.epub", "<package><metadata><title>x</metadata>")); },
@@ -139,7 +145,8 @@ std::string one_after_the_other(const std::string &first, std::string second)
 {
     auto get = [&](std::size_t at, int bytes) {
         std::uint32_t value = 0;
-        for (auto i = static_cast<std::size_t>(bytes); i-- > 0;) value = value << 8 | static_cast<std::uint8_t>(second.at(at + i));
+        for (auto i = static_cast<std::size_t>(bytes); i-- > 0;)
+            value = value << 8 | static_cast<std::uint8_t>(second.at(at + i));
         return value;
     };
     auto put32 = [&](std::size_t at, std::uint32_t value) {
@@ -163,12 +170,12 @@ std::string book_with_cover(const std::string &name, const std::string &title, i
     png.width = width;
     png.height = height;
     for (int i = 0; i < width * height; ++i) png.rows.push_back(i % 3 ? 20 : 230);
-    const std::string opf = fixtures::package_document(
-        "<dc:title>" + title + "</dc:title>",
-        R"(<item id="c" href="c.png" media-type="image/png" properties="cover-image"/>)");
-    return fixtures::read_file(fixtures::write_epub(name, opf, "OEBPS/content.opf",
-                                                    {{"OEBPS/c.png", fixtures::encode_png(png)},
-                                                     {"OEBPS/padding", std::string(padding, 'p'), true}}));
+    const std::string opf =
+        fixtures::package_document("<dc:title>" + title + "</dc:title>",
+                                   R"(<item id="c" href="c.png" media-type="image/png" properties="cover-image"/>)");
+    return fixtures::read_file(fixtures::write_epub(
+        name, opf, "OEBPS/content.opf",
+        {{"OEBPS/c.png", fixtures::encode_png(png)}, {"OEBPS/padding", std::string(padding, 'p'), true}}));
 }
 
 TEST(BookinfoProgram, TwoDirectoriesGiveOneBooksTitleAndCover)
@@ -218,18 +225,20 @@ TEST(BookinfoProgram, HelpersPlantedWhereOthersCanWriteAreRefused)
     ASSERT_EQ(chmod((tree / "bin/bookinfo").c_str(), 0755), 0);
     const fs::path svg_book = fixtures::write_epub(
         "e2e-svg-cover.epub",
-        fixtures::package_document("<dc:title>Planted</dc:title>",
-                                   R"(<item id="c" href="c.svg" media-type="image/svg+xml" properties="cover-image"/>)"),
+        fixtures::package_document(
+            "<dc:title>Planted</dc:title>",
+            R"(<item id="c" href="c.svg" media-type="image/svg+xml" properties="cover-image"/>)"),
         "OEBPS/content.opf",
-        {{"OEBPS/c.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="80"><rect width="30" height="80"/></svg>)"}});
+        {{"OEBPS/c.svg",
+          R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="80"><rect width="30" height="80"/></svg>)"}});
     const auto run = [&](bool window) {
         const fixtures::Environment environment = {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
                                                    {"INKVIEW_WINDOW", window ? "1" : "0"},
                                                    {"SDL_VIDEODRIVER", "dummy"}};
         return fixtures::run_program({(tree / "bin/bookinfo").string(), svg_book.string()}, environment, 60s);
     };
-    const std::string refused = "is refused: the folder " + tree.string() +
-                                " can be written by anyone, so others could have put it there";
+    const std::string refused =
+        "is refused: the folder " + tree.string() + " can be written by anyone, so others could have put it there";
 
     ASSERT_EQ(chmod(tree.c_str(), 0777), 0);
     const fixtures::ProgramRun covered = run(false);
@@ -238,7 +247,8 @@ TEST(BookinfoProgram, HelpersPlantedWhereOthersCanWriteAreRefused)
     EXPECT_FALSE(fs::exists(marker)) << "the planted renderer ran";
     const fixtures::ProgramRun windowed = run(true);
     EXPECT_TRUE(windowed.exited && windowed.exit_status == 2);
-    EXPECT_EQ(windowed.errors, "inkview: INKVIEW_WINDOW=1 needs the window plugin inkview_window.so, which " + refused + "\n");
+    EXPECT_EQ(windowed.errors,
+              "inkview: INKVIEW_WINDOW=1 needs the window plugin inkview_window.so, which " + refused + "\n");
 
     ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
     const fixtures::ProgramRun trusted = run(false);
@@ -256,8 +266,8 @@ TEST(BookinfoProgram, FlagsAndEmojiSequencesInTheTextShowThePage)
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467", thumb = "\U0001F44D\U0001F3FD";
     const std::string title = "Flag " + flag + "!";
     const std::string opf = "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata "
-                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" + title +
-                            "</dc:title><dc:description>" + flag + flag + lone + " " + family + " " + thumb +
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+                            title + "</dc:title><dc:description>" + flag + flag + lone + " " + family + " " + thumb +
                             " 1\uFE0F\u20E3</dc:description></metadata><manifest/><spine/></package>";
     ASSERT_EQ(opf.find('\n'), std::string::npos);
     const std::filesystem::path path = fixtures::write_epub("e2e-flag.epub", opf);

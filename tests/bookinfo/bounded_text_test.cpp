@@ -18,7 +18,8 @@ namespace {
 owned::XmlDocument parse(const std::string &document)
 {
     owned::silence_xml_errors();
-    return owned::XmlDocument(xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
+    return owned::XmlDocument(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
 }
 
 // The first element named target, depth first.
@@ -114,7 +115,8 @@ TEST(BoundedText, LeadingSpaceSkipped)
         xmlNode *element = target(xmlDocGetRootElement(document.get()));
         ASSERT_NE(element, nullptr);
         const ReferenceValue text = reference(xmlNodeListGetString(document.get(), element->children, 1));
-        const std::string unspaced = text.text.substr(std::min(text.text.find_first_not_of(" \t\n\v\f\r"), text.text.size()));
+        const std::string unspaced =
+            text.text.substr(std::min(text.text.find_first_not_of(" \t\n\v\f\r"), text.text.size()));
         for (std::size_t capacity = 0; capacity <= unspaced.size() + 1; ++capacity) {
             const bounded::Value got =
                 bounded::list_text(document.get(), element->children, capacity, bounded::Leading::space_skipped);
@@ -127,8 +129,8 @@ TEST(BoundedText, LeadingSpaceSkipped)
 struct WorkCase {
     const char *name;
     std::string (*document)();
-    const char *element; // whose text is read
-    const char *attribute; // null: the element's text
+    const char *element;    // whose text is read
+    const char *attribute;  // null: the element's text
     std::size_t most_nodes; // visits allowed
     bool present;           // with a text of the whole capacity; else no text at all
 };
@@ -145,7 +147,8 @@ const WorkCase work_cases[] = {
     {"the same in an attribute", [] { return hostile::entity_content_attribute(100'000, 150'000); }, "meta", "content",
      16, true},
     // One byte a text node: the capacity in nodes, twice over for the elements between.
-    {"200,000 sibling texts", [] { return hostile::sibling_texts(200'000); }, "description", nullptr, 2 * capacity + 2, true},
+    {"200,000 sibling texts", [] { return hostile::sibling_texts(200'000); }, "description", nullptr, 2 * capacity + 2,
+     true},
     {"an entity of elements only, referenced 200,000 times",
      [] {
          return hostile::package("<dc:description>" + hostile::repeated("&e;", 200'000) + "</dc:description>",

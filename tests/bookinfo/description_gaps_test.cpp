@@ -42,11 +42,10 @@ std::optional<Drawn> description_of(const std::filesystem::path &book)
     const std::filesystem::path trace_file =
         fixtures::temp_dir() / ("gaps-trace-" + std::to_string(std::hash<std::string>{}(book.string())));
     std::filesystem::remove(trace_file);
-    const fixtures::ProgramRun run =
-        fixtures::run_program({BOOKINFO_PROGRAM, book.string()},
-                              {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
-                               {"INKVIEW_TRACE", trace_file.string()}},
-                              120s);
+    const fixtures::ProgramRun run = fixtures::run_program(
+        {BOOKINFO_PROGRAM, book.string()},
+        {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()}, {"INKVIEW_TRACE", trace_file.string()}},
+        120s);
     EXPECT_TRUE(run.exited && run.exit_status == 0) << run.errors;
     std::optional<Drawn> drawn;
     std::string font;
@@ -101,16 +100,12 @@ void expect_even_gaps(const std::filesystem::path &book)
     EXPECT_LE(widest, 3.0) << book;
 }
 
-TEST(DescriptionColumn, NoGapWiderThanThreeSpacesInTheSampleBook)
-{
-    expect_even_gaps(BOOKINFO_SAMPLE_BOOK);
-}
+TEST(DescriptionColumn, NoGapWiderThanThreeSpacesInTheSampleBook) { expect_even_gaps(BOOKINFO_SAMPLE_BOOK); }
 
 TEST(DescriptionColumn, NoGapWiderThanThreeSpacesInCorpusBooks)
 {
     REQUIRE_CORPUS("epub");
-    for (const char *book : {"epub-rs/tests/docs/Metamorphosis-jackson.epub",
-                             "w3c-epub-tests/pkg-spine-order.epub",
+    for (const char *book : {"epub-rs/tests/docs/Metamorphosis-jackson.epub", "w3c-epub-tests/pkg-spine-order.epub",
                              "idpf-epub3-samples/israelsailing.epub"})
         expect_even_gaps(corpus::root() / "epub" / book);
 }

@@ -55,12 +55,10 @@ const FlattenCase flatten_cases[] = {
     {"bare text after a block", "<p>A</p>tail", "A\ntail\n"},
     {"stray closing html and body tags close nothing", "<p>a</p></body></html><p>b</p>", "a\nb\n"},
     {"a description that is a whole document", "<html><body><p>a</p><p>b</p></body></html>", "a\nb\n"},
-    {"headings and quotes are blocks", "<h1>T</h1><blockquote><p>q</p></blockquote><address>x</address>",
-     "T\nq\nx\n"},
+    {"headings and quotes are blocks", "<h1>T</h1><blockquote><p>q</p></blockquote><address>x</address>", "T\nq\nx\n"},
     {"a block of blocks adds no line feed of its own", "<div><div><p>deep</p></div></div>", "deep\n"},
     {"entities are replaced", "<p>Tom &amp; Jerry &eacute;t&#233;</p>", "Tom & Jerry \xc3\xa9t\xc3\xa9\n"},
-    {"comments, scripts and styles give nothing", "<p>a<!-- c -->b</p><script>x()</script><style>p{}</style>",
-     "ab\n"},
+    {"comments, scripts and styles give nothing", "<p>a<!-- c -->b</p><script>x()</script><style>p{}</style>", "ab\n"},
     {"unclosed paragraph", "<p>unclosed", "unclosed\n"},
     {"stray closing tag", "A</div>B", "AB\n"},
     {"white space alone gives nothing", " \t ", ""},
@@ -101,8 +99,7 @@ const FlattenCase item_and_space_cases[] = {
      "<p>Prize</p><table>\n<tr>\n<td>a</td>\n<td>b</td>\n</tr>\n<tr><td>c</td> <td>d</td></tr>\n</table>",
      "Prize\na b\nc d\n"},
     // calibre's --comments, written into dc:description as is.
-    {"calibre comments",
-     "<p>First paragraph.</p><ul><li>one item</li><li>two item</li></ul><p><i>x</i> <b>y</b></p>",
+    {"calibre comments", "<p>First paragraph.</p><ul><li>one item</li><li>two item</li></ul><p><i>x</i> <b>y</b></p>",
      "First paragraph.\none item\ntwo item\nx y\n"},
     {"two inline elements at the top level", "<i>x</i> <b>y</b>", "x y"},
     {"a line feed between them, not markup", "<i>x</i>\n<b>y</b>", "x\ny"},
@@ -143,12 +140,13 @@ struct CleanupCase {
 
 const CleanupCase cleanup_cases[] = {
     {"no closing tag: plain text, a line after a blank one loses its indentation", "a\n\n  b<br>", "a\n\nb<br>"},
-    {"plain text: lines at the margin keep their line feeds", "Line one\nLine two\n\nThree", "Line one\nLine two\n\nThree"},
+    {"plain text: lines at the margin keep their line feeds", "Line one\nLine two\n\nThree",
+     "Line one\nLine two\n\nThree"},
     // A description pretty-printed with its package document.
     {"plain text: blank lines at either end go, indented lines join",
      "\n          A book about\n          reading\n        ", "A book about reading"},
-    {"plain text: paragraphs of indented lines",
-     "\n\n  First line\n  and more.\n\n \t\n  Second.\n  \n", "First line and more.\n\n\nSecond."},
+    {"plain text: paragraphs of indented lines", "\n\n  First line\n  and more.\n\n \t\n  Second.\n  \n",
+     "First line and more.\n\n\nSecond."},
     {"plain text: the space before an indented line goes with it", "a  \r\n   b\n\tc", "a b c"},
     {"plain text: a line at the margin after indented ones", "  a\n  b\nc", "a b\nc"},
     {"plain text of white space alone", " \n\t\n  ", ""},
@@ -222,7 +220,8 @@ TEST(FlattenDescription, TextBeyondCapacityIsCut)
         const std::string_view text(DescriptionText, text::length(DescriptionText));
         EXPECT_EQ(text.size(), row.expected_length);
         EXPECT_LT(text.size(), sizeof DescriptionText);
-        EXPECT_TRUE(text.ends_with(row.expected_end)) << text.substr(text.size() - std::min<std::size_t>(text.size(), 40));
+        EXPECT_TRUE(text.ends_with(row.expected_end))
+            << text.substr(text.size() - std::min<std::size_t>(text.size(), 40));
         EXPECT_TRUE(ends_on_character_boundary(text));
     }
 }
@@ -241,7 +240,10 @@ const ReaderCutCase reader_cut_cases[] = {
     {"in a tag after a paragraph", "<p>Whole words.</p><p cla", "Whole words.\xe2\x80\xa6"},
     {"in an entity", "<p>Tom &am", "Tom\xe2\x80\xa6"},
     {"in ideographs", "<p>\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xa6"},
-    {"in a word after ideographs", "<p>\xe6\x97\xa5" "abc", "\xe6\x97\xa5\xe2\x80\xa6"},
+    {"in a word after ideographs",
+     "<p>\xe6\x97\xa5"
+     "abc",
+     "\xe6\x97\xa5\xe2\x80\xa6"},
     {"in plain text", "Two lines\nof plain te", "Two lines\nof plain\xe2\x80\xa6"},
     {"in plain text after a space", "\n    Indented\n    and cut ", "Indented and cut\xe2\x80\xa6"},
     {"in the only word", "<p>Incomprehensib", "Incomprehensib\xe2\x80\xa6"},
@@ -276,7 +278,11 @@ struct SqueezeCase {
 const SqueezeCase squeeze_cases[] = {
     {"runs become their first character", "a \t b\n\n c", "a b\nc"},
     {"every white-space class member", "x\v\f\r y", "x\vy"},
-    {"bytes above 127 are not white space", "a\xa0\xa0" "b\xc2\xa0 c", "a\xa0\xa0" "b\xc2\xa0 c"},
+    {"bytes above 127 are not white space",
+     "a\xa0\xa0"
+     "b\xc2\xa0 c",
+     "a\xa0\xa0"
+     "b\xc2\xa0 c"},
     {"leading and trailing runs", "  a  ", " a "},
     {"empty text", "", ""},
 };

@@ -85,10 +85,10 @@ TEST_P(EventStorm, EndsCleanly)
     int deliveries = 2; // the first event and the exit event
     for (int i = 0; i < row.events; ++i) events.push_back(random_event(random, row.width, row.height, deliveries));
     const std::vector<std::string> handlers = row.handlers;
-    const page_test::Outcome outcome = page_test::run(page_test::Session()
-                                                          .with_events(events)
-                                                          .on_screen(row.screen)
-                                                          .with_setup([handlers] { page_test::set_handlers(handlers); }));
+    const page_test::Outcome outcome =
+        page_test::run(page_test::Session().with_events(events).on_screen(row.screen).with_setup([handlers] {
+            page_test::set_handlers(handlers);
+        }));
     ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
     EXPECT_TRUE(outcome.err.empty()) << outcome.err;
     const trace::Trace &trace = outcome.trace;
@@ -109,13 +109,12 @@ TEST_P(EventStorm, EndsCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, EventStorm,
-    testing::Values(StormRow{"Seed1", 1, "", 600, 800, {"Reader", "Other Reader"}, 1500},
-                    StormRow{"Seed2FiveReaders", 2, "", 600, 800, {"A", "B", "C", "D", "E"}, 700},
-                    StormRow{"Seed3EmptyMenu", 3, "", 600, 800, {}, 700},
-                    StormRow{"Seed4LargerScreen", 4, "1072x1448", 1072, 1448, {"Reader"}, 300},
-                    StormRow{"Seed5SmallScreen", 5, "200x160", 200, 160, {"Reader", "X"}, 3000}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Seeds, EventStorm,
+                         testing::Values(StormRow{"Seed1", 1, "", 600, 800, {"Reader", "Other Reader"}, 1500},
+                                         StormRow{"Seed2FiveReaders", 2, "", 600, 800, {"A", "B", "C", "D", "E"}, 700},
+                                         StormRow{"Seed3EmptyMenu", 3, "", 600, 800, {}, 700},
+                                         StormRow{"Seed4LargerScreen", 4, "1072x1448", 1072, 1448, {"Reader"}, 300},
+                                         StormRow{"Seed5SmallScreen", 5, "200x160", 200, 160, {"Reader", "X"}, 3000}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -68,8 +68,8 @@ Measured load_in_child(const std::filesystem::path &book)
     }
     close(fds[1]);
     Measured measured;
-    measured.reported = read(fds[0], &measured.outcome, sizeof measured.outcome) ==
-                        static_cast<ssize_t>(sizeof measured.outcome);
+    measured.reported =
+        read(fds[0], &measured.outcome, sizeof measured.outcome) == static_cast<ssize_t>(sizeof measured.outcome);
     close(fds[0]);
     int status = 0;
     rusage usage{};
@@ -104,8 +104,8 @@ const HostileCase hostile_cases[] = {
      "Failed to parse file in epub.", 0, 0},
     {"100 KB entity x 150,000 in a content attribute",
      [] { return hostile::entity_content_attribute(100'000, 150'000); }, "Failed to parse file in epub.", 0, 0},
-    {"100 KB entity x 1,600 in a content attribute",
-     [] { return hostile::entity_content_attribute(100'000, 1'600); }, "loaded", 0, full_series},
+    {"100 KB entity x 1,600 in a content attribute", [] { return hostile::entity_content_attribute(100'000, 1'600); },
+     "loaded", 0, full_series},
     // Each creator's value is read whole before it is cut to its field:
     // 2 GB in all once expanded, which the scan's budget refuses.
     {"8 KB entity x 240,000 in dc:creator", [] { return hostile::entity_creators(8'000, 240'000); },
@@ -123,8 +123,8 @@ const HostileCase hostile_cases[] = {
      full_description, 0},
     {"32,000 attributes on one element", [] { return hostile::many_attributes(32'000); },
      "Failed to parse file in epub.", 0, 0},
-    {"4,096 attributes on one element", [] { return hostile::many_attributes(xml_prescan::start_tag_attribute_limit); }, "loaded",
-     0, 0},
+    {"4,096 attributes on one element", [] { return hostile::many_attributes(xml_prescan::start_tag_attribute_limit); },
+     "loaded", 0, 0},
     {"32,000 attributes spelt as character references in an entity",
      [] { return hostile::attributes_by_character_references(32'000); }, "Failed to parse file in epub.", 0, 0},
     {"empty elements up to the node limit",
@@ -167,7 +167,6 @@ const HostileCase hostile_cases[] = {
     {"100,000 accessibility declarations", [] { return hostile::accessibility_metas(100'000); }, "loaded", 0, 0,
      1'200 * 100'000 + most_bytes_copied, 4 * 100'000 + most_nodes_visited},
 };
-
 
 TEST(HostileLoad, BoundedInWorkAndMemory)
 {

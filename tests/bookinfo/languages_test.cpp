@@ -17,8 +17,8 @@ namespace {
 // A language the program does not have: one row, its words and nothing
 // else.
 constexpr page::Language german{"de",
-                                {"Reihe", "Band", "Übersetzung", "Illustration", "Verlag", "Erscheinungsjahr",
-                                 "Rechte", "Quelle", "Schlagwörter", "ISBN", "Sprache"},
+                                {"Reihe", "Band", "Übersetzung", "Illustration", "Verlag", "Erscheinungsjahr", "Rechte",
+                                 "Quelle", "Schlagwörter", "ISBN", "Sprache"},
                                 {"kein", "Umschlag"},
                                 {.reading = "Lesen",
                                  .conformance = "Konformität",
@@ -93,12 +93,12 @@ TEST(LanguageChoice, TheProgramsTableFallsBackToItsFirstRow)
 void fill_all_details()
 {
     BookMetadata = {};
-    const std::pair<char (BookMetadataRecord::*)[1024], const char *> fields[] = {
-        {&BookMetadataRecord::series, "S"},       {&BookMetadataRecord::series_index, "2"},
-        {&BookMetadataRecord::translators, "T"},  {&BookMetadataRecord::illustrators, "I"},
-        {&BookMetadataRecord::publisher, "P"},    {&BookMetadataRecord::date, "1871"},
-        {&BookMetadataRecord::rights, "R"},       {&BookMetadataRecord::source, "So"},
-        {&BookMetadataRecord::subjects, "A, B"},  {&BookMetadataRecord::isbn, "978-3"},
+    const std::pair<char(BookMetadataRecord::*)[1024], const char *> fields[] = {
+        {&BookMetadataRecord::series, "S"},      {&BookMetadataRecord::series_index, "2"},
+        {&BookMetadataRecord::translators, "T"}, {&BookMetadataRecord::illustrators, "I"},
+        {&BookMetadataRecord::publisher, "P"},   {&BookMetadataRecord::date, "1871"},
+        {&BookMetadataRecord::rights, "R"},      {&BookMetadataRecord::source, "So"},
+        {&BookMetadataRecord::subjects, "A, B"}, {&BookMetadataRecord::isbn, "978-3"},
         {&BookMetadataRecord::language, "fr"},
     };
     for (const auto &[field, value] : fields) text::assign(BookMetadata.*field, value);

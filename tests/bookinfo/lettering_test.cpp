@@ -20,7 +20,10 @@ struct WordsRow {
 
 struct Box {
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    void add(art::Point p) { x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y); }
+    void add(art::Point p)
+    {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
 };
 
 class Lettering : public testing::TestWithParam<WordsRow> {};

@@ -42,7 +42,8 @@ LoadResult load_path(const std::filesystem::path &path) { return load({"bookinfo
 
 std::string opf(const std::string &metadata)
 {
-    return fixtures::package_document(metadata, "<item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/>");
+    return fixtures::package_document(metadata,
+                                      "<item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/>");
 }
 
 const std::string titled = opf("<dc:title>Found</dc:title>");
@@ -61,8 +62,7 @@ std::vector<ZipEntry> names_beside(const std::string &opf_name, const std::vecto
     return entries;
 }
 
-std::filesystem::path patched(const char *name, const std::vector<ZipEntry> &entries,
-                              void (*patch)(std::string &bytes))
+std::filesystem::path patched(const char *name, const std::vector<ZipEntry> &entries, void (*patch)(std::string &bytes))
 {
     std::filesystem::path path = zip_of(name, entries);
     std::string bytes = fixtures::read_file(path);
@@ -88,7 +88,8 @@ void broken_deflate_data(std::string &bytes)
 {
     const std::size_t header = local_header(bytes);
     const auto field = [&](std::size_t at) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[header + at]) | static_cast<unsigned char>(bytes[header + at + 1]) << 8);
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[header + at]) |
+                                        static_cast<unsigned char>(bytes[header + at + 1]) << 8);
     };
     // First block: final, of the reserved type 11.
     bytes[header + 30 + field(26) + field(28)] = static_cast<char>(0xFF);
@@ -113,7 +114,11 @@ std::vector<std::string> book(const std::filesystem::path &path) { return {"book
 
 const LoadCase load_cases[] = {
     {"no argument", [] { return std::vector<std::string>{"bookinfo"}; }, "No epub file input.", ""},
-    {"two arguments", [] { return std::vector<std::string>{"bookinfo", "a.epub", "b.epub"}; }, "No epub file input.", ""},
+    {"two arguments",
+     [] {
+         return std::vector<std::string>{"bookinfo", "a.epub", "b.epub"};
+     },
+     "No epub file input.", ""},
     {"missing file", [] { return book(fixtures::temp_dir() / "missing.epub"); }, "Unable to open epub file.", ""},
     {"not a ZIP archive",
      [] {
@@ -123,7 +128,9 @@ const LoadCase load_cases[] = {
      },
      "Unable to open epub file.", ""},
     {"fails the consistency checks",
-     [] { return book(patched("inconsistent", {{"content.opf", titled, true}}, rename_in_local_header_only)); },
+     [] {
+         return book(patched("inconsistent", {{"content.opf", titled, true}}, rename_in_local_header_only));
+     },
      "Unable to open epub file.", ""},
     {"path longer than 1023 bytes", [] { return book(std::string(1024, 'p')); }, "Unable to open epub file.", ""},
     // libzip would put every name in one chain of its name table.
@@ -135,17 +142,27 @@ const LoadCase load_cases[] = {
      nullptr, "Found"},
     {"archive without entries", [] { return book(zip_of("empty", {})); }, "opf file not found in epub.", ""},
     {"names that only look like a package document",
-     [] { return book(zip_of("lookalike", {{"a.opf.bak", titled}, {"opf", titled}, {"x.opfx", titled}})); },
+     [] {
+         return book(zip_of("lookalike", {{"a.opf.bak", titled}, {"opf", titled}, {"x.opfx", titled}}));
+     },
      "opf file not found in epub.", ""},
     {"names ending in f that are no package document",
-     [] { return book(zip_of("f-endings", {{"font.ttf", "<broken"}, {"a.opf.pdf", "<broken"}, {"F", "<broken"}, {"Book.OpF", titled}})); },
+     [] {
+         return book(zip_of(
+             "f-endings", {{"font.ttf", "<broken"}, {"a.opf.pdf", "<broken"}, {"F", "<broken"}, {"Book.OpF", titled}}));
+     },
      nullptr, "Found"},
     {"any letter case and any folder",
      [] { return book(fixtures::write_epub("case.epub", titled, "OEBPS/Content.OPF")); }, nullptr, "Found"},
     {"the first of two package documents",
-     [] { return book(zip_of("two", {{"x.opf", titled}, {"y.opf", "<broken"}})); }, nullptr, "Found"},
+     [] {
+         return book(zip_of("two", {{"x.opf", titled}, {"y.opf", "<broken"}}));
+     },
+     nullptr, "Found"},
     {"a later match after a broken one is never read",
-     [] { return book(zip_of("two-broken-first", {{"x.opf", "<broken"}, {"y.opf", titled}})); },
+     [] {
+         return book(zip_of("two-broken-first", {{"x.opf", "<broken"}, {"y.opf", titled}}));
+     },
      "Failed to parse file in epub.", ""},
     // The cover lookup reads the same package document: its title and its
     // cover go together.
@@ -163,21 +180,33 @@ const LoadCase load_cases[] = {
                                          {"b/second.opf", "<broken"}}));
      },
      nullptr, "Found"},
-    {"empty package document", [] { return book(zip_of("zero", {{"content.opf", ""}})); },
+    {"empty package document",
+     [] {
+         return book(zip_of("zero", {{"content.opf", ""}}));
+     },
      "opf file not found in epub.", ""},
     {"package document that is not well-formed",
-     [] { return book(fixtures::write_epub("broken.epub", "<package><metadata>")); }, "Failed to parse file in epub.", ""},
+     [] { return book(fixtures::write_epub("broken.epub", "<package><metadata>")); }, "Failed to parse file in epub.",
+     ""},
     {"entry libzip cannot open",
-     [] { return book(patched("method", {{"content.opf", titled, true}}, unsupported_method)); },
+     [] {
+         return book(patched("method", {{"content.opf", titled, true}}, unsupported_method));
+     },
      "Error opening file in epub.", ""},
     {"entry that does not inflate",
-     [] { return book(patched("deflate", {{"content.opf", titled + std::string(4000, ' ')}}, broken_deflate_data)); },
+     [] {
+         return book(patched("deflate", {{"content.opf", titled + std::string(4000, ' ')}}, broken_deflate_data));
+     },
      "Error reading file in epub.", ""},
     {"deflated package document whose CRC is wrong",
-     [] { return book(patched("crc-deflated", {{"content.opf", titled}}, wrong_crc)); }, "Error reading file in epub.",
-     ""},
+     [] {
+         return book(patched("crc-deflated", {{"content.opf", titled}}, wrong_crc));
+     },
+     "Error reading file in epub.", ""},
     {"stored package document whose CRC is wrong",
-     [] { return book(patched("crc-stored", {{"content.opf", titled, true}}, wrong_crc)); },
+     [] {
+         return book(patched("crc-stored", {{"content.opf", titled, true}}, wrong_crc));
+     },
      "Error reading file in epub.", ""},
     {"package document above 16 MiB",
      [] {
@@ -310,8 +339,10 @@ TEST(LoadBook, LeavesTheTimeZoneAsItFoundIt)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         reset_records();
-        if (row.zone) setenv("TZ", row.zone, 1);
-        else unsetenv("TZ");
+        if (row.zone)
+            setenv("TZ", row.zone, 1);
+        else
+            unsetenv("TZ");
         std::string program = "bookinfo", argument = path;
         char *argv[] = {program.data(), argument.data(), nullptr};
         EXPECT_TRUE(load_book(2, argv));

@@ -43,7 +43,8 @@ Box box_after(const trace::Trace &trace, std::size_t show, int screen_width = 60
             box.width = std::max(box.width, int(trace[i].result_integer()));
             ++count;
         }
-        if (trace[i].name == "TextRectHeight") box.text_height = std::max(box.text_height, int(trace[i].result_integer()));
+        if (trace[i].name == "TextRectHeight")
+            box.text_height = std::max(box.text_height, int(trace[i].result_integer()));
     }
     box.width += padding(40, screen_width, screen_height);
     box.width = std::min(box.width, screen_width - 2 * padding(25, screen_width, screen_height));
@@ -78,8 +79,8 @@ std::vector<std::string> box_lines(const Box &box, const std::vector<std::string
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int row_top = box.top + int(i) * box.row_height;
         const int text_top = row_top + (box.row_height - box.text_height) / 2;
-        lines.push_back("DrawTextRect(" + rect(box.left, text_top, box.width, box.text_height) + ", \"" +
-                        names[i] + "\", 2)");
+        lines.push_back("DrawTextRect(" + rect(box.left, text_top, box.width, box.text_height) + ", \"" + names[i] +
+                        "\", 2)");
         lines.push_back("DrawLine(" + rect(box.left, row_top, box.left + box.width, row_top) + ", 0x000000)");
     }
     lines.push_back("PartialUpdate(" + rect(box.left, box.top, box.width, box.height) + ")");
@@ -145,8 +146,9 @@ TEST_P(MenuGeometry, MeasuresAndDrawsTheBox)
     for (const std::string &name : row.names) {
         ASSERT_LT(i, lines.size());
         expected.push_back(lines[i++]);
-        EXPECT_EQ(expected.back().rfind("TextRectHeight(" + std::to_string(menu.box.width) + ", \"" + name + "\", 2) = ", 0),
-                  0u)
+        EXPECT_EQ(
+            expected.back().rfind("TextRectHeight(" + std::to_string(menu.box.width) + ", \"" + name + "\", 2) = ", 0),
+            0u)
             << expected.back();
     }
     for (const std::string &line : box_lines(menu.box, row.names, font_size)) expected.push_back(line);
@@ -157,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, MenuGeometry,
     testing::Values(GeometryRow{"TwoReaders", {"Reader", "Other Reader"}, "", 600, 800},
                     GeometryRow{"OneReader", {"Reader"}, "", 600, 800},
-                    GeometryRow{"ThreeOnALargerScreen", {"A", "Much longer reader name", "Ünïcode"}, "1072x1448",
-                                1072, 1448},
+                    GeometryRow{
+                        "ThreeOnALargerScreen", {"A", "Much longer reader name", "Ünïcode"}, "1072x1448", 1072, 1448},
                     GeometryRow{"AnEmptyName", {"Reader", "", "Last"}, "", 600, 800},
                     GeometryRow{"TwoOnTheLargestScreen", {"Reader", "Other Reader"}, "1404x1872", 1404, 1872},
                     GeometryRow{"TwoOnALandscapeScreen", {"Reader", "Other Reader"}, "1448x1072", 1448, 1072},
@@ -171,9 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EmptyMenu, SelectsAndOpensNothing)
 {
     const Menu menu = open_menu({}, {"tap 300 400", "key 17", "key 18", "key 10"});
-    const std::vector<std::string> drawn = {"SetFont(font(\"DroidSans\",24), 0x000000)",
-                                            "FillArea(280, 400, 40, 0, 0xFFFFFF)", "DrawRect(280, 400, 40, 0, 0x000000)",
-                                            "SetFont(font(\"DroidSans\",24), 0x000000)", "PartialUpdate(280, 400, 40, 0)"};
+    const std::vector<std::string> drawn = {
+        "SetFont(font(\"DroidSans\",24), 0x000000)", "FillArea(280, 400, 40, 0, 0xFFFFFF)",
+        "DrawRect(280, 400, 40, 0, 0x000000)", "SetFont(font(\"DroidSans\",24), 0x000000)",
+        "PartialUpdate(280, 400, 40, 0)"};
     EXPECT_EQ(handled(menu.outcome.trace, menu.show), drawn);
     const trace::Trace &trace = menu.outcome.trace;
     EXPECT_EQ(trace.calls("InvertArea").size(), 0u);
@@ -190,7 +193,7 @@ struct SelectRow {
     // Events after the menu opens; "ROW n" taps the middle of row n, "BOTTOM"
     // presses the box's bottom bound, "EDGE" presses its right bound.
     std::vector<std::string> events;
-    int highlighted; // the row inverted last, 0 for none
+    int highlighted;    // the row inverted last, 0 for none
     const char *opened; // the application handed the book, or null
 };
 
@@ -263,23 +266,24 @@ const std::vector<std::string> three = {"One", "Two", "Three"};
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, Selection,
-    testing::Values(SelectRow{"TapFirstRow", two, {"ROW 1"}, 1, "Reader"},
-                    SelectRow{"TapSecondRow", two, {"ROW 2"}, 2, "Other Reader"},
-                    SelectRow{"TapTheRowUnderALongName", {long_name, "Other Reader"}, {"ROW 2"}, 2, "Other Reader"},
-                    SelectRow{"TapALongName", {"Reader", long_name}, {"ROW 2"}, 2, long_name.c_str()},
-                    SelectRow{"PressOneReleaseOnAnother", three, {"PRESS 1", "RELEASE 3"}, 1, "One"},
-                    SelectRow{"ReleaseOutsideOpensNothing", two, {"PRESS 2", "BELOW"}, 2, nullptr},
-                    SelectRow{"BottomBoundSelectsTheLastRow", two, {"BOTTOM"}, 2, nullptr},
-                    SelectRow{"RightBoundIsInside", two, {"EDGE"}, 1, nullptr},
-                    SelectRow{"NextFromNone", three, {"key 17"}, 1, nullptr},
-                    SelectRow{"PreviousFromNone", three, {"key 18"}, 3, nullptr},
-                    SelectRow{"NextWrapsToTheFirst", three, {"key 20", "key 25", "key 17", "key 20"}, 1, nullptr},
-                    SelectRow{"PreviousWrapsToTheLast", three, {"key 17", "key 19"}, 3, nullptr},
-                    SelectRow{"PreviousSteps", three, {"key 24", "key 24"}, 2, nullptr},
-                    SelectRow{"ConfirmWithoutSelection", two, {"key 10", "key 23"}, 0, nullptr},
-                    SelectRow{"ConfirmKeyOpensTheSelection", three, {"key 18", "key 23"}, 3, "Three"},
-                    SelectRow{"SelectionSurvivesLeaving", two, {"key 17", "key 17", "key 99", "key 10", "key 10"}, 2,
-                              "Other Reader"}),
+    testing::Values(
+        SelectRow{"TapFirstRow", two, {"ROW 1"}, 1, "Reader"},
+        SelectRow{"TapSecondRow", two, {"ROW 2"}, 2, "Other Reader"},
+        SelectRow{"TapTheRowUnderALongName", {long_name, "Other Reader"}, {"ROW 2"}, 2, "Other Reader"},
+        SelectRow{"TapALongName", {"Reader", long_name}, {"ROW 2"}, 2, long_name.c_str()},
+        SelectRow{"PressOneReleaseOnAnother", three, {"PRESS 1", "RELEASE 3"}, 1, "One"},
+        SelectRow{"ReleaseOutsideOpensNothing", two, {"PRESS 2", "BELOW"}, 2, nullptr},
+        SelectRow{"BottomBoundSelectsTheLastRow", two, {"BOTTOM"}, 2, nullptr},
+        SelectRow{"RightBoundIsInside", two, {"EDGE"}, 1, nullptr},
+        SelectRow{"NextFromNone", three, {"key 17"}, 1, nullptr},
+        SelectRow{"PreviousFromNone", three, {"key 18"}, 3, nullptr},
+        SelectRow{"NextWrapsToTheFirst", three, {"key 20", "key 25", "key 17", "key 20"}, 1, nullptr},
+        SelectRow{"PreviousWrapsToTheLast", three, {"key 17", "key 19"}, 3, nullptr},
+        SelectRow{"PreviousSteps", three, {"key 24", "key 24"}, 2, nullptr},
+        SelectRow{"ConfirmWithoutSelection", two, {"key 10", "key 23"}, 0, nullptr},
+        SelectRow{"ConfirmKeyOpensTheSelection", three, {"key 18", "key 23"}, 3, "Three"},
+        SelectRow{
+            "SelectionSurvivesLeaving", two, {"key 17", "key 17", "key 99", "key 10", "key 10"}, 2, "Other Reader"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // The confirm key hands a release at the screen centre to the menu itself.
@@ -329,12 +333,12 @@ TEST_P(Leaving, ReturnsToTheRedrawnPage)
     EXPECT_EQ(page_test::event_line(trace, "menu_event_handler", 23, 1) != trace::Trace::npos, row.menu_again);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, Leaving,
-    testing::Values(LeaveRow{"KeyWithoutRole", {"key 99"}, false}, LeaveRow{"KeyZero", {"key 0"}, false},
-                    LeaveRow{"PressFarOutside", {"tap 500 700"}, false},
-                    // Above the two-row box yet inside the page's centre square.
-                    LeaveRow{"PressAboveTheBoxInTheCentreSquare", {"tap 300 350"}, true}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, Leaving,
+                         testing::Values(LeaveRow{"KeyWithoutRole", {"key 99"}, false},
+                                         LeaveRow{"KeyZero", {"key 0"}, false},
+                                         LeaveRow{"PressFarOutside", {"tap 500 700"}, false},
+                                         // Above the two-row box yet inside the page's centre square.
+                                         LeaveRow{"PressAboveTheBoxInTheCentreSquare", {"tap 300 350"}, true}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

@@ -112,9 +112,15 @@ const std::string calibre_epub3 = R"(<?xml version='1.0' encoding='utf-8'?>
 )";
 
 const std::map<std::string, std::string> calibre_fields = {
-    {"title", "The Quiet Shore"}, {"authors", "Ann Smith, Bob Jones"}, {"language", "en"},
-    {"publisher", "Fold Press"},  {"subjects", "Sea stories, Fiction"}, {"series", "Road Saga"},
-    {"series_index", "3"},        {"date", "1898"},                     {"isbn", "9785389074354"},
+    {"title", "The Quiet Shore"},
+    {"authors", "Ann Smith, Bob Jones"},
+    {"language", "en"},
+    {"publisher", "Fold Press"},
+    {"subjects", "Sea stories, Fiction"},
+    {"series", "Road Saga"},
+    {"series_index", "3"},
+    {"date", "1898"},
+    {"isbn", "9785389074354"},
 };
 
 const char *const calibre_text = "First paragraph.\nrestored;\nforty engravings\nx y\n";
@@ -260,8 +266,10 @@ const std::string pandoc_isbn13_epub3 = R"(<?xml version="1.0" encoding="UTF-8"?
 </package>
 )";
 
-const std::map<std::string, std::string> pandoc_isbn13_fields = {
-    {"title", "The Quiet Shore"}, {"authors", "Ann Smith, Bob Jones"}, {"language", "C"}, {"isbn", "978-0-306-40615-7"}};
+const std::map<std::string, std::string> pandoc_isbn13_fields = {{"title", "The Quiet Shore"},
+                                                                 {"authors", "Ann Smith, Bob Jones"},
+                                                                 {"language", "C"},
+                                                                 {"isbn", "978-0-306-40615-7"}};
 
 // pandoc, YAML identifiers scheme isbn (lower case), scheme ISBN-10 and a
 // UUID, a title of type edition, contributors: EPUB 2 keeps the scheme's
@@ -329,9 +337,14 @@ const std::string pandoc_schemes_epub3 = R"(<?xml version="1.0" encoding="UTF-8"
 // together: what it wrote is what shows.
 std::map<std::string, std::string> pandoc_schemes_fields(const char *isbn)
 {
-    return {{"title", "The Quiet Shore"}, {"authors", "Ann Smith"},     {"translators", "Tom Turner"},
-            {"language", "C"},            {"publisher", "Fold Press"},  {"description", "restored;forty engravingsx y"},
-            {"date", "2027"},             {"isbn", isbn}};
+    return {{"title", "The Quiet Shore"},
+            {"authors", "Ann Smith"},
+            {"translators", "Tom Turner"},
+            {"language", "C"},
+            {"publisher", "Fold Press"},
+            {"description", "restored;forty engravingsx y"},
+            {"date", "2027"},
+            {"isbn", isbn}};
 }
 
 // EbookLib: always an EPUB 3 package; a second title and dates given
@@ -493,7 +506,9 @@ const Book books[] = {
      pandoc_schemes_fields("0-306-40615-2"), "restored;forty engravingsx y\n"},
     {"pandoc EPUB 3, ONIX 01 and 02", "EPUB/content.opf", pandoc_schemes_epub3, pandoc_schemes_fields("0-8044-2957-X"),
      "restored;forty engravingsx y\n"},
-    {"EbookLib", "EPUB/content.opf", ebooklib_epub3,
+    {"EbookLib",
+     "EPUB/content.opf",
+     ebooklib_epub3,
      {{"title", "The Quiet Shore"},
       {"authors", "Ann Smith"},
       {"translators", "Tom Turner"},
@@ -515,11 +530,20 @@ struct FieldView {
 std::vector<FieldView> fields()
 {
     const BookMetadataRecord &m = BookMetadata;
-    return {{"title", m.title},         {"authors", m.authors},   {"translators", m.translators},
-            {"illustrators", m.illustrators}, {"language", m.language}, {"publisher", m.publisher},
-            {"rights", m.rights},       {"source", m.source},     {"description", m.description},
-            {"date", m.date},           {"subjects", m.subjects}, {"series", m.series},
-            {"series_index", m.series_index}, {"isbn", m.isbn}};
+    return {{"title", m.title},
+            {"authors", m.authors},
+            {"translators", m.translators},
+            {"illustrators", m.illustrators},
+            {"language", m.language},
+            {"publisher", m.publisher},
+            {"rights", m.rights},
+            {"source", m.source},
+            {"description", m.description},
+            {"date", m.date},
+            {"subjects", m.subjects},
+            {"series", m.series},
+            {"series_index", m.series_index},
+            {"isbn", m.isbn}};
 }
 
 TEST(GeneratedBooks, LoadAsTheirToolsMeantThem)
@@ -527,8 +551,8 @@ TEST(GeneratedBooks, LoadAsTheirToolsMeantThem)
     int serial = 0;
     for (const Book &book : books) {
         SCOPED_TRACE(book.name);
-        const std::filesystem::path path = fixtures::write_epub(
-            "generated-" + std::to_string(serial++) + ".epub", book.opf, book.opf_path);
+        const std::filesystem::path path =
+            fixtures::write_epub("generated-" + std::to_string(serial++) + ".epub", book.opf, book.opf_path);
         std::memset(&BookMetadata, 0, sizeof BookMetadata);
         std::memset(DescriptionText, 0, sizeof DescriptionText);
         text_pending = 0;

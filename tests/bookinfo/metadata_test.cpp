@@ -48,7 +48,8 @@ void read_document(const std::string &document)
 {
     std::memset(&BookMetadata, 0, sizeof BookMetadata);
     owned::silence_xml_errors();
-    const owned::XmlDocument tree(xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
+    const owned::XmlDocument tree(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "noname.xml", nullptr, 0));
     ASSERT_TRUE(tree) << "fixture is not well-formed";
     collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
 }
@@ -108,9 +109,20 @@ const MetadataCase metadata_cases[] = {
              "<dc:subject>Su</dc:subject><meta name=\"calibre:series\" content=\"Se\"/>"
              "<meta name=\"calibre:series_index\" content=\"3\"/>"
              "<dc:identifier opf:scheme=\"ISBN\">978</dc:identifier>"),
-     {{"title", "T"}, {"authors", "A"}, {"translators", "Tr"}, {"illustrators", "Il"}, {"language", "fr"},
-      {"publisher", "P"}, {"rights", "R"}, {"source", "S"}, {"description", "D"}, {"date", "2001"},
-      {"subjects", "Su"}, {"series", "Se"}, {"series_index", "3"}, {"isbn", "978"}}},
+     {{"title", "T"},
+      {"authors", "A"},
+      {"translators", "Tr"},
+      {"illustrators", "Il"},
+      {"language", "fr"},
+      {"publisher", "P"},
+      {"rights", "R"},
+      {"source", "S"},
+      {"description", "D"},
+      {"date", "2001"},
+      {"subjects", "Su"},
+      {"series", "Se"},
+      {"series_index", "3"},
+      {"isbn", "978"}}},
     {"joined lists keep document order",
      package("<dc:creator opf:role=\"aut\">A</dc:creator><dc:subject>x</dc:subject>"
              "<dc:creator opf:role=\"trl\">T1</dc:creator><dc:creator opf:role=\"aut\">B</dc:creator>"
@@ -119,7 +131,8 @@ const MetadataCase metadata_cases[] = {
              "<dc:creator opf:role=\"ill\">I2</dc:creator>"),
      {{"authors", "A, B"}, {"translators", "T1, T2"}, {"illustrators", "I1, I2"}, {"subjects", "x, y, z"}}},
     {"role in any namespace or none",
-     package("<dc:creator role=\"aut\">Plain</dc:creator><dc:creator xmlns:x=\"urn:x\" x:role=\"aut\">Other</dc:creator>"),
+     package(
+         "<dc:creator role=\"aut\">Plain</dc:creator><dc:creator xmlns:x=\"urn:x\" x:role=\"aut\">Other</dc:creator>"),
      {{"authors", "Plain, Other"}}},
     {"creator without role is the author, a wrong-case or other role goes nowhere",
      package("<dc:creator>Nobody</dc:creator><dc:creator opf:role=\"AUT\">Upper</dc:creator>"
@@ -127,9 +140,11 @@ const MetadataCase metadata_cases[] = {
      {{"authors", "Nobody"}}},
     {"the first title wins", package("<dc:title>First</dc:title><dc:title>Second</dc:title>"), {{"title", "First"}}},
     {"an empty element leaves its field as it was",
-     package("<dc:title>Kept</dc:title><dc:title/><dc:publisher></dc:publisher>"), {{"title", "Kept"}}},
+     package("<dc:title>Kept</dc:title><dc:title/><dc:publisher></dc:publisher>"),
+     {{"title", "Kept"}}},
     {"an element with only child elements leaves its field as it was",
-     package("<dc:title>Kept</dc:title><dc:title><b>inner</b><!-- c --></dc:title>"), {{"title", "Kept"}}},
+     package("<dc:title>Kept</dc:title><dc:title><b>inner</b><!-- c --></dc:title>"),
+     {{"title", "Kept"}}},
     {"date of ten characters gives the year", package("<dc:date>1999-12-31</dc:date>"), {{"date", "1999"}}},
     {"date of four characters is whole", package("<dc:date>1999</dc:date>"), {{"date", "1999"}}},
     {"date of two characters is whole", package("<dc:date>19</dc:date>"), {{"date", "19"}}},
@@ -151,20 +166,26 @@ const MetadataCase metadata_cases[] = {
              "<meta name=\"calibre:series_index\">5</meta><meta property=\"calibre:series\" content=\"x\"/>"),
      {{"series", "Saga"}}},
     {"entity and character references are replaced",
-     package("<dc:title>Tom &amp; Jerry &#38; &#x263A;</dc:title>"), {{"title", "Tom & Jerry & \xe2\x98\xba"}}},
+     package("<dc:title>Tom &amp; Jerry &#38; &#x263A;</dc:title>"),
+     {{"title", "Tom & Jerry & \xe2\x98\xba"}}},
     {"escaped markup arrives as plain characters",
-     package("<dc:description>&lt;p&gt;Hello&lt;/p&gt;</dc:description>"), {{"description", "<p>Hello</p>"}}},
+     package("<dc:description>&lt;p&gt;Hello&lt;/p&gt;</dc:description>"),
+     {{"description", "<p>Hello</p>"}}},
     {"markup inside CDATA arrives as plain characters",
-     package("<dc:description><![CDATA[<p>Hi & bye</p>]]></dc:description>"), {{"description", "<p>Hi & bye</p>"}}},
+     package("<dc:description><![CDATA[<p>Hi & bye</p>]]></dc:description>"),
+     {{"description", "<p>Hi & bye</p>"}}},
     {"mixed content gives only the direct texts",
-     package("<dc:description>before<b>lost</b>after</dc:description>"), {{"description", "beforeafter"}}},
+     package("<dc:description>before<b>lost</b>after</dc:description>"),
+     {{"description", "beforeafter"}}},
     {"the description keeps its white space",
-     package("<dc:description>  two\n lines \t</dc:description>"), {{"description", "  two\n lines \t"}}},
+     package("<dc:description>  two\n lines \t</dc:description>"),
+     {{"description", "  two\n lines \t"}}},
     {"elements outside the metadata count",
      package("<dc:publisher>Inside</dc:publisher>", "<manifest><publisher>Outside</publisher></manifest>"),
      {{"publisher", "Outside"}}},
     {"internal entity text is taken, its elements are not walked",
-     "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY who \"Ann &#38;#38; Bob\"><!ENTITY t \"<title>Hidden</title>\">]>"
+     "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY who \"Ann &#38;#38; Bob\"><!ENTITY t "
+     "\"<title>Hidden</title>\">]>"
      "<package><metadata><title>Shown</title><creator role=\"aut\">&who;</creator>&t;</metadata></package>",
      {{"title", "Shown"}, {"authors", "Ann & Bob"}}},
 };
@@ -188,7 +209,8 @@ const MetadataCase role_cases[] = {
      package("<dc:creator>A</dc:creator><dc:creator opf:role=\"trl\">T</dc:creator><dc:creator>B</dc:creator>"),
      {{"authors", "A, B"}, {"translators", "T"}}},
     {"EPUB 3: a creator without role or refinement is an author",
-     epub3("<dc:creator id=\"c1\">A</dc:creator><dc:creator>B</dc:creator>"), {{"authors", "A, B"}}},
+     epub3("<dc:creator id=\"c1\">A</dc:creator><dc:creator>B</dc:creator>"),
+     {{"authors", "A, B"}}},
     {"EPUB 3: refined roles aut, trl and ill",
      epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "aut", " scheme=\"marc:relators\"") +
            "<dc:creator id=\"t\">Tom</dc:creator>" + refine("t", "role", "trl", " scheme=\"marc:relators\"") +
@@ -200,7 +222,8 @@ const MetadataCase role_cases[] = {
            "<dc:creator id=\"n\">Empty</dc:creator>" + refine("n", "role", "")),
      {}},
     {"EPUB 3: refinements stand anywhere, before their element too",
-     epub3(refine("late", "role", "ill") + "<dc:creator id=\"late\">Ida</dc:creator>"), {{"illustrators", "Ida"}}},
+     epub3(refine("late", "role", "ill") + "<dc:creator id=\"late\">Ida</dc:creator>"),
+     {{"illustrators", "Ida"}}},
     {"EPUB 3: every role of a creator counts",
      epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "aut") + refine("a", "role", "trl") +
            "<dc:creator id=\"b\">Bob</dc:creator>" + refine("b", "role", "edt") + refine("b", "role", "aut")),
@@ -217,15 +240,17 @@ const MetadataCase role_cases[] = {
            refine("c", "role", "ill")),
      {{"translators", "Ann"}, {"illustrators", "Ann"}}},
     {"EPUB 3: a refinement's text is trimmed",
-     epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "\n\t trl \r\n")), {{"translators", "Ann"}}},
+     epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "role", "\n\t trl \r\n")),
+     {{"translators", "Ann"}}},
     {"the role attribute decides before a refinement",
      package("<dc:creator id=\"a\" opf:role=\"edt\">Ed</dc:creator>" + refine("a", "role", "aut") +
              "<dc:creator id=\"b\" opf:role=\"aut\">Ann</dc:creator>" + refine("b", "role", "trl")),
      {{"authors", "Ann"}}},
     {"only refines=\"#ID\" with a property refines",
-     epub3("<dc:creator id=\"a\">Ann</dc:creator><meta refines=\"a\" property=\"role\">trl</meta>"
-           "<meta refines=\"#a\">trl</meta><meta refines=\"#a\" name=\"role\">trl</meta>"
-           "<dc:creator id=\"b\">Bob</dc:creator><meta refines=\"#b\" xmlns:x=\"urn:x\" x:property=\"role\">trl</meta>"),
+     epub3(
+         "<dc:creator id=\"a\">Ann</dc:creator><meta refines=\"a\" property=\"role\">trl</meta>"
+         "<meta refines=\"#a\">trl</meta><meta refines=\"#a\" name=\"role\">trl</meta>"
+         "<dc:creator id=\"b\">Bob</dc:creator><meta refines=\"#b\" xmlns:x=\"urn:x\" x:property=\"role\">trl</meta>"),
      {{"authors", "Ann"}, {"translators", "Bob"}}},
     {"a refinement of another property or id does not count",
      epub3("<dc:creator id=\"a\">Ann</dc:creator>" + refine("a", "file-as", "trl") + refine("A", "role", "trl")),
@@ -246,7 +271,8 @@ const MetadataCase role_cases[] = {
            "<dc:creator id=\"t2\">T2</dc:creator>" + refine("t2", "role", "trl") +
            "<dc:contributor id=\"t3\">T3</dc:contributor>" + refine("t3", "role", "trl")),
      {{"translators", "T1, T2, T3"}}},
-    {"an empty creator adds nothing", epub3("<dc:creator/><dc:creator>A</dc:creator><dc:creator></dc:creator>"),
+    {"an empty creator adds nothing",
+     epub3("<dc:creator/><dc:creator>A</dc:creator><dc:creator></dc:creator>"),
      {{"authors", "A"}}},
 };
 
@@ -314,10 +340,11 @@ TEST(CollectMetadata, Titles) { run_cases(title_cases); }
 // only where the calibre and OPF 2 forms left them empty.
 const MetadataCase series_and_isbn_cases[] = {
     {"a collection without type is a series",
-     epub3("<meta property=\"belongs-to-collection\">Saga</meta>"), {{"series", "Saga"}}},
+     epub3("<meta property=\"belongs-to-collection\">Saga</meta>"),
+     {{"series", "Saga"}}},
     {"a series collection and its position",
-     epub3("<meta property=\"belongs-to-collection\" id=\"c\">Saga</meta>" +
-           refine("c", "collection-type", "series") + refine("c", "group-position", " 2 ")),
+     epub3("<meta property=\"belongs-to-collection\" id=\"c\">Saga</meta>" + refine("c", "collection-type", "series") +
+           refine("c", "group-position", " 2 ")),
      {{"series", "Saga"}, {"series_index", "2"}}},
     {"a set is no series: the next collection is taken",
      epub3("<meta property=\"belongs-to-collection\" id=\"s\">Box</meta>" + refine("s", "collection-type", "set") +
@@ -334,7 +361,8 @@ const MetadataCase series_and_isbn_cases[] = {
      {{"series", "Calibre"}, {"series_index", "1"}}},
     {"each field on its own: calibre's series, the collection's position",
      package("<meta name=\"calibre:series\" content=\"Calibre\"/>"
-             "<meta property=\"belongs-to-collection\" id=\"c\">Epub</meta>" + refine("c", "group-position", "7")),
+             "<meta property=\"belongs-to-collection\" id=\"c\">Epub</meta>" +
+             refine("c", "group-position", "7")),
      {{"series", "Calibre"}, {"series_index", "7"}}},
     {"urn:isbn identifiers in any letter case",
      epub3("<dc:identifier id=\"uid\">urn:uuid:1234</dc:identifier><dc:identifier>URN:ISBN:978-0-00</dc:identifier>"
@@ -378,10 +406,12 @@ std::string before_a_number(const std::string &tried) { return epub3(identifier(
 const MetadataCase isbn_fallback_cases[] = {
     // calibre ebook-convert --epub-version 3 --isbn: no scheme, a prefix.
     {"calibre EPUB 3",
-     epub3(identifier("uuid:80a70ffa-8be2-4b50-98a7-9b4ae377f6d2", " id=\"uuid_id\"") + identifier("ISBN:9785389074354")),
+     epub3(identifier("uuid:80a70ffa-8be2-4b50-98a7-9b4ae377f6d2", " id=\"uuid_id\"") +
+           identifier("ISBN:9785389074354")),
      {{"isbn", "9785389074354"}}},
     {"calibre EPUB 3, an ISBN-10 with hyphens",
-     epub3(identifier("uuid:4b20702b-f58d-4560-a988-a294b84461f2", " id=\"uuid_id\"") + identifier("ISBN:0-306-40615-2")),
+     epub3(identifier("uuid:4b20702b-f58d-4560-a988-a294b84461f2", " id=\"uuid_id\"") +
+           identifier("ISBN:0-306-40615-2")),
      {{"isbn", "0-306-40615-2"}}},
     // pandoc --to epub3, identifier scheme ISBN in the YAML block: ONIX
     // code 01, "proprietary".
@@ -394,7 +424,8 @@ const MetadataCase isbn_fallback_cases[] = {
      package(identifier("978-3-16-148410-0", " id=\"epub-id-1\" opf:scheme=\"ISBN-13\"") +
              identifier("doi:10.1000/182", " id=\"epub-id-2\" opf:scheme=\"DOI\"")),
      {{"isbn", "978-3-16-148410-0"}}},
-    {"pandoc, an identifier without scheme", package(identifier("978-3-16-148410-0", " id=\"epub-id-1\"")),
+    {"pandoc, an identifier without scheme",
+     package(identifier("978-3-16-148410-0", " id=\"epub-id-1\"")),
      {{"isbn", "978-3-16-148410-0"}}},
     {"scheme isbn in lower case, as written",
      package(identifier("9780306406157") + identifier("0-00-000000-0 (paper)", " opf:scheme=\"isbn\"")),
@@ -403,23 +434,30 @@ const MetadataCase isbn_fallback_cases[] = {
      epub3(identifier("9780306406157") + identifier("ISBN:123", " id=\"i\"") + refine("i", "identifier-type", "Isbn")),
      {{"isbn", "123"}}},
     {"urn:isbn and ONIX come before a named ISBN",
-     package(identifier("111", " opf:scheme=\"Isbn\"") + identifier("urn:isbn:222")), {{"isbn", "222"}}},
+     package(identifier("111", " opf:scheme=\"Isbn\"") + identifier("urn:isbn:222")),
+     {{"isbn", "222"}}},
     {"a named ISBN comes before a prefixed one",
-     package(identifier("isbn:111") + identifier("222", " opf:scheme=\"iSBN\"")), {{"isbn", "222"}}},
+     package(identifier("isbn:111") + identifier("222", " opf:scheme=\"iSBN\"")),
+     {{"isbn", "222"}}},
     {"a prefixed ISBN comes before a number",
-     package(identifier("9780306406157") + identifier("Isbn: 0-306-40615-2")), {{"isbn", "0-306-40615-2"}}},
+     package(identifier("9780306406157") + identifier("Isbn: 0-306-40615-2")),
+     {{"isbn", "0-306-40615-2"}}},
     {"the first of each kind", package(identifier("isbn:1") + identifier("isbn:2")), {{"isbn", "1"}}},
-    {"the first valid number", package(identifier("0306406152") + identifier("9780306406157")), {{"isbn", "0306406152"}}},
+    {"the first valid number",
+     package(identifier("0306406152") + identifier("9780306406157")),
+     {{"isbn", "0306406152"}}},
     // A library manager's identifier: the letters, a space, the number.
     {"ISBN, a space and the number", before_a_number("ISBN 978-1-86197-271-2"), {{"isbn", "978-1-86197-271-2"}}},
     {"isbn in any case, no colon, spaces", before_a_number("isbn   9783161484100"), {{"isbn", "9783161484100"}}},
     {"ISBN, a hyphen and an ISBN-10", before_a_number("ISBN-0-306-40615-2"), {{"isbn", "0-306-40615-2"}}},
     {"ISBN and the number without a space", before_a_number("Isbn0306406152"), {{"isbn", "0306406152"}}},
-    {"a prefix, one space and the number", epub3(identifier("ISBN:\n  978-0-306-40615-7")),
+    {"a prefix, one space and the number",
+     epub3(identifier("ISBN:\n  978-0-306-40615-7")),
      {{"isbn", "978-0-306-40615-7"}}},
     {"ISBN-10 ending in X", epub3(identifier("0-8044-2957-X")), {{"isbn", "0-8044-2957-X"}}},
     {"ISBN-10 ending in a small x", epub3(identifier("080442957x")), {{"isbn", "080442957x"}}},
-    {"ISBN, a space and an ISBN-10 ending in a small x", before_a_number("isbn 0-8044-2957-x"),
+    {"ISBN, a space and an ISBN-10 ending in a small x",
+     before_a_number("isbn 0-8044-2957-x"),
      {{"isbn", "0-8044-2957-x"}}},
     {"a small x that is no check digit", before_a_number("ISBN 0-8044-2958-x"), {{"isbn", "9780306406157"}}},
     {"an x anywhere but last", before_a_number("x804429570"), {{"isbn", "9780306406157"}}},
@@ -456,32 +494,40 @@ std::string date(const std::string &event, const std::string &text)
 const MetadataCase date_cases[] = {
     // nodepub, EPUB 2.
     {"nodepub: publication, then modification",
-     package(date("publication", "1980-06-30") + date("modification", "2026-12-19")), {{"date", "1980"}}},
+     package(date("publication", "1980-06-30") + date("modification", "2026-12-19")),
+     {{"date", "1980"}}},
     // calibre's quick start books.
     {"calibre: a plain date, then modification",
-     package(date("", "2015-04-26T22:00:00+00:00") + date("modification", "2016-04-27")), {{"date", "2015"}}},
+     package(date("", "2015-04-26T22:00:00+00:00") + date("modification", "2016-04-27")),
+     {{"date", "2015"}}},
     {"publication, then conversion",
      package(date("publication", "2021-04-05") + date("conversion", "2022-04-05T23:00:07.039989+00:00")),
      {{"date", "2021"}}},
     // epub-gen-memory, EPUB 2: its only date.
     {"a modification date alone", package(date("modification", "1999-04-01T00:00:00.000Z")), {{"date", "1999"}}},
-    {"creation, then modification", package(date("creation", "1998") + date("modification", "1999")),
+    {"creation, then modification",
+     package(date("creation", "1998") + date("modification", "1999")),
      {{"date", "1998"}}},
     {"any other date before a modification",
-     package(date("modification", "2020") + date("", "1901") + date("creation", "2019")), {{"date", "1901"}}},
+     package(date("modification", "2020") + date("", "1901") + date("creation", "2019")),
+     {{"date", "1901"}}},
     {"the original publication before the e-book's",
-     package(date("original-publication", "1898") + date("publication", "2006-01-01")), {{"date", "1898"}}},
+     package(date("original-publication", "1898") + date("publication", "2006-01-01")),
+     {{"date", "1898"}}},
     {"the original publication wherever it stands",
      package(date("", "2010") + date("issued", "2006") + date("original-publication", "1898") +
              date("original-publication", "1899")),
      {{"date", "1898"}}},
     {"the first publication or issue",
-     package(date("", "2010") + date("issued", "1900") + date("publication", "1910")), {{"date", "1900"}}},
-    {"the first of other dates", package(date("", "1901") + date("conversion", "1902") + date("", "1903")),
+     package(date("", "2010") + date("issued", "1900") + date("publication", "1910")),
+     {{"date", "1900"}}},
+    {"the first of other dates",
+     package(date("", "1901") + date("conversion", "1902") + date("", "1903")),
      {{"date", "1901"}}},
     {"events are compared exactly", package(date("", "1901") + date("Publication", "1902")), {{"date", "1901"}}},
     {"an empty date counts for nothing",
-     package(date("", "1903") + date("publication", "") + date("publication", "\n  ")), {{"date", "1903"}}},
+     package(date("", "1903") + date("publication", "") + date("publication", "\n  ")),
+     {{"date", "1903"}}},
     {"undeclared prefixes",
      undeclared("<dc:date opf:event=\"publication\">1890</dc:date><dc:date opf:event=\"modification\">2020</dc:date>"),
      {{"date", "1890"}}},
@@ -489,7 +535,8 @@ const MetadataCase date_cases[] = {
     // A library manager writes the year 101 for a date it does not know.
     {"a year before 1000 is no date", package(date("", "0101-01-01T00:00:00+00:00")), {}},
     {"a year before 1000 leaves the next date to count",
-     package(date("publication", "0101-01-01") + date("modification", "2016-05-06")), {{"date", "2016"}}},
+     package(date("publication", "0101-01-01") + date("modification", "2016-05-06")),
+     {{"date", "2016"}}},
     {"a year of four digits below 1000", package(date("", "0999") + date("", "1000")), {{"date", "1000"}}},
 
 };
@@ -510,8 +557,10 @@ public:
     TimeZone &operator=(const TimeZone &) = delete;
     ~TimeZone()
     {
-        if (before_) setenv("TZ", before_->c_str(), 1);
-        else unsetenv("TZ");
+        if (before_)
+            setenv("TZ", before_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -572,7 +621,8 @@ const MetadataCase white_space_cases[] = {
              "</dc:rights>"),
      {{"rights", "Copyright (C) 2006-2015 Live Systems Project License: This program is free software"}}},
     // epub-gen-memory: a publisher given with a line break, a title with two spaces.
-    {"epub-gen", epub3("<dc:title>Paper  Boats</dc:title><dc:publisher>Fold\n   Press</dc:publisher>"),
+    {"epub-gen",
+     epub3("<dc:title>Paper  Boats</dc:title><dc:publisher>Fold\n   Press</dc:publisher>"),
      {{"title", "Paper Boats"}, {"publisher", "Fold Press"}}},
     {"every field",
      package("<dc:title>\n  The\tLong\r\nRoad </dc:title><dc:creator>\n Ann  Smith\n</dc:creator>"
@@ -583,23 +633,37 @@ const MetadataCase white_space_cases[] = {
              "<meta name=\"calibre:series_index\" content=\" 3 \"/>"
              "<dc:identifier opf:scheme=\"ISBN\">\n  978-5-389-07435-4\n</dc:identifier>"
              "<dc:description>\n  D  \n</dc:description>"),
-     {{"title", "The Long Road"}, {"authors", "Ann Smith, Bob Jones"}, {"translators", "T r"}, {"illustrators", "I l"},
-      {"language", "en"}, {"publisher", "P p"}, {"source", "S"}, {"subjects", "a b, c"}, {"series", "Road Saga"},
-      {"series_index", "3"}, {"isbn", "978-5-389-07435-4"}, {"description", "\n  D  \n"}}},
+     {{"title", "The Long Road"},
+      {"authors", "Ann Smith, Bob Jones"},
+      {"translators", "T r"},
+      {"illustrators", "I l"},
+      {"language", "en"},
+      {"publisher", "P p"},
+      {"source", "S"},
+      {"subjects", "a b, c"},
+      {"series", "Road Saga"},
+      {"series_index", "3"},
+      {"isbn", "978-5-389-07435-4"},
+      {"description", "\n  D  \n"}}},
     {"EPUB 3 series and ISBN",
      epub3("<meta property=\"belongs-to-collection\" id=\"c\">\n  Road\n  Saga\n</meta>" +
-           refine("c", "group-position", "\n 2 \n") + "<dc:identifier>\n urn:isbn:978-0-306-40615-7 \n</dc:identifier>"),
+           refine("c", "group-position", "\n 2 \n") +
+           "<dc:identifier>\n urn:isbn:978-0-306-40615-7 \n</dc:identifier>"),
      {{"series", "Road Saga"}, {"series_index", "2"}, {"isbn", "978-0-306-40615-7"}}},
     {"white space across texts and entities",
      "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY gap \"  \n  \">]>"
      "<package><metadata><title>A&gap;<![CDATA[ \t ]]>&gap;B<!-- c -->  C&gap;</title></metadata></package>",
      {{"title", "A B C"}}},
-    {"bytes of 128 and above are no white space", package("<dc:title>a\xc2\xa0 \xc2\xa0" "b</dc:title>"),
-     {{"title", "a\xc2\xa0 \xc2\xa0" "b"}}},
+    {"bytes of 128 and above are no white space",
+     package("<dc:title>a\xc2\xa0 \xc2\xa0"
+             "b</dc:title>"),
+     {{"title", "a\xc2\xa0 \xc2\xa0"
+                "b"}}},
     {"white space alone is no text",
-     package("<dc:publisher>P</dc:publisher><dc:publisher> \n </dc:publisher><dc:title> </dc:title><dc:title>T</dc:title>"
-             "<dc:creator>\n</dc:creator><dc:creator>A</dc:creator><meta name=\"calibre:series\" content=\"S\"/>"
-             "<meta name=\"calibre:series\" content=\" \"/>"),
+     package(
+         "<dc:publisher>P</dc:publisher><dc:publisher> \n </dc:publisher><dc:title> </dc:title><dc:title>T</dc:title>"
+         "<dc:creator>\n</dc:creator><dc:creator>A</dc:creator><meta name=\"calibre:series\" content=\"S\"/>"
+         "<meta name=\"calibre:series\" content=\" \"/>"),
      {{"publisher", "P"}, {"title", "T"}, {"authors", "A"}, {"series", "S"}}},
 };
 
@@ -613,8 +677,7 @@ const MetadataCase undeclared_cases[] = {
                 "<dc:creator opf:role=\"ill\">I</dc:creator><dc:creator>B</dc:creator>"
                 "<dc:identifier opf:scheme=\"ISBN\">978</dc:identifier><dc:date>2001-01-01</dc:date>"
                 "<opf:meta name=\"calibre:series\" content=\"S\"/>"),
-     {{"title", "T"}, {"authors", "A, B"}, {"illustrators", "I"}, {"isbn", "978"}, {"date", "2001"},
-      {"series", "S"}}},
+     {{"title", "T"}, {"authors", "A, B"}, {"illustrators", "I"}, {"isbn", "978"}, {"date", "2001"}, {"series", "S"}}},
     {"refinements",
      "<package version=\"3.0\"><metadata><dc:title id=\"s\">Sub</dc:title><dc:title id=\"m\">Main</dc:title>"
      "<dc:creator id=\"c\">C</dc:creator><opf:meta refines=\"#c\" property=\"role\">trl</opf:meta>"
@@ -629,7 +692,8 @@ TEST(CollectMetadata, FieldsAreNeverClearedBetweenCalls)
     read_document(package("<dc:title>Old</dc:title><dc:publisher>Pub</dc:publisher>"));
     const std::string second = package("<dc:title>New</dc:title>");
     owned::silence_xml_errors();
-    const owned::XmlDocument tree(xmlReadMemory(second.data(), static_cast<int>(second.size()), "noname.xml", nullptr, 0));
+    const owned::XmlDocument tree(
+        xmlReadMemory(second.data(), static_cast<int>(second.size()), "noname.xml", nullptr, 0));
     ASSERT_TRUE(tree);
     collect_metadata(xmlDocGetRootElement(tree.get()), tree.get());
     EXPECT_STREQ(BookMetadata.title, "New");
@@ -656,7 +720,8 @@ std::string repeated(std::string_view piece, std::size_t times)
 std::string joined_authors(std::size_t count)
 {
     std::string body;
-    for (std::size_t i = 0; i < count; ++i) body += "<dc:creator opf:role=\"aut\">" + repeated("a", 99) + "</dc:creator>";
+    for (std::size_t i = 0; i < count; ++i)
+        body += "<dc:creator opf:role=\"aut\">" + repeated("a", 99) + "</dc:creator>";
     return package(body);
 }
 
@@ -687,19 +752,22 @@ const CapacityCase capacity_cases[] = {
      repeated("a", 1020)},
     {"a cut illustrator list takes no later illustrator",
      package(cut_then("<dc:creator opf:role=\"ill\">", "</dc:creator>", 1024)), "illustrators", repeated("a", 1020)},
-    {"a cut subject list takes no later subject", package(cut_then("<dc:subject>", "</dc:subject>", 1024)),
-     "subjects", repeated("a", 1020)},
+    {"a cut subject list takes no later subject", package(cut_then("<dc:subject>", "</dc:subject>", 1024)), "subjects",
+     repeated("a", 1020)},
     {"a list cut inside its separator takes nothing more",
-     package("<dc:subject>" + repeated("s", 1022) + "</dc:subject><dc:subject>x</dc:subject><dc:subject>y</dc:subject>"),
+     package("<dc:subject>" + repeated("s", 1022) +
+             "</dc:subject><dc:subject>x</dc:subject><dc:subject>y</dc:subject>"),
      "subjects", repeated("s", 1022) + ","},
     // The ISBN is what follows the prefix, cut like any other value.
     {"urn:isbn identifier", epub3("<dc:identifier>urn:isbn:" + repeated("1", 2000) + "</dc:identifier>"), "isbn",
      repeated("1", 1023)},
-    {"collection", epub3("<meta property=\"belongs-to-collection\" id=\"c\">" + repeated("\xc3\xa9", 600) + "</meta>" +
-                         refine("c", "group-position", repeated("9", 1500))),
+    {"collection",
+     epub3("<meta property=\"belongs-to-collection\" id=\"c\">" + repeated("\xc3\xa9", 600) + "</meta>" +
+           refine("c", "group-position", repeated("9", 1500))),
      "series", repeated("\xc3\xa9", 511)},
-    {"group position", epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
-                             refine("c", "group-position", repeated("9", 1500))),
+    {"group position",
+     epub3("<meta property=\"belongs-to-collection\" id=\"c\">S</meta>" +
+           refine("c", "group-position", repeated("9", 1500))),
      "series_index", repeated("9", 1023)},
     // Refinement texts collapse over four times their capacity, leading
     // white space included.
@@ -723,10 +791,12 @@ const CapacityCase capacity_cases[] = {
      "Tom"},
     // An id beyond 1024 bytes is refined by nothing: the creator has no role.
     {"an id of 1024 bytes is refined",
-     epub3("<dc:creator id=\"" + repeated("i", 1024) + "\">Tom</dc:creator>" + refine(repeated("i", 1024), "role", "trl")),
+     epub3("<dc:creator id=\"" + repeated("i", 1024) + "\">Tom</dc:creator>" +
+           refine(repeated("i", 1024), "role", "trl")),
      "translators", "Tom"},
     {"an id of 1025 bytes is not",
-     epub3("<dc:creator id=\"" + repeated("i", 1025) + "\">Tom</dc:creator>" + refine(repeated("i", 1025), "role", "trl")),
+     epub3("<dc:creator id=\"" + repeated("i", 1025) + "\">Tom</dc:creator>" +
+           refine(repeated("i", 1025), "role", "trl")),
      "authors", "Tom"},
 };
 
@@ -753,10 +823,11 @@ TEST(CollectMetadata, WhiteSpaceIsReadWithinTheWindow)
     const char *const ends[] = {"</meta>", "</dc:title>", "</dc:publisher>"};
     for (std::size_t i = 0; i < std::size(elements); ++i) {
         SCOPED_TRACE(elements[i]);
-        const std::string document =
-            "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY gap \"" + repeated(" ", 1000) + "\">]>"
-            "<package version=\"3.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><metadata>"
-            "<dc:creator id=\"c\">C</dc:creator>" + elements[i] + references + "x" + ends[i] + "</metadata></package>";
+        const std::string document = "<?xml version=\"1.0\"?><!DOCTYPE package [<!ENTITY gap \"" + repeated(" ", 1000) +
+                                     "\">]>"
+                                     "<package version=\"3.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><metadata>"
+                                     "<dc:creator id=\"c\">C</dc:creator>" +
+                                     elements[i] + references + "x" + ends[i] + "</metadata></package>";
         const bounded::Work before = bounded::work_done();
         read_document(document);
         const bounded::Work after = bounded::work_done();

@@ -45,7 +45,8 @@ Block detail_block(const Outcome &outcome)
 std::string long_summary()
 {
     std::string text;
-    for (std::size_t i = 0; text.size() < 2000; ++i) text += std::string(1 + i % 9, static_cast<char>('a' + i % 26)) + " ";
+    for (std::size_t i = 0; text.size() < 2000; ++i)
+        text += std::string(1 + i % 9, static_cast<char>('a' + i % 26)) + " ";
     text.resize(2000);
     if (text.back() == ' ') text.back() = 'z';
     return text;
@@ -60,8 +61,8 @@ void declare(const std::string &summary)
 
 struct LanguageRow {
     const char *config;
-    const char *reading;  // the one line a declaration without features gives
-    const char *summary;  // the summary's label
+    const char *reading; // the one line a declaration without features gives
+    const char *summary; // the summary's label
 };
 
 // The block of three short detail lines and the reading line is the

@@ -312,10 +312,9 @@ TEST(ArtworkAtScale, EdgesStayCrisp)
         const page::PrebuiltArtwork &scaled = page::prebuilt_artwork[set];
         const double s = scale_of(scaled.width, scaled.height);
         SCOPED_TRACE(s);
-        const std::pair<const ibitmap *, const ibitmap *> pairs[] = {
-            {base.ornament_top, scaled.art.ornament_top},
-            {base.ornament_middle, scaled.art.ornament_middle},
-            {base.ornament_lower, scaled.art.ornament_lower}};
+        const std::pair<const ibitmap *, const ibitmap *> pairs[] = {{base.ornament_top, scaled.art.ornament_top},
+                                                                     {base.ornament_middle, scaled.art.ornament_middle},
+                                                                     {base.ornament_lower, scaled.art.ornament_lower}};
         for (const auto &[small, large] : pairs) {
             const double drawn = edge_width(*large), at_one = edge_width(*small);
             const double enlarged = enlarged_edge_width(*small, *large);

@@ -100,10 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
         // held within 2^29 pixels of the screen so that no position overflows.
         DragRow{"HugeDragsStayInRange",
                 {"event 30 500 2147483647", "move 500 1", "event 30 500 2147483647", "move 500 1"},
-                -(1 << 29), 2},
+                -(1 << 29),
+                2},
         DragRow{"FarOutAndBack",
                 {"drag 500 780 500 60", "drag 500 780 500 60", "drag 500 60 500 780", "drag 500 60 500 780"},
-                20, 4}),
+                20,
+                4}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // A step clears the buffer, draws the content at its new place, dithers
@@ -155,8 +157,8 @@ TEST_P(CloseCorner, EndsTheProgram)
     const PressRow &row = GetParam();
     const std::string press = "press " + std::to_string(row.x) + " " + std::to_string(row.y);
     const Outcome outcome = run_events({press, "key 10"});
-    const std::size_t pressed = outcome.trace.find("-> page_event_handler(30, " + std::to_string(row.x) + ", " +
-                                                   std::to_string(row.y) + ")");
+    const std::size_t pressed =
+        outcome.trace.find("-> page_event_handler(30, " + std::to_string(row.x) + ", " + std::to_string(row.y) + ")");
     ASSERT_NE(pressed, trace::Trace::npos);
     const std::vector<std::string> lines = handled(outcome.trace, pressed);
     EXPECT_EQ(contains(lines, "CloseApp()"), row.closes);
@@ -257,15 +259,14 @@ TEST_P(ScrollKeys, MoveTheContentBy40)
     EXPECT_EQ(outcome.trace.find("SetEventHandler(menu_event_handler)"), trace::Trace::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ScrollKeys,
-    testing::Values(KeyRow{"Key18Back", {}, 18, 60}, KeyRow{"Key19Back", {}, 19, 60},
-                    KeyRow{"Key24Back", {}, 24, 60}, KeyRow{"Key17Forward", {}, 17, -20},
-                    KeyRow{"Key20Forward", {}, 20, -20}, KeyRow{"Key25Forward", {}, 25, -20},
-                    KeyRow{"AfterAPressLow", {"press 500 790"}, 18, 60},
-                    KeyRow{"AfterAnotherKey", {"key 25"}, 25, -60},
-                    KeyRow{"AfterADrag", {"drag 500 400 500 300"}, 24, -40}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, ScrollKeys,
+                         testing::Values(KeyRow{"Key18Back", {}, 18, 60}, KeyRow{"Key19Back", {}, 19, 60},
+                                         KeyRow{"Key24Back", {}, 24, 60}, KeyRow{"Key17Forward", {}, 17, -20},
+                                         KeyRow{"Key20Forward", {}, 20, -20}, KeyRow{"Key25Forward", {}, 25, -20},
+                                         KeyRow{"AfterAPressLow", {"press 500 790"}, 18, 60},
+                                         KeyRow{"AfterAnotherKey", {"key 25"}, 25, -60},
+                                         KeyRow{"AfterADrag", {"drag 500 400 500 300"}, 24, -40}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // Keys 10 and 23 open the menu without redrawing the page first; every key
 // without a role ends the program.
@@ -276,9 +277,9 @@ TEST(OtherKeys, OpenTheMenuOrEndTheProgram)
         int key;
         bool opens_menu;
     };
-    const Row rows[] = {{"Ok", 10, true},          {"Menu", 23, true},     {"Zero", 0, false},
-                        {"Eleven", 11, false},     {"TwentyTwo", 22, false}, {"TwentySix", 26, false},
-                        {"Negative", -1, false},   {"Large", 4096, false}};
+    const Row rows[] = {{"Ok", 10, true},        {"Menu", 23, true},       {"Zero", 0, false},
+                        {"Eleven", 11, false},   {"TwentyTwo", 22, false}, {"TwentySix", 26, false},
+                        {"Negative", -1, false}, {"Large", 4096, false}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const Outcome outcome = run_events({"key " + std::to_string(row.key)});
@@ -300,11 +301,14 @@ TEST(Repaint, ShowRedrawsEverythingAndOtherTypesNothing)
     const std::vector<std::string> lines = handled(outcome.trace, show);
     ASSERT_GE(lines.size(), 9u);
     const std::vector<std::string> frame(lines.begin(), lines.begin() + 8);
-    const std::vector<std::string> expected = {
-        "ClearScreen()", "SetClip(0, 0, 600, 800)", "DrawBitmap(0, 0, ibitmap(16x800x2))",
-        "DrawBitmap(16, 0, ibitmap(568x16x2))", "StretchBitmap(584, 0, 16, 800, ibitmap(16x800x2), 4)",
-        "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)", "SetClip(25, 20, 550, 760)",
-        "DrawBitmap(100, -80, ibitmap(400x72x2))"};
+    const std::vector<std::string> expected = {"ClearScreen()",
+                                               "SetClip(0, 0, 600, 800)",
+                                               "DrawBitmap(0, 0, ibitmap(16x800x2))",
+                                               "DrawBitmap(16, 0, ibitmap(568x16x2))",
+                                               "StretchBitmap(584, 0, 16, 800, ibitmap(16x800x2), 4)",
+                                               "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)",
+                                               "SetClip(25, 20, 550, 760)",
+                                               "DrawBitmap(100, -80, ibitmap(400x72x2))"};
     EXPECT_EQ(frame, expected);
     EXPECT_EQ(lines.back(), "PartialUpdate(0, 0, 600, 800)");
     for (const char *ignored : {"-> page_event_handler(24, 1, 2)", "-> page_event_handler(99, 0, 0)"}) {

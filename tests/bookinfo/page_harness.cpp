@@ -22,7 +22,6 @@ namespace page_test {
 
 namespace {
 
-
 void write_text(const std::filesystem::path &path, const std::string &text)
 {
     std::ofstream(path, std::ios::binary) << text;
@@ -166,6 +165,5 @@ std::size_t event_line(const trace::Trace &trace, const std::string &handler, in
     }
     return trace::Trace::npos;
 }
-
 
 } // namespace page_test

@@ -30,11 +30,31 @@ struct Session {
     bool snapshot = false; // write the display when the program ends
 
     // Chained settings: Session().on_screen("1072x1448").with_events({...}).
-    Session &with_events(std::vector<std::string> lines) { events = std::move(lines); return *this; }
-    Session &on_screen(std::string size) { screen = std::move(size); return *this; }
-    Session &with_config(std::string text) { config = std::move(text); return *this; }
-    Session &with_setup(std::function<void()> change) { setup = std::move(change); return *this; }
-    Session &with_snapshot() { snapshot = true; return *this; }
+    Session &with_events(std::vector<std::string> lines)
+    {
+        events = std::move(lines);
+        return *this;
+    }
+    Session &on_screen(std::string size)
+    {
+        screen = std::move(size);
+        return *this;
+    }
+    Session &with_config(std::string text)
+    {
+        config = std::move(text);
+        return *this;
+    }
+    Session &with_setup(std::function<void()> change)
+    {
+        setup = std::move(change);
+        return *this;
+    }
+    Session &with_snapshot()
+    {
+        snapshot = true;
+        return *this;
+    }
 };
 
 using Image = inkview_test::GrayImage;
@@ -70,6 +90,5 @@ Outcome run_program(const std::filesystem::path &program, const std::vector<std:
 // Index of the line that delivers the nth (from 0) event to handler with
 // that type, or npos.
 std::size_t event_line(const trace::Trace &trace, const std::string &handler, int type, int nth = 0);
-
 
 } // namespace page_test

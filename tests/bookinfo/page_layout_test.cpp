@@ -91,10 +91,11 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
         "SetFont(font(\"LiberationSerif\",30), 0x000000)",
         "TextRectHeight(" + std::to_string(inner) + ", \"Ann Author, Bob Writer\", 2) = " + std::to_string(h[1]),
         "SetFont(font(\"LiberationSerif\",18), 0x000000)",
-        "TextRectHeight(" + std::to_string(row.detail_width) + ", " + inkview::quoted(known_french_block) + ", 1) = " +
-            std::to_string(h[2]),
+        "TextRectHeight(" + std::to_string(row.detail_width) + ", " + inkview::quoted(known_french_block) +
+            ", 1) = " + std::to_string(h[2]),
         "SetFont(font(\"LiberationSerif\",24), 0x000000)",
-        "TextRectHeight(" + std::to_string(inner) + ", " + inkview::quoted(known_description) + ", 8) = " + std::to_string(h[3]),
+        "TextRectHeight(" + std::to_string(inner) + ", " + inkview::quoted(known_description) +
+            ", 8) = " + std::to_string(h[3]),
         "ClearScreen()",
         "SetClip(0, 0, " + std::to_string(inner + 50) + ", " + std::to_string(row.inner_height + 40) + ")",
     };
@@ -124,13 +125,18 @@ TEST_P(PageComposition, CallsAndCoordinatesOfTheKnownBook)
 
 // On the screen the strips were drawn for, one of each closes the frame.
 // (Larger screens: page_scale_test.cpp.)
-INSTANTIATE_TEST_SUITE_P(
-    Screens, PageComposition,
-    testing::Values(ScreenRow{"Default600x800", "", 550, 418, 100, 760,
-                              {"DrawBitmap(0, 0, ibitmap(16x800x2))", "DrawBitmap(16, 0, ibitmap(568x16x2))",
-                               "StretchBitmap(584, 0, 16, 800, ibitmap(16x800x2), 4)",
-                               "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)"}}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, PageComposition,
+                         testing::Values(ScreenRow{"Default600x800",
+                                                   "",
+                                                   550,
+                                                   418,
+                                                   100,
+                                                   760,
+                                                   {"DrawBitmap(0, 0, ibitmap(16x800x2))",
+                                                    "DrawBitmap(16, 0, ibitmap(568x16x2))",
+                                                    "StretchBitmap(584, 0, 16, 800, ibitmap(16x800x2), 4)",
+                                                    "StretchBitmap(16, 784, 568, 16, ibitmap(568x16x2), 8)"}}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // A rectangle in screen pixels.
 struct Rect {
@@ -168,8 +174,8 @@ Rect drawn_bitmap(const trace::Line &line)
 std::vector<Copy> frame_copies(const Outcome &outcome, const Rect &screen)
 {
     std::vector<Copy> copies;
-    const std::string full_clip = "SetClip(0, 0, " + std::to_string(screen.width) + ", " +
-                                  std::to_string(screen.height) + ")";
+    const std::string full_clip =
+        "SetClip(0, 0, " + std::to_string(screen.width) + ", " + std::to_string(screen.height) + ")";
     const std::size_t begin = outcome.trace.find(full_clip);
     const std::size_t end = outcome.trace.find_name("DrawTextRect", begin);
     EXPECT_NE(begin, trace::Trace::npos) << full_clip;
@@ -253,8 +259,7 @@ TEST_P(FrameOnScreen, Closes)
 
 INSTANTIATE_TEST_SUITE_P(Screens, FrameOnScreen,
                          testing::Values(FrameRow{"Default600x800", 600, 800}, FrameRow{"Smaller480x640", 480, 640},
-                                         FrameRow{"Device758x1024", 758, 1024},
-                                         FrameRow{"Device1072x1448", 1072, 1448},
+                                         FrameRow{"Device758x1024", 758, 1024}, FrameRow{"Device1072x1448", 1072, 1448},
                                          FrameRow{"ExactMultiples1168x1600", 1168, 1600},
                                          FrameRow{"Landscape1448x1072", 1448, 1072},
                                          FrameRow{"Device1404x1872", 1404, 1872},
@@ -283,7 +288,8 @@ std::string times(std::string_view piece, int count)
 TEST_P(TitleFont, ChosenByLengthInCharacters)
 {
     const TitleRow &row = GetParam();
-    const Outcome outcome = page_test::run(Session().with_setup([&row] { page_test::set_text(BookMetadata.title, row.title); }));
+    const Outcome outcome =
+        page_test::run(Session().with_setup([&row] { page_test::set_text(BookMetadata.title, row.title); }));
     ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
     const std::string set_font = std::string("SetFont(") + row.font + ", 0x000000)";
     const std::size_t measured = outcome.trace.find_name("TextRectHeight");
@@ -309,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleRow{"NineteenCombiningSequences", times("e\xcc\x81", 19), "font(\"Menuetscript\",64)"},
                     TitleRow{"TwentyCombiningSequences", times("e\xcc\x81", 20), "font(\"Menuetscript\",44)"},
                     // A flag is two regional indicators, one character.
-                    TitleRow{"NineteenFlags", times("\xf0\x9f\x87\xa8\xf0\x9f\x87\xbf", 19), "font(\"Menuetscript\",64)"},
+                    TitleRow{"NineteenFlags", times("\xf0\x9f\x87\xa8\xf0\x9f\x87\xbf", 19),
+                             "font(\"Menuetscript\",64)"},
                     TitleRow{"NotUtf8NineteenBytes", std::string(19, '\xff'), "font(\"Menuetscript\",64)"},
                     TitleRow{"NotUtf8TwentyBytes", std::string(20, '\xff'), "font(\"Menuetscript\",44)"},
                     TitleRow{"NineTwoBytesAndOne", "ééééééééé!", "font(\"Menuetscript\",64)"},
@@ -334,14 +341,14 @@ const AuthorsRow authors_rows[] = {
      "Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden",
      "Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden", 0},
     {"two names on one line", "Ann Author, Bob Writer", "Ann Author, Bob Writer", 1},
-    {"names over two lines",
-     "María José García Fernández, Farah Haddad Al-Rashid, Jean-Baptiste Poquelin",
+    {"names over two lines", "María José García Fernández, Farah Haddad Al-Rashid, Jean-Baptiste Poquelin",
      std::string("María") + nbsp + "José" + nbsp + "García" + nbsp + "Fernández, Farah" + nbsp + "Haddad" + nbsp +
          "Al-Rashid, Jean-Baptiste" + nbsp + "Poquelin",
      4},
     {"a name wider than the line keeps its spaces",
      "Ann Author, Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden",
-     std::string("Ann") + nbsp + "Author, Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden",
+     std::string("Ann") + nbsp +
+         "Author, Maximilian Alexander Friedrich Wilhelm von Hohenzollern-Sigmaringen und Rheinfelden",
      3},
 };
 
@@ -445,23 +452,22 @@ TEST_P(EmptyFields, GiveNoLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, EmptyFields,
-    testing::Values(EmptyFieldRow{"NoDetails", page_test::clear_details, ""},
-                    EmptyFieldRow{"OnlyTheLast",
-                                  [] {
-                                      page_test::clear_details();
-                                      page_test::set_text(BookMetadata.language, "de");
-                                  },
-                                  "Language : de\n"},
-                    EmptyFieldRow{"OnlyTheFirstAndTheIsbn",
-                                  [] {
-                                      page_test::clear_details();
-                                      page_test::set_text(BookMetadata.series, "X");
-                                      page_test::set_text(BookMetadata.isbn, "1");
-                                  },
-                                  "Serie : X\nISBN : 1\n"}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, EmptyFields,
+                         testing::Values(EmptyFieldRow{"NoDetails", page_test::clear_details, ""},
+                                         EmptyFieldRow{"OnlyTheLast",
+                                                       [] {
+                                                           page_test::clear_details();
+                                                           page_test::set_text(BookMetadata.language, "de");
+                                                       },
+                                                       "Language : de\n"},
+                                         EmptyFieldRow{"OnlyTheFirstAndTheIsbn",
+                                                       [] {
+                                                           page_test::clear_details();
+                                                           page_test::set_text(BookMetadata.series, "X");
+                                                           page_test::set_text(BookMetadata.isbn, "1");
+                                                       },
+                                                       "Serie : X\nISBN : 1\n"}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // A cover taller than the text keeps the text box at its height; a shorter
 // one is centred on the text, the half difference truncated.

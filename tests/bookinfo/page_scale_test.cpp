@@ -77,7 +77,8 @@ struct Geometry {
             "DrawTextRect(" + rect(margin_x, title_y, inner_width, h[0]) + ", \"The Known Book\", 2)",
             "SetFont(" + font("LiberationSerif", 30) + ", 0x000000)",
             "DrawTextRect(" + rect(margin_x, authors_y, inner_width, h[1]) + ", \"Ann Author, Bob Writer\", 2)",
-            "DrawBitmap(" + n(vignette_x()) + ", " + n(authors_y + h[1]) + ", " + bitmap(vignette_width, middle_height) + ")",
+            "DrawBitmap(" + n(vignette_x()) + ", " + n(authors_y + h[1]) + ", " +
+                bitmap(vignette_width, middle_height) + ")",
             "SetFont(" + font("LiberationSerif", 18) + ", 0x000000)",
             "DrawBitmap(" + x + ", " + n(cover_y) + ", " + bitmap(cover_width, cover_height) + ")",
             "DrawTextRect(" + rect(details_x(), details_y, details_width(), details_height) + ", " +
@@ -187,12 +188,12 @@ TEST_P(ScaledPage, ScrollsByTheScaledStep)
     const Geometry g(s, {h.begin(), h.begin() + 4});
     const int step = s.at(40), top = g.margin_y - step;
     const std::string move = n(s.width) + ", " + n(s.height / 2 - step);
-    EXPECT_EQ(between(outcome.trace, "-> page_event_handler(25, 25, 0)", "SendEvent(page_event_handler, 29, " +
-                                                                            n(s.width) + ", " + n(s.height / 2) + ")"),
-              (std::vector<std::string>{"GetEventHandler() = page_event_handler",
-                                        "SendEvent(page_event_handler, 31, " + move + ")",
-                                        "GetEventHandler() = page_event_handler",
-                                        "SendEvent(page_event_handler, 29, " + n(s.width) + ", " + n(s.height / 2) + ")"}));
+    EXPECT_EQ(between(outcome.trace, "-> page_event_handler(25, 25, 0)",
+                      "SendEvent(page_event_handler, 29, " + n(s.width) + ", " + n(s.height / 2) + ")"),
+              (std::vector<std::string>{
+                  "GetEventHandler() = page_event_handler", "SendEvent(page_event_handler, 31, " + move + ")",
+                  "GetEventHandler() = page_event_handler",
+                  "SendEvent(page_event_handler, 29, " + n(s.width) + ", " + n(s.height / 2) + ")"}));
     std::vector<std::string> expected = {"ClearScreen()"};
     for (const std::string &line : g.content(top, c.language.block)) expected.push_back(line);
     expected.push_back("DitherArea(" + rect(g.margin_x, top, g.inner_width, g.content_height()) + ", 2, 0)");
@@ -216,7 +217,8 @@ TEST_P(ScaledPage, OpensTheMenuAndHitsItsRows)
     const std::size_t show = first.trace.find("-> menu_event_handler(23, 0, 0)");
     ASSERT_NE(show, trace::Trace::npos);
     int widest = 0, tallest = 0;
-    for (const trace::Line &line : first.trace.calls("StringWidth", show)) widest = std::max(widest, int(line.result_integer()));
+    for (const trace::Line &line : first.trace.calls("StringWidth", show))
+        widest = std::max(widest, int(line.result_integer()));
     const int width = widest + s.at(40);
     for (const trace::Line &line : first.trace.calls("TextRectHeight", show)) {
         EXPECT_EQ(line.integer(0), width) << line.text;
@@ -242,8 +244,8 @@ TEST_P(ScaledPage, OpensTheMenuAndHitsItsRows)
 
     // The second row's last pixel line and the box's right bound.
     const std::string at = n(left + width / 2 + width / 2) + " " + n(top + 2 * row - 1);
-    const Outcome chosen = page_test::run(Session().on_screen(s.size()).with_config(c.language.config).with_events(
-        {"tap " + centre, "tap " + at}));
+    const Outcome chosen = page_test::run(
+        Session().on_screen(s.size()).with_config(c.language.config).with_events({"tap " + centre, "tap " + at}));
     ASSERT_EQ(chosen.exit_status, 0) << chosen.err;
     const std::string second = rect(left, top + row, width, row);
     EXPECT_NE(chosen.trace.find("InvertArea(" + second + ")"), trace::Trace::npos);
@@ -252,8 +254,8 @@ TEST_P(ScaledPage, OpensTheMenuAndHitsItsRows)
 
 // A pixel-by-pixel comparison of two pages of one size.
 struct Likeness {
-    double mean_difference;  // in gray levels, 0 to 255
-    double far_apart;        // the share of pixels more than half the range apart
+    double mean_difference; // in gray levels, 0 to 255
+    double far_apart;       // the share of pixels more than half the range apart
 };
 
 Likeness compare(const page_test::Image &a, const page_test::Image &b)
@@ -312,8 +314,7 @@ TEST(ScaledPageReduced, LooksLikeThe600x800Page)
         for (int x = 0; x < shifted.width; ++x)
             shifted.pixels[std::size_t(y) * std::size_t(shifted.width) + std::size_t(x)] = small.snapshot.at(x, y - 2);
     const Likeness off = compare(shifted, small.snapshot);
-    EXPECT_TRUE(off.mean_difference >= 10.0 && off.far_apart >= 0.025)
-        << off.mean_difference << " " << off.far_apart;
+    EXPECT_TRUE(off.mean_difference >= 10.0 && off.far_apart >= 0.025) << off.mean_difference << " " << off.far_apart;
     std::printf("reduced 1200 x 1600 against 600 x 800: mean difference %.2f, far apart %.3f %%; "
                 "shifted by two: %.2f, %.3f %%\n",
                 likeness.mean_difference, 100 * likeness.far_apart, off.mean_difference, 100 * off.far_apart);
@@ -348,7 +349,8 @@ TEST_P(ScaledEvents, ThresholdCornerAndCentreFollowTheScale)
     const Outcome short_move = run({"press " + x + " " + n(y), "move " + x + " " + n(y - threshold + 1)});
     EXPECT_TRUE(after(short_move, "-> page_event_handler(31, " + x + ", " + n(y - threshold + 1) + ")").empty());
     const Outcome long_move = run({"press " + x + " " + n(y), "move " + x + " " + n(y - threshold)});
-    const std::vector<std::string> moved = after(long_move, "-> page_event_handler(31, " + x + ", " + n(y - threshold) + ")");
+    const std::vector<std::string> moved =
+        after(long_move, "-> page_event_handler(31, " + x + ", " + n(y - threshold) + ")");
     ASSERT_GE(moved.size(), 2u);
     EXPECT_EQ(moved[0], "ClearScreen()");
     const std::string top_vignette = "DrawBitmap(" + n(s.width / 2 - s.at(400) / 2) + ", " + n(s.at(20) - threshold) +
@@ -400,19 +402,20 @@ TEST_P(ScaledCover, FetchedIntoTheScaledBox)
         return;
     }
     ASSERT_EQ(fetched.size(), 1u);
-    EXPECT_EQ(fetched[0].text.rfind("GetBookCover(\"/books/known book.epub\", " + n(s.at(120)) + ", " + n(s.at(160)) + ")", 0),
+    EXPECT_EQ(fetched[0].text.rfind(
+                  "GetBookCover(\"/books/known book.epub\", " + n(s.at(120)) + ", " + n(s.at(160)) + ")", 0),
               0u)
         << fetched[0].text;
     EXPECT_LT(outcome.trace.find(fetched[0].text), outcome.trace.find_name("TextRectHeight"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Covers, ScaledCover,
-    testing::Values(CoverRow{"OwnCoverAt600x800", page_test::device_screens[0], true, false},
-                    CoverRow{"OwnCoverAt1072x1448", page_test::device_screens[2], true, true},
-                    CoverRow{"OwnCoverAt1404x1872", page_test::device_screens[5], true, true},
-                    CoverRow{"PlaceholderAt1404x1872", page_test::device_screens[5], false, false}),
-    [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Covers, ScaledCover,
+                         testing::Values(CoverRow{"OwnCoverAt600x800", page_test::device_screens[0], true, false},
+                                         CoverRow{"OwnCoverAt1072x1448", page_test::device_screens[2], true, true},
+                                         CoverRow{"OwnCoverAt1404x1872", page_test::device_screens[5], true, true},
+                                         CoverRow{"PlaceholderAt1404x1872", page_test::device_screens[5], false,
+                                                  false}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 std::vector<Case> all_cases()
 {

@@ -42,9 +42,9 @@ struct Probe {
 // The frame's rules run 11 pixels in from every edge; the gap between the
 // frame and the inner rectangle is never drawn on.
 const Probe frame_probes[] = {
-    {"TopRule", 300, 11, true},         {"BottomRule", 300, 788, true}, {"LeftRule", 11, 400, true},
-    {"RightRule", 588, 400, true},      {"LeftGap", 20, 400, false},    {"TopGap", 300, 18, false},
-    {"BottomGap", 300, 782, false},     {"RightGap", 579, 400, false},
+    {"TopRule", 300, 11, true},     {"BottomRule", 300, 788, true}, {"LeftRule", 11, 400, true},
+    {"RightRule", 588, 400, true},  {"LeftGap", 20, 400, false},    {"TopGap", 300, 18, false},
+    {"BottomGap", 300, 782, false}, {"RightGap", 579, 400, false},
 };
 
 void expect_frame(const Image &image)
@@ -61,10 +61,7 @@ void expect_frame(const Image &image)
     }
 }
 
-TEST(Display, ShowsTheFrameAfterTheFullUpdate)
-{
-    expect_frame(run_snapshot({}).snapshot);
-}
+TEST(Display, ShowsTheFrameAfterTheFullUpdate) { expect_frame(run_snapshot({}).snapshot); }
 
 struct ScreenSize {
     const char *name;
@@ -118,15 +115,13 @@ TEST_P(FrameOnDisplay, RunsAllRound)
     EXPECT_EQ(image.at(size.width - 1 - gap_x, size.height - 100), 255) << "right gap";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FrameOnDisplay,
-                         testing::Values(ScreenSize{"Device758x1024", 758, 1024},
-                                         ScreenSize{"Device1072x1448", 1072, 1448},
-                                         ScreenSize{"Device1200x1600", 1200, 1600},
-                                         ScreenSize{"Device1264x1680", 1264, 1680},
-                                         ScreenSize{"Device1404x1872", 1404, 1872},
-                                         ScreenSize{"Landscape1448x1072", 1448, 1072},
-                                         ScreenSize{"OtherScale1000x1400", 1000, 1400}),
-                         [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FrameOnDisplay,
+    testing::Values(ScreenSize{"Device758x1024", 758, 1024}, ScreenSize{"Device1072x1448", 1072, 1448},
+                    ScreenSize{"Device1200x1600", 1200, 1600}, ScreenSize{"Device1264x1680", 1264, 1680},
+                    ScreenSize{"Device1404x1872", 1404, 1872}, ScreenSize{"Landscape1448x1072", 1448, 1072},
+                    ScreenSize{"OtherScale1000x1400", 1000, 1400}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 // One edge of the frame as shown: line(i) gives the band pixels across
 // the band at i pixels along it, from the screen's edge inwards.
@@ -233,11 +228,13 @@ TEST_P(FrameMotif, RunsEvenlyBetweenItsEnds)
         const std::vector<int> points = point_centres(edge, from, to);
         ASSERT_GE(points.size(), 30u);
         for (std::size_t k = 1; k < points.size(); ++k)
-            EXPECT_EQ(points[k] - points[k - 1], period) << "between points " << k - 1 << " and " << k << " at " << points[k];
+            EXPECT_EQ(points[k] - points[k - 1], period)
+                << "between points " << k - 1 << " and " << k << " at " << points[k];
         // Every period but the last (no bead follows the last point).
         int odd_periods = 0;
         for (std::size_t k = 1; k + 1 < points.size(); ++k)
-            for (int j = -period / 4; j < period - period / 4; ++j) odd_periods += edge.line(points[k] + j) != edge.line(points[0] + j);
+            for (int j = -period / 4; j < period - period / 4; ++j)
+                odd_periods += edge.line(points[k] + j) != edge.line(points[0] + j);
         EXPECT_EQ(odd_periods, 0);
         const int before = points.front() - from, after = to - 1 - points.back();
         EXPECT_LE(std::abs(before - after), 1) << before << " before the first point, " << after << " after the last";
@@ -250,19 +247,18 @@ TEST_P(FrameMotif, RunsEvenlyBetweenItsEnds)
         EXPECT_LT(before + after, margins + period + (period == 16 ? 0 : 4)) << "room for another point";
         if (side) {
             EXPECT_EQ(rosettes_at(edge, shown_side, 0), std::vector<int>{0});
-            EXPECT_EQ(rosettes_at(edge, shown_side, shown_side.height - period), std::vector<int>{edge.length - period});
+            EXPECT_EQ(rosettes_at(edge, shown_side, shown_side.height - period),
+                      std::vector<int>{edge.length - period});
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FrameMotif,
-                         testing::Values(ScreenSize{"Default600x800", 600, 800},
-                                         ScreenSize{"Device758x1024", 758, 1024},
-                                         ScreenSize{"Device1072x1448", 1072, 1448},
-                                         ScreenSize{"Device1404x1872", 1404, 1872},
-                                         ScreenSize{"Landscape1448x1072", 1448, 1072},
-                                         ScreenSize{"OtherScale1000x1400", 1000, 1400}),
-                         [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FrameMotif,
+    testing::Values(ScreenSize{"Default600x800", 600, 800}, ScreenSize{"Device758x1024", 758, 1024},
+                    ScreenSize{"Device1072x1448", 1072, 1448}, ScreenSize{"Device1404x1872", 1404, 1872},
+                    ScreenSize{"Landscape1448x1072", 1448, 1072}, ScreenSize{"OtherScale1000x1400", 1000, 1400}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 // After a drag of 100 pixels upwards and its release the inner rectangle
 // shows the same content 100 pixels higher, and the frame, missing from the
@@ -346,8 +342,9 @@ TEST(Display, ShowsThePlaceholderInThePagesLanguage)
         const Outcome outcome = page_test::run(Session().with_config(row.config).with_snapshot());
         ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
         const std::vector<trace::Line> drawn = outcome.trace.calls("DrawBitmap");
-        const auto cover = std::find_if(drawn.begin(), drawn.end(),
-                                        [](const trace::Line &line) { return line.arguments[2] == "ibitmap(120x160x2)"; });
+        const auto cover = std::find_if(drawn.begin(), drawn.end(), [](const trace::Line &line) {
+            return line.arguments[2] == "ibitmap(120x160x2)";
+        });
         ASSERT_NE(cover, drawn.end());
         const int x = int(cover->integer(0)), y = int(cover->integer(1));
         EXPECT_EQ(differences_from(outcome.snapshot, x, y, *row.shown), 0);
@@ -375,7 +372,8 @@ TEST(SampleBook, ShowsItsFullPage)
               "ISBN : 978-2-9512345-0-5\nLangue : en\n");
     EXPECT_NE(trace::unquote(drawn[3].arguments[4]).find("Pointe-aux-Sels"), std::string::npos);
     bool cover = false;
-    for (const trace::Line &line : outcome.trace.calls("DrawBitmap")) cover |= line.arguments[2] == "ibitmap(120x160x8)";
+    for (const trace::Line &line : outcome.trace.calls("DrawBitmap"))
+        cover |= line.arguments[2] == "ibitmap(120x160x8)";
     EXPECT_TRUE(cover) << "the book's own cover";
     ASSERT_EQ(outcome.snapshot.width, 600) << "the snapshot of the page exists";
     ASSERT_EQ(outcome.snapshot.height, 800);

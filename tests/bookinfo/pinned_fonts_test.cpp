@@ -30,13 +30,12 @@ TEST(PinnedFonts, TheSamplePagesIgnoreTheFontsOfTheHomeFolder)
         std::ofstream(config) << "language = " << row.language << "\nfiletype.epub = Reader,Other Reader\n";
         variables.emplace_back("INKVIEW_CONFIG", config.string());
         const fs::path samples = fs::path(BOOKINFO_SOURCE_DIR) / "samples";
-        const auto run = inkview_test::run_program(
-            {BOOKINFO_PROGRAM, {(samples / "sample.epub").string()}, "", false, variables});
+        const auto run =
+            inkview_test::run_program({BOOKINFO_PROGRAM, {(samples / "sample.epub").string()}, "", false, variables});
         ASSERT_EQ(run.status, 0) << row.language << ": " << run.errors;
         ASSERT_TRUE(run.snapshot_written) << row.language;
         EXPECT_EQ(inkview_test::compare_with_reference(run.snapshot, samples / (std::string(row.reference) + ".png"),
-                                                       samples / "page.fonts",
-                                                       std::string(row.reference) + ".actual"),
+                                                       samples / "page.fonts", std::string(row.reference) + ".actual"),
                   "")
             << row.language;
     }
@@ -45,7 +44,8 @@ TEST(PinnedFonts, TheSamplePagesIgnoreTheFontsOfTheHomeFolder)
 TEST(PinnedFonts, TheProbePictureIgnoresTheFontsOfTheHomeFolder)
 {
     const fixtures::TempFolder home("planted-home");
-    const auto run = inkview_test::run_program({INKVIEW_PROBE, {"picture"}, "", false, inkview_test::plant_home(home.path())});
+    const auto run =
+        inkview_test::run_program({INKVIEW_PROBE, {"picture"}, "", false, inkview_test::plant_home(home.path())});
     ASSERT_EQ(run.status, 0) << run.errors;
     const fs::path references = fs::path(BOOKINFO_SOURCE_DIR) / "tests/data/inkview";
     EXPECT_EQ(inkview_test::compare_with_reference(run.snapshot, references / "probe_picture.png",

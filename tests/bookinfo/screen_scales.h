@@ -23,7 +23,7 @@ struct TestScreen {
 // 600 x 800 and the screens of reading devices: 6-inch 212 ppi, 6-inch
 // 300 ppi, 7.8-inch and 8-inch 300 ppi, 10.3-inch 227 ppi.
 inline const std::vector<TestScreen> device_screens = {
-    {"Screen600x800", 600, 800},    {"Screen758x1024", 758, 1024}, {"Screen1072x1448", 1072, 1448},
+    {"Screen600x800", 600, 800},     {"Screen758x1024", 758, 1024},   {"Screen1072x1448", 1072, 1448},
     {"Screen1200x1600", 1200, 1600}, {"Screen1264x1680", 1264, 1680}, {"Screen1404x1872", 1404, 1872},
 };
 

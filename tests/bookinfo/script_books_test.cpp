@@ -27,6 +27,9 @@ struct ScriptBook {
     const char *title, *author, *description;
 };
 
+// The rows stay as written: clang-format measures these scripts' lines by
+// bytes and does not settle on one layout.
+// clang-format off
 const ScriptBook books[] = {
     {"hangul", "별을 세는 밤", "윤동주",
      "계절이 지나가는 하늘에는 가을로 가득 차 있습니다. 나는 아무 걱정도 없이 가을 속의 별들을 다 헤일 듯합니다."},
@@ -56,6 +59,7 @@ const ScriptBook books[] = {
     {"tibetan", "མི་ལ་རས་པའི་རྣམ་ཐར།", "གཙང་སྨྱོན་ཧེ་རུ་ཀ",
      "འདི་ནི་བོད་ཀྱི་རྣམ་ཐར་གྲགས་ཅན་ཞིག་ཡིན། མི་ལ་རས་པའི་མི་ཚེའི་ལོ་རྒྱུས་ཡིན།"},
 };
+// clang-format on
 
 std::filesystem::path write_book(const ScriptBook &book)
 {
@@ -74,7 +78,8 @@ TEST_P(ScriptBooks, ShowEveryCharacterInAFaceOfTheTable)
     const ScriptBook &book = GetParam();
     const std::filesystem::path epub = write_book(book);
     const std::filesystem::path trace_file = fixtures::temp_dir() / (std::string("script-") + book.name + ".trace");
-    const std::filesystem::path picture = std::filesystem::current_path() / (std::string("script-") + book.name + ".png");
+    const std::filesystem::path picture =
+        std::filesystem::current_path() / (std::string("script-") + book.name + ".png");
     const fixtures::ProgramRun run =
         fixtures::run_program({BOOKINFO_PROGRAM, epub.string()},
                               {{"INKVIEW_CONFIG", (fixtures::temp_dir() / "no-config").string()},
@@ -87,7 +92,8 @@ TEST_P(ScriptBooks, ShowEveryCharacterInAFaceOfTheTable)
     for (const trace::Line &line : trace.lines()) {
         for (const std::string &comment : line.comments)
             EXPECT_EQ(comment.find("no face has"), std::string::npos) << line.text << ": " << comment;
-        if (line.name == "DrawTextRect" && line.arguments.size() == 6) drawn.push_back(trace::unquote(line.arguments[4]));
+        if (line.name == "DrawTextRect" && line.arguments.size() == 6)
+            drawn.push_back(trace::unquote(line.arguments[4]));
     }
     for (const char *text : {book.title, book.author})
         EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end()) << text << " is drawn";
@@ -111,8 +117,9 @@ TEST_P(ScriptBooks, ShowEveryCharacterInAFaceOfTheTable)
 // colour emoji face, in the title's font as in the others.
 TEST(EmojiTitle, EachSequenceIsOnePicture)
 {
-    const ScriptBook book{"emoji", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 \U0001F468\u200D\U0001F469\u200D\U0001F467 "
-                                   "\U0001F44D\U0001F3FD 1\uFE0F\u20E3",
+    const ScriptBook book{"emoji",
+                          "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                          "\U0001F44D\U0001F3FD 1\uFE0F\u20E3",
                           "Ana", "Pictures: \U0001F600 and \U0001F44D\U0001F3FF."};
     const std::filesystem::path epub = write_book(book);
     const std::filesystem::path trace_file = fixtures::temp_dir() / "emoji.trace";

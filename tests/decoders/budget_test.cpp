@@ -77,7 +77,8 @@ Bytes hand_built_tiff(const std::vector<Entry> &entries, const Bytes &data)
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry &entry = entries[k];
         const int size = entry.type == 3 ? 2 : 4;
-        put(bytes, entry.tag, 2), put(bytes, entry.type, 2), put(bytes, static_cast<std::uint32_t>(entry.values.size()), 4);
+        put(bytes, entry.tag, 2), put(bytes, entry.type, 2),
+            put(bytes, static_cast<std::uint32_t>(entry.values.size()), 4);
         if (out_of_line[k] != 0) {
             put(bytes, out_of_line[k], 4);
             continue;
@@ -282,7 +283,8 @@ tiff_fixture::Picture tiff_picture(std::uint32_t side, std::uint16_t samples, st
     picture.tile_size = tile;
     picture.compression = compression;
     picture.samples.resize(std::size_t{side} * side * samples * bits / 8);
-    for (std::size_t k = 0; k < picture.samples.size(); ++k) picture.samples[k] = static_cast<std::uint8_t>(k * 7 + k / 997);
+    for (std::size_t k = 0; k < picture.samples.size(); ++k)
+        picture.samples[k] = static_cast<std::uint8_t>(k * 7 + k / 997);
     return picture;
 }
 
@@ -290,7 +292,8 @@ Bytes bmp24(std::int32_t side)
 {
     bmp_writer::BmpFile file;
     file.width = side, file.height = side, file.bits = 24;
-    std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(side), std::vector<std::uint32_t>(static_cast<std::size_t>(side)));
+    std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(side),
+                                                 std::vector<std::uint32_t>(static_cast<std::size_t>(side)));
     for (std::size_t y = 0; y < rows.size(); ++y)
         for (std::size_t x = 0; x < rows[y].size(); ++x) rows[y][x] = static_cast<std::uint32_t>(x * 2654435761u + y);
     file.pixel_data = bmp_writer::pack_rows(24, static_cast<std::uint32_t>(side), rows);
@@ -309,15 +312,15 @@ TEST(DecoderPeak, StaysWithinTheStatedConstantOfTheBudget)
          pixels, TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL},
         {"TIFF RGB, LZW", tagged_to_gray_from_memory, tiff_bytes(tiff_picture(side, 3, 8, 0, 5)), pixels,
          TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL},
-        {"TIFF RGBA 16-bit, one strip", tagged_to_gray_from_memory, tiff_bytes(tiff_picture(side, 4, 16, 0, 1)),
-         pixels, TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL},
+        {"TIFF RGBA 16-bit, one strip", tagged_to_gray_from_memory, tiff_bytes(tiff_picture(side, 4, 16, 0, 1)), pixels,
+         TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL},
         // libtiff's strip buffer (8 bytes a pixel), the raster and the bitmap.
         {"TIFF RGBA 16-bit, LZW", tagged_to_gray_from_memory, tiff_bytes(tiff_picture(side, 4, 16, 0, 5)), pixels,
          TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL},
-        {"TIFF RGBA 16-bit, tiles of 256", tagged_to_gray_from_memory,
-         tiff_bytes(tiff_picture(side, 4, 16, 256, 1)), pixels, TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL},
-        {"TIFF gray 16-bit, deflate", tagged_to_gray_from_memory, tiff_bytes(tiff_picture(side, 1, 16, 0, 8)),
+        {"TIFF RGBA 16-bit, tiles of 256", tagged_to_gray_from_memory, tiff_bytes(tiff_picture(side, 4, 16, 256, 1)),
          pixels, TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL},
+        {"TIFF gray 16-bit, deflate", tagged_to_gray_from_memory, tiff_bytes(tiff_picture(side, 1, 16, 0, 8)), pixels,
+         TAGGED_TO_GRAY_PEAK_BYTES_PER_PIXEL},
         {"BMP 24-bit", dib_to_gray_from_memory, bmp24(side), pixels, DIB_TO_GRAY_PEAK_BYTES_PER_PIXEL},
     };
     ASSERT_TRUE(large_blocks_mapped);

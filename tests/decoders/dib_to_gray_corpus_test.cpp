@@ -48,7 +48,8 @@ struct Difference {
 // are relative to the corpus's bmp folder.
 const std::map<std::string, Difference> &differing_files()
 {
-    static const char *const widened = "channels of 5, 6 or 10 bits: exact scaling in the reference, repeated high bits here";
+    static const char *const widened =
+        "channels of 5, 6 or 10 bits: exact scaling in the reference, repeated high bits here";
     static const char *const alpha = "the reference applies alpha; we ignore it, and widen channels by repeating bits";
     static const char *const unreached =
         "pixels that the RLE data skips or leaves out are white here, transparent or black in the reference";
@@ -61,7 +62,8 @@ const std::map<std::string, Difference> &differing_files()
         {"bmpsuite-2.8/g/rgb16bfdef.bmp", {Compare::within_one, widened}},
         {"bmpsuite-2.8/q/rgb16-3103.bmp", {Compare::within_one, widened}},
         {"bmpsuite-2.8/q/rgb32-111110.bmp", {Compare::within_one, widened}},
-        {"bmpsuite-2.8/q/rgb24prof2.bmp", {Compare::none, "red and green are swapped back only by its colour profile, which is not applied"}},
+        {"bmpsuite-2.8/q/rgb24prof2.bmp",
+         {Compare::none, "red and green are swapped back only by its colour profile, which is not applied"}},
         {"bmpsuite-2.8/q/rgb16faketrns.bmp", {Compare::within_one, widened}},
         {"bmpsuite-2.8/q/rgba16-1924.bmp", {Compare::opaque_within_one, alpha}},
         {"bmpsuite-2.8/q/rgba16-4444.bmp", {Compare::opaque_within_one, alpha}},
@@ -117,10 +119,7 @@ std::optional<Picture> read_png(const fs::path &path)
     return Picture{png->width, png->height, std::move(png->samples)};
 }
 
-std::string corpus_name(const fs::path &path)
-{
-    return fs::relative(path, corpus::root() / "bmp").generic_string();
-}
+std::string corpus_name(const fs::path &path) { return fs::relative(path, corpus::root() / "bmp").generic_string(); }
 
 // BMP Suite names the picture each file should look like in its page: the
 // first image of the file's table row (often one shared by several files).
@@ -132,7 +131,8 @@ const std::map<std::string, std::string> &bmpsuite_references()
         const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         static const std::regex row(R"re(<td[^>]*>([gqbx]/[-\w]+\.bmp)</td>[\s\S]*?</tr>)re");
         static const std::regex image(R"re(<img[^>]*src="([-\w.]+\.png)")re");
-        for (auto match = std::sregex_iterator(page.begin(), page.end(), row); match != std::sregex_iterator(); ++match) {
+        for (auto match = std::sregex_iterator(page.begin(), page.end(), row); match != std::sregex_iterator();
+             ++match) {
             const std::string cells = match->str();
             std::smatch first;
             if (std::regex_search(cells, first, image)) found["bmpsuite-2.8/" + (*match)[1].str()] = first[1].str();
@@ -237,7 +237,8 @@ TEST(BmpCorpus, EveryFileDecodesOrIsRefused)
 TEST(BmpCorpus, DifferingFilesExist)
 {
     REQUIRE_CORPUS("bmp");
-    for (const auto &[name, why] : differing_files()) EXPECT_TRUE(fs::is_regular_file(corpus::root() / "bmp" / name)) << name;
+    for (const auto &[name, why] : differing_files())
+        EXPECT_TRUE(fs::is_regular_file(corpus::root() / "bmp" / name)) << name;
 }
 
 } // namespace

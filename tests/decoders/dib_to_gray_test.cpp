@@ -45,10 +45,7 @@ bool refuse_mapping = false;       // mmap64 of a file fails
 
 // With a fault armed the file cannot be mapped either, so that its rows
 // are read, where the fault can hit them.
-bool mapping_refused()
-{
-    return refuse_mapping || seek_offset >= 0 || read_position >= 0 || allocation_size >= 0;
-}
+bool mapping_refused() { return refuse_mapping || seek_offset >= 0 || read_position >= 0 || allocation_size >= 0; }
 
 void clear()
 {
@@ -188,7 +185,9 @@ Bytes decode_in_memory(const Bytes &bytes)
     gray_status status = GRAY_BAD_DATA;
     ibitmap *bitmap = dib_to_gray_from_memory(bytes.data(), bytes.size(), &options, &status);
     Bytes pixels;
-    if (bitmap) pixels.assign(ibitmap_const_pixels(bitmap), ibitmap_const_pixels(bitmap) + std::size_t{bitmap->width} * bitmap->height);
+    if (bitmap)
+        pixels.assign(ibitmap_const_pixels(bitmap),
+                      ibitmap_const_pixels(bitmap) + std::size_t{bitmap->width} * bitmap->height);
     std::free(bitmap);
     return pixels;
 }
@@ -282,10 +281,18 @@ std::vector<PictureCase> uncompressed_cases()
         // second stored row when the height is positive.
         {"rgb24_bottom_up", bmp_writer::build(direct(24, 1, 2, {{0x0000FF}, {0xFF0000}})), 1, 2, {76, 29}, {}},
         {"rgb24_top_down", bmp_writer::build(direct(24, 1, -2, {{0x0000FF}, {0xFF0000}})), 1, 2, {29, 76}, {}},
-        {"rgb24_gray_formula", bmp_writer::build(direct(24, 5, 1, {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080}})),
-         5, 1, {76, 150, 29, 255, 128}, {}},
-        {"rgb32_fourth_byte_ignored", bmp_writer::build(direct(32, 2, -1, {{0xFF00FF00, 0x12FF0000}})), 2, 1,
-         {150, 76}, {}},
+        {"rgb24_gray_formula",
+         bmp_writer::build(direct(24, 5, 1, {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080}})),
+         5,
+         1,
+         {76, 150, 29, 255, 128},
+         {}},
+        {"rgb32_fourth_byte_ignored",
+         bmp_writer::build(direct(32, 2, -1, {{0xFF00FF00, 0x12FF0000}})),
+         2,
+         1,
+         {150, 76},
+         {}},
         {"pal8_info40_table_of_256", bmp_writer::build(paletted(40, 8, 3, -1, grays256, three)), 3, 1, {0, 7, 255}, {}},
         {"pal8_os21_12_byte_header", bmp_writer::build(paletted(12, 8, 3, -1, grays256, three)), 3, 1, {0, 7, 255}, {}},
         {"pal8_os22_16_byte_header", bmp_writer::build(paletted(16, 8, 3, -1, grays256, three)), 3, 1, {0, 7, 255}, {}},
@@ -294,70 +301,136 @@ std::vector<PictureCase> uncompressed_cases()
         {"pal8_v5_124_byte_header", bmp_writer::build(paletted(124, 8, 3, -1, grays256, three)), 3, 1, {0, 7, 255}, {}},
         {"pal8_colours_used_1000_is_256",
          bmp_writer::build(with(paletted(40, 8, 3, -1, grays256, three), [](BmpFile &f) { f.colours_used = 1000; })),
-         3, 1, {0, 7, 255}, {}},
+         3,
+         1,
+         {0, 7, 255},
+         {}},
         // 16-bit stored height -3 in the 12-byte form: top-down, 3 rows.
-        {"os21_negative_height", bmp_writer::build(paletted(12, 8, 1, -3, bmp_writer::gray_palette(4, 10), {{1}, {2}, {3}})),
-         1, 3, {10, 20, 30}, {}},
+        {"os21_negative_height",
+         bmp_writer::build(paletted(12, 8, 1, -3, bmp_writer::gray_palette(4, 10), {{1}, {2}, {3}})),
+         1,
+         3,
+         {10, 20, 30},
+         {}},
         // Two colours used: indices 2 and 15 have no entry (a 16-entry table
         // would take them from the pixel bytes that follow).
         {"pal4_colours_used_2",
          bmp_writer::build(with(paletted(40, 4, 4, 1, {{0, 0, 0}, {100, 100, 100}}, {{0, 1, 2, 15}}),
                                 [](BmpFile &f) { f.colours_used = 2; })),
-         4, 1, {0, 100, W, W}, {}},
+         4,
+         1,
+         {0, 100, W, W},
+         {}},
         {"pal8_index_beyond_colour_count",
          bmp_writer::build(with(paletted(40, 8, 3, 1, bmp_writer::gray_palette(4, 50), {{3, 4, 200}}),
                                 [](BmpFile &f) { f.colours_used = 4; })),
-         3, 1, {150, W, W}, {}},
-        {"pal1_width_10", bmp_writer::build(paletted(40, 1, 10, 1, {{0, 0, 0}, {200, 200, 200}}, {{1, 0, 1, 1, 0, 0, 0, 1, 1, 0}})),
-         10, 1, {200, 0, 200, 200, 0, 0, 0, 200, 200, 0}, {}},
-        {"pal1_bottom_up_two_rows", bmp_writer::build(paletted(40, 1, 3, 2, {{0, 0, 0}, {90, 90, 90}}, {{1, 0, 0}, {0, 1, 1}})),
-         3, 2, {0, 90, 90, 90, 0, 0}, {}},
-        {"pal4_odd_width", bmp_writer::build(paletted(40, 4, 3, 1, bmp_writer::gray_palette(16, 10), {{1, 2, 15}})), 3, 1,
-         {10, 20, 150}, {}},
-        {"pal4_os21_3_byte_entries", bmp_writer::build(paletted(12, 4, 2, 1, bmp_writer::gray_palette(16, 16), {{15, 1}})),
-         2, 1, {240, 16}, {}},
+         3,
+         1,
+         {150, W, W},
+         {}},
+        {"pal1_width_10",
+         bmp_writer::build(paletted(40, 1, 10, 1, {{0, 0, 0}, {200, 200, 200}}, {{1, 0, 1, 1, 0, 0, 0, 1, 1, 0}})),
+         10,
+         1,
+         {200, 0, 200, 200, 0, 0, 0, 200, 200, 0},
+         {}},
+        {"pal1_bottom_up_two_rows",
+         bmp_writer::build(paletted(40, 1, 3, 2, {{0, 0, 0}, {90, 90, 90}}, {{1, 0, 0}, {0, 1, 1}})),
+         3,
+         2,
+         {0, 90, 90, 90, 0, 0},
+         {}},
+        {"pal4_odd_width",
+         bmp_writer::build(paletted(40, 4, 3, 1, bmp_writer::gray_palette(16, 10), {{1, 2, 15}})),
+         3,
+         1,
+         {10, 20, 150},
+         {}},
+        {"pal4_os21_3_byte_entries",
+         bmp_writer::build(paletted(12, 4, 2, 1, bmp_writer::gray_palette(16, 16), {{15, 1}})),
+         2,
+         1,
+         {240, 16},
+         {}},
         // 5-5-5, each channel widened by repeating its high bits.
-        {"rgb16_555", bmp_writer::build(direct(16, 7, 1, {{0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x0001, 0x8000, 0x4210}})), 7, 1,
-         {255, 76, 150, 29, gray(0x000008), 0, gray(0x848484)}, {}},
+        {"rgb16_555",
+         bmp_writer::build(direct(16, 7, 1, {{0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x0001, 0x8000, 0x4210}})),
+         7,
+         1,
+         {255, 76, 150, 29, gray(0x000008), 0, gray(0x848484)},
+         {}},
         {"rgb16_bitfields_565",
-         bmp_writer::build(direct(16, 4, 1, {{0xF800, 0x07E0, 0x001F, 0x0020}}, 3, {0xF800, 0x07E0, 0x001F})), 4, 1,
-         {76, 150, 29, gray(0x000400)}, {}},
+         bmp_writer::build(direct(16, 4, 1, {{0xF800, 0x07E0, 0x001F, 0x0020}}, 3, {0xF800, 0x07E0, 0x001F})),
+         4,
+         1,
+         {76, 150, 29, gray(0x000400)},
+         {}},
         {"rgb16_alphabitfields_4444",
-         bmp_writer::build(direct(16, 2, 1, {{0x0F00, 0xF00F}}, 6, {0x0F00, 0x00F0, 0x000F, 0xF000})), 2, 1, {76, 29}, {}},
+         bmp_writer::build(direct(16, 2, 1, {{0x0F00, 0xF00F}}, 6, {0x0F00, 0x00F0, 0x000F, 0xF000})),
+         2,
+         1,
+         {76, 29},
+         {}},
         {"rgb32_bitfields_rgbx_order",
-         bmp_writer::build(direct(32, 2, 1, {{0xFF000000, 0x00FF0011}}, 3, {0xFF000000, 0x00FF0000, 0x0000FF00})), 2, 1,
-         {76, 150}, {}},
+         bmp_writer::build(direct(32, 2, 1, {{0xFF000000, 0x00FF0011}}, 3, {0xFF000000, 0x00FF0000, 0x0000FF00})),
+         2,
+         1,
+         {76, 150},
+         {}},
         {"rgb32_bitfields_10_bit_in_v4_header",
-         bmp_writer::build(direct(32, 2, 1, {{0x3FF00000, 0x000FFC00}}, 3, {0x3FF00000, 0x000FFC00, 0x000003FF}, 108)), 2,
-         1, {76, 150}, {}},
+         bmp_writer::build(direct(32, 2, 1, {{0x3FF00000, 0x000FFC00}}, 3, {0x3FF00000, 0x000FFC00, 0x000003FF}, 108)),
+         2,
+         1,
+         {76, 150},
+         {}},
         {"rgb32_bitfields_standard_in_v5_header",
-         bmp_writer::build(direct(32, 1, 1, {{0x00808080}}, 3, {0x00FF0000, 0x0000FF00, 0x000000FF}, 124)), 1, 1, {128}, {}},
+         bmp_writer::build(direct(32, 1, 1, {{0x00808080}}, 3, {0x00FF0000, 0x0000FF00, 0x000000FF}, 124)),
+         1,
+         1,
+         {128},
+         {}},
         {"height_zero", bmp_writer::build(direct(24, 3, 0, {})), 3, 0, {}, {}},
-        {"width_zero", bmp_writer::build(direct(24, 0, 2, {})), 0, 2, {},
+        {"width_zero",
+         bmp_writer::build(direct(24, 0, 2, {})),
+         0,
+         2,
+         {},
          {"Wrong image parameters; can't allocate space for scanline buffer"}},
         // Cut after one pixel of the second row: no failure, the rest white.
-        {"file_cut_inside_rows", cut(bmp_writer::build(direct(24, 2, -3, {{0xFFFFFF, 0xFFFFFF}, {0x808080, 0x808080}, {0, 0}})), 54 + 8 + 3),
-         2, 3, {255, 255, 128, W, W, W}, {}},
-        {"file_cut_inside_colour_table", cut(bmp_writer::build(paletted(40, 8, 2, 1, grays256, {{1, 2}})), 54 + 10), 2, 1,
-         {W, W}, {}},
+        {"file_cut_inside_rows",
+         cut(bmp_writer::build(direct(24, 2, -3, {{0xFFFFFF, 0xFFFFFF}, {0x808080, 0x808080}, {0, 0}})), 54 + 8 + 3),
+         2,
+         3,
+         {255, 255, 128, W, W, W},
+         {}},
+        {"file_cut_inside_colour_table",
+         cut(bmp_writer::build(paletted(40, 8, 2, 1, grays256, {{1, 2}})), 54 + 10),
+         2,
+         1,
+         {W, W},
+         {}},
         {"data_offset_beyond_file", at_offset(bmp_writer::build(direct(24, 2, 1, {{0, 0}})), 100000), 2, 1, {W, W}, {}},
         {"compression_4_not_decoded", bmp_writer::build(direct(24, 2, 1, {{0, 0}}, 4)), 2, 1, {W, W}, {}},
         {"bitfields_with_8_bits_not_decoded",
-         bmp_writer::build(with(paletted(40, 8, 2, 1, grays256, {{1, 2}}), [](BmpFile &f) { f.compression = 3; })), 2, 1,
-         {W, W}, {}},
+         bmp_writer::build(with(paletted(40, 8, 2, 1, grays256, {{1, 2}}), [](BmpFile &f) { f.compression = 3; })),
+         2,
+         1,
+         {W, W},
+         {}},
         {"os22_huffman_not_decoded",
-         bmp_writer::build(with(paletted(64, 1, 2, 1, bmp_writer::gray_palette(2, 9), {{0, 1}}), [](BmpFile &f) { f.compression = 3; })),
-         2, 1, {W, W}, {}},
+         bmp_writer::build(with(paletted(64, 1, 2, 1, bmp_writer::gray_palette(2, 9), {{0, 1}}),
+                                [](BmpFile &f) { f.compression = 3; })),
+         2,
+         1,
+         {W, W},
+         {}},
         {"rle_with_24_bits_not_decoded", bmp_writer::build(direct(24, 2, 1, {{0, 0}}, 1)), 2, 1, {W, W}, {}},
     };
 }
 
 class BmpUncompressed : public testing::TestWithParam<PictureCase> {};
 
-TEST_P(BmpUncompressed, DecodesToExpectedGrays)
-{
-    expect_picture(GetParam(), decode_bytes(GetParam().file));
-}
+TEST_P(BmpUncompressed, DecodesToExpectedGrays) { expect_picture(GetParam(), decode_bytes(GetParam().file)); }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, BmpUncompressed, testing::ValuesIn(uncompressed_cases()), row_name);
 
@@ -378,85 +451,199 @@ std::vector<PictureCase> rle_cases()
 {
     return {
         {"rle8_run_then_end", bmp_writer::build(rle(8, 4, -1, {0x03, 0x07, 0x00, 0x01})), 4, 1, {70, 70, 70, W}, {}},
-        {"rle8_absolute_with_pad", bmp_writer::build(rle(8, 4, -1, {0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x01, 0x09})), 4,
-         1, {10, 20, 30, 90}, {}},
-        {"rle8_absolute_without_pad", bmp_writer::build(rle(8, 5, -1, {0x00, 0x04, 1, 2, 3, 4, 0x01, 0x05})), 5, 1,
-         {10, 20, 30, 40, 50}, {}},
+        {"rle8_absolute_with_pad",
+         bmp_writer::build(rle(8, 4, -1, {0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x01, 0x09})),
+         4,
+         1,
+         {10, 20, 30, 90},
+         {}},
+        {"rle8_absolute_without_pad",
+         bmp_writer::build(rle(8, 5, -1, {0x00, 0x04, 1, 2, 3, 4, 0x01, 0x05})),
+         5,
+         1,
+         {10, 20, 30, 40, 50},
+         {}},
         {"rle4_run_even", bmp_writer::build(rle(4, 4, -1, {0x04, 0x12})), 4, 1, {10, 20, 10, 20}, {}},
         {"rle4_run_odd", bmp_writer::build(rle(4, 5, -1, {0x05, 0x12})), 5, 1, {10, 20, 10, 20, 10}, {}},
-        {"rle4_absolute_5_with_pad", bmp_writer::build(rle(4, 6, -1, {0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x01, 0x70})),
-         6, 1, {10, 20, 30, 40, 50, 70}, {}},
-        {"rle4_absolute_6_with_pad", bmp_writer::build(rle(4, 7, -1, {0x00, 0x06, 0x12, 0x34, 0x56, 0x00, 0x01, 0x70})),
-         7, 1, {10, 20, 30, 40, 50, 60, 70}, {}},
-        {"rle4_absolute_4_without_pad", bmp_writer::build(rle(4, 5, -1, {0x00, 0x04, 0x12, 0x34, 0x01, 0x70})), 5, 1,
-         {10, 20, 30, 40, 70}, {}},
+        {"rle4_absolute_5_with_pad",
+         bmp_writer::build(rle(4, 6, -1, {0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x01, 0x70})),
+         6,
+         1,
+         {10, 20, 30, 40, 50, 70},
+         {}},
+        {"rle4_absolute_6_with_pad",
+         bmp_writer::build(rle(4, 7, -1, {0x00, 0x06, 0x12, 0x34, 0x56, 0x00, 0x01, 0x70})),
+         7,
+         1,
+         {10, 20, 30, 40, 50, 60, 70},
+         {}},
+        {"rle4_absolute_4_without_pad",
+         bmp_writer::build(rle(4, 5, -1, {0x00, 0x04, 0x12, 0x34, 0x01, 0x70})),
+         5,
+         1,
+         {10, 20, 30, 40, 70},
+         {}},
         // The delta moves 3 along and one row on; what it skips stays white.
-        {"rle8_delta", bmp_writer::build(rle(8, 4, -3, {0x01, 0x05, 0x00, 0x02, 0x03, 0x01, 0x01, 0x06, 0x00, 0x01})), 4, 3,
-         {50, W, W, W, W, W, W, W, 60, W, W, W}, {}},
-        {"rle4_delta_across_rows", bmp_writer::build(rle(4, 3, -2, {0x00, 0x02, 0x02, 0x00, 0x03, 0x11})), 3, 2,
-         {W, W, 10, 10, 10, W}, {}},
-        {"rle8_end_of_line_does_not_move", bmp_writer::build(rle(8, 2, -2, {0x02, 0x01, 0x00, 0x00, 0x02, 0x02})), 2, 2,
-         {10, 10, 20, 20}, {}},
-        {"rle8_bottom_up", bmp_writer::build(rle(8, 2, 2, {0x02, 0x01, 0x00, 0x00, 0x02, 0x02})), 2, 2, {20, 20, 10, 10},
+        {"rle8_delta",
+         bmp_writer::build(rle(8, 4, -3, {0x01, 0x05, 0x00, 0x02, 0x03, 0x01, 0x01, 0x06, 0x00, 0x01})),
+         4,
+         3,
+         {50, W, W, W, W, W, W, W, 60, W, W, W},
+         {}},
+        {"rle4_delta_across_rows",
+         bmp_writer::build(rle(4, 3, -2, {0x00, 0x02, 0x02, 0x00, 0x03, 0x11})),
+         3,
+         2,
+         {W, W, 10, 10, 10, W},
+         {}},
+        {"rle8_end_of_line_does_not_move",
+         bmp_writer::build(rle(8, 2, -2, {0x02, 0x01, 0x00, 0x00, 0x02, 0x02})),
+         2,
+         2,
+         {10, 10, 20, 20},
+         {}},
+        {"rle8_bottom_up",
+         bmp_writer::build(rle(8, 2, 2, {0x02, 0x01, 0x00, 0x00, 0x02, 0x02})),
+         2,
+         2,
+         {20, 20, 10, 10},
          {}},
         // Rows coded short: each end of line leaves the position where it is.
         {"rle8_short_rows_then_end_of_line",
-         bmp_writer::build(rle(8, 4, -2, {0x02, 0x01, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x03, 0x03, 0x00, 0x01})), 4, 2,
-         {10, 10, 20, 20, 30, 30, 30, W}, {}},
+         bmp_writer::build(rle(8, 4, -2, {0x02, 0x01, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x03, 0x03, 0x00, 0x01})),
+         4,
+         2,
+         {10, 10, 20, 20, 30, 30, 30, W},
+         {}},
         {"rle8_delta_then_end_of_line",
-         bmp_writer::build(rle(8, 4, -3, {0x01, 0x05, 0x00, 0x02, 0x03, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00, 0x01})), 4, 3,
-         {50, W, W, W, W, W, W, W, 60, W, W, W}, {}},
+         bmp_writer::build(rle(8, 4, -3, {0x01, 0x05, 0x00, 0x02, 0x03, 0x01, 0x00, 0x00, 0x01, 0x06, 0x00, 0x01})),
+         4,
+         3,
+         {50, W, W, W, W, W, W, W, 60, W, W, W},
+         {}},
         // A row coded past its end, then an end of line: the next line
         // starts the next row again, over the pixels that ran into it.
-        {"rle8_row_past_its_end", bmp_writer::build(rle(8, 2, -2, {0x03, 0x01, 0x00, 0x00, 0x02, 0x02})), 2, 2,
-         {10, 10, 20, 20}, {}},
-        {"rle8_row_past_its_end_bottom_up", bmp_writer::build(rle(8, 2, 2, {0x03, 0x01, 0x00, 0x00, 0x02, 0x02})), 2, 2,
-         {20, 20, 10, 10}, {}},
-        {"rle4_row_past_its_end", bmp_writer::build(rle(4, 3, -2, {0x04, 0x12, 0x00, 0x00, 0x03, 0x34})), 3, 2,
-         {10, 20, 10, 30, 40, 30}, {}},
+        {"rle8_row_past_its_end",
+         bmp_writer::build(rle(8, 2, -2, {0x03, 0x01, 0x00, 0x00, 0x02, 0x02})),
+         2,
+         2,
+         {10, 10, 20, 20},
+         {}},
+        {"rle8_row_past_its_end_bottom_up",
+         bmp_writer::build(rle(8, 2, 2, {0x03, 0x01, 0x00, 0x00, 0x02, 0x02})),
+         2,
+         2,
+         {20, 20, 10, 10},
+         {}},
+        {"rle4_row_past_its_end",
+         bmp_writer::build(rle(4, 3, -2, {0x04, 0x12, 0x00, 0x00, 0x03, 0x34})),
+         3,
+         2,
+         {10, 20, 10, 30, 40, 30},
+         {}},
         // The line after a delta 1 along runs 1 past the row's end.
         {"rle8_row_past_its_end_after_delta",
-         bmp_writer::build(rle(8, 3, -3, {0x00, 0x02, 0x01, 0x00, 0x03, 0x02, 0x00, 0x00, 0x03, 0x03, 0x00, 0x01})), 3, 3,
-         {W, 20, 20, 30, 30, 30, W, W, W}, {}},
+         bmp_writer::build(rle(8, 3, -3, {0x00, 0x02, 0x01, 0x00, 0x03, 0x02, 0x00, 0x00, 0x03, 0x03, 0x00, 0x01})),
+         3,
+         3,
+         {W, 20, 20, 30, 30, 30, W, W, W},
+         {}},
         // A line run on through the next row into the one after: back to
         // the row after its own.
         {"rle8_line_two_rows_past_its_end",
-         bmp_writer::build(rle(8, 2, -3, {0x05, 0x01, 0x00, 0x00, 0x02, 0x02, 0x02, 0x03})), 2, 3,
-         {10, 10, 20, 20, 30, 30}, {}},
+         bmp_writer::build(rle(8, 2, -3, {0x05, 0x01, 0x00, 0x00, 0x02, 0x02, 0x02, 0x03})),
+         2,
+         3,
+         {10, 10, 20, 20, 30, 30},
+         {}},
         // What ran into the next row and no line sets again stays white.
         {"rle8_row_past_its_end_then_end_of_bitmap",
-         bmp_writer::build(rle(8, 2, -2, {0x03, 0x01, 0x00, 0x00, 0x00, 0x01})), 2, 2, {10, 10, W, W}, {}},
-        {"rle8_end_of_bitmap_early", bmp_writer::build(rle(8, 3, -2, {0x02, 0x04, 0x00, 0x01, 0x04, 0x04})), 3, 2,
-         {40, 40, W, W, W, W}, {}},
-        {"rle8_run_past_buffer", bmp_writer::build(rle(8, 2, -2, {0x09, 0x03, 0x01, 0x04})), 2, 2, {30, 30, 30, 30}, {}},
-        {"rle8_absolute_past_buffer", bmp_writer::build(rle(8, 2, -1, {0x00, 0x05, 1, 2, 3, 4, 5, 0})), 2, 1, {10, 20}, {}},
-        {"rle4_absolute_past_buffer", bmp_writer::build(rle(4, 3, -1, {0x00, 0x06, 0x12, 0x34, 0x56, 0x00})), 3, 1,
-         {10, 20, 30}, {}},
-        {"rle8_delta_past_buffer", bmp_writer::build(rle(8, 2, -2, {0x01, 0x03, 0x00, 0x02, 0xFF, 0xFF, 0x01, 0x04})), 2, 2,
-         {30, W, W, W}, {}},
+         bmp_writer::build(rle(8, 2, -2, {0x03, 0x01, 0x00, 0x00, 0x00, 0x01})),
+         2,
+         2,
+         {10, 10, W, W},
+         {}},
+        {"rle8_end_of_bitmap_early",
+         bmp_writer::build(rle(8, 3, -2, {0x02, 0x04, 0x00, 0x01, 0x04, 0x04})),
+         3,
+         2,
+         {40, 40, W, W, W, W},
+         {}},
+        {"rle8_run_past_buffer",
+         bmp_writer::build(rle(8, 2, -2, {0x09, 0x03, 0x01, 0x04})),
+         2,
+         2,
+         {30, 30, 30, 30},
+         {}},
+        {"rle8_absolute_past_buffer",
+         bmp_writer::build(rle(8, 2, -1, {0x00, 0x05, 1, 2, 3, 4, 5, 0})),
+         2,
+         1,
+         {10, 20},
+         {}},
+        {"rle4_absolute_past_buffer",
+         bmp_writer::build(rle(4, 3, -1, {0x00, 0x06, 0x12, 0x34, 0x56, 0x00})),
+         3,
+         1,
+         {10, 20, 30},
+         {}},
+        {"rle8_delta_past_buffer",
+         bmp_writer::build(rle(8, 2, -2, {0x01, 0x03, 0x00, 0x02, 0xFF, 0xFF, 0x01, 0x04})),
+         2,
+         2,
+         {30, W, W, W},
+         {}},
         {"rle8_run_value_missing", bmp_writer::build(rle(8, 3, -1, {0x02, 0x03, 0x02})), 3, 1, {30, 30, W}, {}},
         {"rle8_lone_escape_at_end", bmp_writer::build(rle(8, 3, -1, {0x01, 0x03, 0x00})), 3, 1, {30, W, W}, {}},
-        {"rle8_delta_cut_short", bmp_writer::build(rle(8, 3, -1, {0x01, 0x03, 0x00, 0x02, 0x01})), 3, 1, {30, W, W}, {}},
-        {"rle8_absolute_cut_short", bmp_writer::build(rle(8, 4, -1, {0x00, 0x04, 0x05, 0x06})), 4, 1, {50, 60, W, W}, {}},
+        {"rle8_delta_cut_short",
+         bmp_writer::build(rle(8, 3, -1, {0x01, 0x03, 0x00, 0x02, 0x01})),
+         3,
+         1,
+         {30, W, W},
+         {}},
+        {"rle8_absolute_cut_short",
+         bmp_writer::build(rle(8, 4, -1, {0x00, 0x04, 0x05, 0x06})),
+         4,
+         1,
+         {50, 60, W, W},
+         {}},
         {"rle4_absolute_cut_short", bmp_writer::build(rle(4, 5, -1, {0x00, 0x05, 0x12})), 5, 1, {10, 20, W, W, W}, {}},
         {"compression_1_with_4_bits_is_rle4", bmp_writer::build(rle(4, 2, -1, {0x02, 0x35}, 1)), 2, 1, {30, 50}, {}},
-        {"compression_2_with_8_bits_is_rle8", bmp_writer::build(rle(8, 2, -1, {0x02, 0x35}, 2)), 2, 1, {0x35 * 10 & 0xFF, 0x35 * 10 & 0xFF}, {}},
+        {"compression_2_with_8_bits_is_rle8",
+         bmp_writer::build(rle(8, 2, -1, {0x02, 0x35}, 2)),
+         2,
+         1,
+         {0x35 * 10 & 0xFF, 0x35 * 10 & 0xFF},
+         {}},
         {"rle4_index_beyond_colour_count",
-         bmp_writer::build(with(rle(4, 2, -1, {0x02, 0x15}), [](BmpFile &f) { f.colours_used = 2; f.palette.resize(2); })), 2,
-         1, {10, W}, {}},
-        {"rle_data_offset_at_end_of_file", at_offset(bmp_writer::build(rle(8, 2, 1, {0x02, 0x01})), 54 + 1024 + 2), 2, 1,
-         {W, W}, {}},
-        {"rle_data_offset_beyond_file", at_offset(bmp_writer::build(rle(8, 2, 1, {0x02, 0x01})), 90000), 2, 1, {W, W}, {}},
+         bmp_writer::build(with(rle(4, 2, -1, {0x02, 0x15}),
+                                [](BmpFile &f) {
+                                    f.colours_used = 2;
+                                    f.palette.resize(2);
+                                })),
+         2,
+         1,
+         {10, W},
+         {}},
+        {"rle_data_offset_at_end_of_file",
+         at_offset(bmp_writer::build(rle(8, 2, 1, {0x02, 0x01})), 54 + 1024 + 2),
+         2,
+         1,
+         {W, W},
+         {}},
+        {"rle_data_offset_beyond_file",
+         at_offset(bmp_writer::build(rle(8, 2, 1, {0x02, 0x01})), 90000),
+         2,
+         1,
+         {W, W},
+         {}},
         {"rle_height_zero", bmp_writer::build(rle(8, 2, 0, {0x02, 0x01})), 2, 0, {}, {}},
     };
 }
 
 class BmpRunLength : public testing::TestWithParam<PictureCase> {};
 
-TEST_P(BmpRunLength, ExpandsToExpectedGrays)
-{
-    expect_picture(GetParam(), decode_bytes(GetParam().file));
-}
+TEST_P(BmpRunLength, ExpandsToExpectedGrays) { expect_picture(GetParam(), decode_bytes(GetParam().file)); }
 
 INSTANTIATE_TEST_SUITE_P(Data, BmpRunLength, testing::ValuesIn(rle_cases()), row_name);
 
@@ -582,10 +769,18 @@ std::vector<FaultCase> fault_cases()
     const std::int64_t second_stretch = 54 + std::int64_t{tall_row} * tall_top_down.rows_per_stretch;
     const std::string second = std::to_string(tall_top_down.rows_per_stretch);
     return {
-        {"colour_table_allocation", bmp_writer::build(pal8), &faults::allocation_size, 12,
-         "Can't allocate space for color table", {W, W, W, W, W}},
-        {"row_buffer_allocation", bmp_writer::build(pal8), &faults::allocation_size, 8,
-         "Can't allocate space for scanline buffer", {W, W, W, W, W}},
+        {"colour_table_allocation",
+         bmp_writer::build(pal8),
+         &faults::allocation_size,
+         12,
+         "Can't allocate space for color table",
+         {W, W, W, W, W}},
+        {"row_buffer_allocation",
+         bmp_writer::build(pal8),
+         &faults::allocation_size,
+         8,
+         "Can't allocate space for scanline buffer",
+         {W, W, W, W, W}},
         {"seek_of_the_rows_top_down", top_down, &faults::seek_offset, 54, "scanline 0: Seek error", {W, W, W}},
         {"seek_of_the_rows_bottom_up", bottom_up, &faults::seek_offset, 54, "scanline 0: Seek error", {W, W, W}},
         {"read_of_the_rows", top_down, &faults::read_position, 54, "scanline 0: Read error", {W, W, W}},
@@ -633,11 +828,8 @@ TEST(BmpReading, APictureIsReadInAFewCallsNotTwoARow)
         long table_calls;
     };
     const Case cases[] = {
-        {"24-bit bottom-up", 24, 750, 0},
-        {"24-bit top-down", 24, -750, 0},
-        {"32-bit", 32, 750, 0},
-        {"8-bit, colour table", 8, 750, 2},
-        {"1-bit, colour table", 1, 750, 2},
+        {"24-bit bottom-up", 24, 750, 0},   {"24-bit top-down", 24, -750, 0},   {"32-bit", 32, 750, 0},
+        {"8-bit, colour table", 8, 750, 2}, {"1-bit, colour table", 1, 750, 2},
     };
     for (const bool mapped : {true, false}) {
         for (const Case &row : cases) {
@@ -647,7 +839,8 @@ TEST(BmpReading, APictureIsReadInAFewCallsNotTwoARow)
             if (row.bits <= 8) file.palette = bmp_writer::gray_palette(1u << row.bits, 1);
             const std::uint32_t row_size = (1000u * static_cast<std::uint32_t>(row.bits) + 31) / 32 * 4;
             file.pixel_data.resize(std::size_t{row_size} * 750);
-            for (std::size_t k = 0; k < file.pixel_data.size(); ++k) file.pixel_data[k] = static_cast<std::uint8_t>(k % 251);
+            for (std::size_t k = 0; k < file.pixel_data.size(); ++k)
+                file.pixel_data[k] = static_cast<std::uint8_t>(k % 251);
             const Bytes built = bmp_writer::build(file);
             const fs::path path = scratch_file();
             bmp_writer::write_file(path, built);
@@ -689,7 +882,8 @@ TEST(BmpFault, RunLengthDataNeedsNoIndexBuffer)
 Bytes sample_indices()
 {
     Bytes indices(13 * 7);
-    for (std::size_t k = 0; k < indices.size(); ++k) indices[k] = static_cast<std::uint8_t>(k % 9 < 4 ? 3 : (k * 7) % 16);
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        indices[k] = static_cast<std::uint8_t>(k % 9 < 4 ? 3 : (k * 7) % 16);
     return indices;
 }
 
@@ -697,13 +891,17 @@ TEST(BmpCrossCheck, EveryEncodingOfOnePictureGivesTheSameGrays)
 {
     const Bytes indices = sample_indices();
     auto palette = bmp_writer::gray_palette(16, 0);
-    for (unsigned k = 0; k < 16; ++k) palette[k] = {static_cast<std::uint8_t>(k * 16), static_cast<std::uint8_t>(255 - k * 9), static_cast<std::uint8_t>(k * 5)};
+    for (unsigned k = 0; k < 16; ++k)
+        palette[k] = {static_cast<std::uint8_t>(k * 16), static_cast<std::uint8_t>(255 - k * 9),
+                      static_cast<std::uint8_t>(k * 5)};
     Rows index_rows, colour_rows;
     for (std::size_t r = 0; r < 7; ++r) {
-        index_rows.emplace_back(indices.begin() + static_cast<std::ptrdiff_t>(13 * r), indices.begin() + static_cast<std::ptrdiff_t>(13 * (r + 1)));
+        index_rows.emplace_back(indices.begin() + static_cast<std::ptrdiff_t>(13 * r),
+                                indices.begin() + static_cast<std::ptrdiff_t>(13 * (r + 1)));
         colour_rows.emplace_back();
         for (auto index : index_rows.back())
-            colour_rows.back().push_back(std::uint32_t{palette[index].red} << 16 | palette[index].green << 8 | palette[index].blue);
+            colour_rows.back().push_back(std::uint32_t{palette[index].red} << 16 | palette[index].green << 8 |
+                                         palette[index].blue);
     }
     BmpFile rle8 = rle(8, 13, 7, bmp_writer::encode_rle8(indices, 13));
     BmpFile rle4 = rle(4, 13, 7, bmp_writer::encode_rle4(indices, 13));
@@ -758,8 +956,8 @@ TEST(BmpCrossCheck, RowsCodedToTheirPaddedWidthGiveTheUncompressedPicture)
         for (const auto &[bits, data] : {std::pair{8, rle8}, std::pair{4, rle4}}) {
             SCOPED_TRACE("bits " + std::to_string(bits) + ", height " + std::to_string(height));
             const auto depth = static_cast<std::int16_t>(bits);
-            const Decoded uncompressed =
-                decode_bytes(bmp_writer::build(paletted(40, depth, 5, height, rle(depth, 5, height, {}).palette, rows)));
+            const Decoded uncompressed = decode_bytes(
+                bmp_writer::build(paletted(40, depth, 5, height, rle(depth, 5, height, {}).palette, rows)));
             const Decoded decoded = decode_bytes(bmp_writer::build(rle(depth, 5, height, data)));
             EXPECT_TRUE(decoded.messages.empty());
             EXPECT_EQ(decoded.pixels, uncompressed.pixels);
@@ -852,9 +1050,11 @@ TEST(BmpCrossCheck, RandomRunLengthDataMatchesTheGrammar)
                 const unsigned code = 3 + static_cast<unsigned>(random() % 30);
                 data.insert(data.end(), {0, static_cast<std::uint8_t>(code)});
                 const unsigned bytes = four_bit ? (code + 1) / 2 : code;
-                for (unsigned k = 0; k < bytes + bytes % 2; ++k) data.push_back(static_cast<std::uint8_t>(random() % values));
+                for (unsigned k = 0; k < bytes + bytes % 2; ++k)
+                    data.push_back(static_cast<std::uint8_t>(random() % values));
             } else if (pick == 8) {
-                data.insert(data.end(), {0, 2, static_cast<std::uint8_t>(random() % 6), static_cast<std::uint8_t>(random() % 2)});
+                data.insert(data.end(),
+                            {0, 2, static_cast<std::uint8_t>(random() % 6), static_cast<std::uint8_t>(random() % 2)});
             } else {
                 data.insert(data.end(), {0, 0});
             }
@@ -881,7 +1081,8 @@ TEST(BmpCrossCheck, FilesCutAtEveryLengthStayDefined)
     const std::vector<std::pair<std::string, Bytes>> files{
         {"rle8", bmp_writer::build(rle(8, 13, 7, bmp_writer::encode_rle8(indices, 13)))},
         {"rle4", bmp_writer::build(rle(4, 13, -7, bmp_writer::encode_rle4(indices, 13)))},
-        {"pal1_os21", bmp_writer::build(paletted(12, 1, 9, 3, bmp_writer::gray_palette(2, 100), {{1, 0, 1}, {0}, {1, 1}}))},
+        {"pal1_os21",
+         bmp_writer::build(paletted(12, 1, 9, 3, bmp_writer::gray_palette(2, 100), {{1, 0, 1}, {0}, {1, 1}}))},
         {"rgb16_565", bmp_writer::build(direct(16, 3, 2, {{0xF800, 1, 2}, {3}}, 3, {0xF800, 0x07E0, 0x001F}))},
     };
     for (const auto &[name, bytes] : files) {
@@ -915,7 +1116,8 @@ TEST(BmpConstants, HeaderSizes)
 
 TEST(BmpRegress, KeptInputsGiveTheirExpectedOutcome)
 {
-    for (const fixtures::RegressInput &input : fixtures::regress_inputs(fs::path(BOOKINFO_REGRESS_DIR) / "bmp", ".bmp")) {
+    for (const fixtures::RegressInput &input :
+         fixtures::regress_inputs(fs::path(BOOKINFO_REGRESS_DIR) / "bmp", ".bmp")) {
         SCOPED_TRACE(input.path.filename().string());
         const Decoded decoded = decode_path(input.path);
         EXPECT_TRUE(decoded.file_closed);

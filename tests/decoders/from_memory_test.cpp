@@ -43,8 +43,37 @@ void put32(Bytes &bytes, std::size_t at, std::uint32_t value)
 // image; LZW with 2-bit codes in 3-bit words: clear (4), 0, 1, end (5).
 Bytes gif(std::uint16_t width = 2, std::uint16_t height = 1, Bytes data = {0x44, 0x0A})
 {
-    Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                   0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, static_cast<std::uint8_t>(data.size())};
+    Bytes bytes = {'G',
+                   'I',
+                   'F',
+                   '8',
+                   '9',
+                   'a',
+                   0,
+                   0,
+                   0,
+                   0,
+                   0x80,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   255,
+                   255,
+                   255,
+                   0x2C,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   2,
+                   static_cast<std::uint8_t>(data.size())};
     put16(bytes, 6, width), put16(bytes, 8, height), put16(bytes, 24, width), put16(bytes, 26, height);
     for (const std::uint8_t byte : data) bytes.push_back(byte);
     bytes.push_back(0);
@@ -106,9 +135,9 @@ Bytes tiff(std::uint32_t width = 2, std::uint32_t height = 1, std::size_t cut = 
     put16(bytes, 8, 9);
     const std::uint32_t offsets = 122 | (height > 1 ? 124u << 16 : 0);
     const std::uint32_t counts = 2 | (height > 1 ? 2u << 16 : 0);
-    const std::uint32_t entries[9][4] = {{256, 4, 1, width},       {257, 3, 1, height}, {258, 3, 1, 8},
-                                         {259, 3, 1, 1},           {262, 3, 1, 1},      {273, 3, height, offsets},
-                                         {277, 3, 1, 1},           {278, 3, 1, 1},      {279, 3, height, counts}};
+    const std::uint32_t entries[9][4] = {{256, 4, 1, width}, {257, 3, 1, height}, {258, 3, 1, 8},
+                                         {259, 3, 1, 1},     {262, 3, 1, 1},      {273, 3, height, offsets},
+                                         {277, 3, 1, 1},     {278, 3, 1, 1},      {279, 3, height, counts}};
     for (std::size_t i = 0; i < 9; ++i) {
         const std::size_t at = 10 + 12 * i;
         put16(bytes, at, entries[i][0]), put16(bytes, at + 2, entries[i][1]), put32(bytes, at + 4, entries[i][2]);
@@ -119,10 +148,7 @@ Bytes tiff(std::uint32_t width = 2, std::uint32_t height = 1, std::size_t cut = 
     return bytes;
 }
 
-Bytes tiff_directory_past_end()
-{
-    return {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x0F};
-}
+Bytes tiff_directory_past_end() { return {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x0F}; }
 
 const Bytes not_a_picture = {'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
 
@@ -138,10 +164,7 @@ struct Row {
 
 std::vector<std::string> collected;
 
-void collect(void *context, const char *text)
-{
-    static_cast<std::vector<std::string> *>(context)->push_back(text);
-}
+void collect(void *context, const char *text) { static_cast<std::vector<std::string> *>(context)->push_back(text); }
 
 void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
 
@@ -227,7 +250,9 @@ TEST(FromMemory, OutOfMemoryWhenTheSystemRefusesTheBlock)
 TEST(FromMemory, PixelsAreThePathFunctionsOnes)
 {
     for (const Decoder decode : {lzw_to_gray_from_memory, dib_to_gray_from_memory, tagged_to_gray_from_memory}) {
-        const Bytes bytes = decode == lzw_to_gray_from_memory ? gif() : decode == dib_to_gray_from_memory ? bmp() : tiff();
+        const Bytes bytes = decode == lzw_to_gray_from_memory   ? gif()
+                            : decode == dib_to_gray_from_memory ? bmp()
+                                                                : tiff();
         gray_status status;
         const fixtures::OwnedBitmap bitmap(decode(bytes.data(), bytes.size(), nullptr, &status));
         ASSERT_NE(bitmap, nullptr);
@@ -255,8 +280,7 @@ TEST(FromMemory, TheSinkGetsEachMessageWhole)
     const fixtures::OwnedBitmap partial(lzw_to_gray_from_memory(short_gif.data(), short_gif.size(), &options, &status));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const std::vector<std::string> expected = {"cover.bmp: Cannot process BMP file with bit count 2.\n",
-                                               "warning: wrong rastersize: 1 bytes\n",
-                                               "         instead of 2 bytes\n"};
+                                               "warning: wrong rastersize: 1 bytes\n", "         instead of 2 bytes\n"};
     EXPECT_EQ(messages, expected);
 }
 
@@ -291,7 +315,8 @@ TEST(FromMemory, WithoutASinkMessagesGoWhereThePathFunctionsSendThem)
     gray_status status;
     testing::internal::CaptureStderr();
     const fixtures::OwnedBitmap partial(lzw_to_gray_from_memory(short_gif.data(), short_gif.size(), nullptr, &status));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: wrong rastersize: 1 bytes\n         instead of 2 bytes\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warning: wrong rastersize: 1 bytes\n         instead of 2 bytes\n");
 }
 
 TEST(FromMemory, NullStatusAndNullDataAreAllowed)
@@ -504,8 +529,8 @@ TEST(FromMemory, ABudgetItFitsChangesNothing)
         Read reads[2];
         for (int budgeted = 0; budgeted < 2; ++budgeted) {
             Read &read = reads[budgeted];
-            const gray_options options{budgeted ? std::uint64_t{1} << 40 : 0, collect, &read.messages, nullptr,
-                                       nullptr, 0};
+            const gray_options options{
+                budgeted ? std::uint64_t{1} << 40 : 0, collect, &read.messages, nullptr, nullptr, 0};
             read.bitmap = lzw_to_gray_from_memory(bytes.data(), bytes.size(), &options, &read.status);
         }
         const fixtures::OwnedBitmap plain(reads[0].bitmap), budgeted(reads[1].bitmap);
@@ -572,8 +597,7 @@ int status_with_room(const Bytes &bytes, std::uint64_t budget, std::uint64_t roo
         _exit(static_cast<int>(status));
     }
     int wait_status = 0;
-    if (child < 0 || waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status))
-        return 98;
+    if (child < 0 || waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status)) return 98;
     return WEXITSTATUS(wait_status);
 }
 
@@ -609,7 +633,8 @@ TEST(FromMemory, APictureAtItsBudgetFitsTheStatedPeak)
         SCOPED_TRACE(row.name);
         gray_info info;
         ASSERT_EQ(lzw_to_gray_info(row.bytes.data(), row.bytes.size(), &info), GRAY_DECODED);
-        EXPECT_EQ(status_with_room(row.bytes, info.total_pixels, stated_peak(info.total_pixels)), static_cast<int>(row.status));
+        EXPECT_EQ(status_with_room(row.bytes, info.total_pixels, stated_peak(info.total_pixels)),
+                  static_cast<int>(row.status));
     }
 #endif
 }

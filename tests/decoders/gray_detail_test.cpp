@@ -24,8 +24,37 @@ using Bytes = std::vector<std::uint8_t>;
 // 3-bit words; `data` is its one sub-block.
 Bytes gif(Bytes data = {0x44, 0x0A}) // clear (4), 0, 1, end (5)
 {
-    Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                   0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, static_cast<std::uint8_t>(data.size())};
+    Bytes bytes = {'G',
+                   'I',
+                   'F',
+                   '8',
+                   '9',
+                   'a',
+                   2,
+                   0,
+                   1,
+                   0,
+                   0x80,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   255,
+                   255,
+                   255,
+                   0x2C,
+                   0,
+                   0,
+                   0,
+                   0,
+                   2,
+                   0,
+                   1,
+                   0,
+                   0,
+                   2,
+                   static_cast<std::uint8_t>(data.size())};
     for (const std::uint8_t byte : data) bytes.push_back(byte);
     bytes.push_back(0);
     bytes.push_back(0x3B);
@@ -74,8 +103,7 @@ const Row rows[] = {
     {"Decoded", gif(), 0, GRAY_DECODED, ""},
     {"CodeTooLarge", gif(code_too_large), 0, GRAY_BAD_DATA, "code 7 too large for 6"},
     {"LocalMapLineIsNotTheDetail", local_map_then(code_too_large), 0, GRAY_BAD_DATA, "code 7 too large for 6"},
-    {"MinimumCodeSizeOutOfRange", with_byte(gif(), 29, 12), 0, GRAY_BAD_DATA,
-     "LZW minimum code size 12 out of range"},
+    {"MinimumCodeSizeOutOfRange", with_byte(gif(), 29, 12), 0, GRAY_BAD_DATA, "LZW minimum code size 12 out of range"},
     {"DataEndsEarly", gif({0x44, 0x01}), 0, GRAY_DECODED_IN_PART, "warning: wrong rastersize: 1 bytes"},
     {"NotAGif", {'G', 'I', 'X', '8', '9', 'a'}, 0, GRAY_NOT_THIS_FORMAT, "file is not a GIF file"},
     {"UnknownVersion", with_byte(gif(), 4, '8'), 0, GRAY_UNSUPPORTED, "unknown GIF version number"},
@@ -96,7 +124,8 @@ TEST_P(GifDetail, IsTheFirstMessageThatSaysWhatWentWrong)
         const gray_options options{row.budget, to_sink ? drop : nullptr, nullptr, nullptr, detail, sizeof detail};
         gray_status status = GRAY_DECODED;
         testing::internal::CaptureStderr();
-        const fixtures::OwnedBitmap bitmap(lzw_to_gray_from_memory(row.bytes.data(), row.bytes.size(), &options, &status));
+        const fixtures::OwnedBitmap bitmap(
+            lzw_to_gray_from_memory(row.bytes.data(), row.bytes.size(), &options, &status));
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, row.status) << gray_status_name(status);
         EXPECT_STREQ(detail, row.detail);
@@ -141,11 +170,13 @@ struct OtherRow {
 const OtherRow other_rows[] = {
     {"BmpDecoded", dib_to_gray_from_memory, bmp(24, 2), 0, GRAY_DECODED, ""},
     {"BmpNotABmp", dib_to_gray_from_memory, {'B', 'X', 0, 0}, 0, GRAY_NOT_THIS_FORMAT, "File is not BMP"},
-    {"BmpBitCount", dib_to_gray_from_memory, bmp(2, 2), 0, GRAY_UNSUPPORTED, "Cannot process BMP file with bit count 2"},
+    {"BmpBitCount", dib_to_gray_from_memory, bmp(2, 2), 0, GRAY_UNSUPPORTED,
+     "Cannot process BMP file with bit count 2"},
     {"BmpWidthZero", dib_to_gray_from_memory, bmp(24, 0), 0, GRAY_DECODED_IN_PART,
      "Wrong image parameters; can't allocate space for scanline buffer"},
     {"TiffDecoded", tagged_to_gray_from_memory, tiff(), 0, GRAY_DECODED, ""},
-    {"TiffStripPastTheEnd", tagged_to_gray_from_memory, tiff(116), 0, GRAY_BAD_DATA, "Read error on strip 0; got 6 bytes, expected 16"},
+    {"TiffStripPastTheEnd", tagged_to_gray_from_memory, tiff(116), 0, GRAY_BAD_DATA,
+     "Read error on strip 0; got 6 bytes, expected 16"},
     {"TiffOverThePixelBudgetSaysNothing", tagged_to_gray_from_memory, tiff(), 15, GRAY_OVER_BUDGET, ""},
 };
 

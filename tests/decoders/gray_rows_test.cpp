@@ -145,7 +145,7 @@ TEST(GrayRows, PairsOfIndicesFindTheirGrays)
     rows::make_pair_grays(grays, pairs.data());
     Bytes row(65536 * 2 + 3);
     for (std::size_t k = 0; k + 1 < row.size(); k += 2) {
-        row[k] = static_cast<std::uint8_t>(k / 2);      // every pair of indices
+        row[k] = static_cast<std::uint8_t>(k / 2);       // every pair of indices
         row[k + 1] = static_cast<std::uint8_t>(k / 512); // once
     }
     for (const std::size_t start : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
@@ -188,7 +188,8 @@ Bytes bmp(std::int16_t bits, std::int32_t width, std::int32_t height, Bytes &exp
     bmp_writer::BmpFile file;
     file.width = width, file.height = height, file.bits = bits;
     if (bits == 8) file.palette = bmp_writer::gray_palette(256, 1);
-    std::vector<std::vector<std::uint32_t>> stored(static_cast<std::size_t>(height), std::vector<std::uint32_t>(static_cast<std::size_t>(width)));
+    std::vector<std::vector<std::uint32_t>> stored(static_cast<std::size_t>(height),
+                                                   std::vector<std::uint32_t>(static_cast<std::size_t>(width)));
     for (std::size_t y = 0; y < stored.size(); ++y)
         for (std::size_t x = 0; x < stored[y].size(); ++x) {
             const std::uint32_t value = static_cast<std::uint32_t>(x * 2654435761u ^ (y * 40503u));
@@ -199,7 +200,8 @@ Bytes bmp(std::int16_t bits, std::int32_t width, std::int32_t height, Bytes &exp
     expected.clear();
     for (std::int32_t r = 0; r < height; ++r)
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint8_t *pixel = file.pixel_data.data() + std::size_t(height - 1 - r) * row_size + std::size_t(x * (bits / 8));
+            const std::uint8_t *pixel =
+                file.pixel_data.data() + std::size_t(height - 1 - r) * row_size + std::size_t(x * (bits / 8));
             expected.push_back(bits == 8 ? pixel[0] : formula(pixel[2], pixel[1], pixel[0]));
         }
     return bmp_writer::build(file);
@@ -225,15 +227,15 @@ TEST(GrayRows, BmpDecodesGiveTheFormulaWithAndWithoutVectors)
     };
     // The large picture is one where index pairs pay, where they do.
     for (const Size size : {Size{37, 5}, Size{512, 257}})
-    for (const Case row : {Case{"24-bit", 24}, Case{"32-bit", 32}, Case{"8-bit", 8}}) {
-        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
-        Bytes expected;
-        const Bytes file = bmp(row.bits, size.width, size.height, expected);
-        EXPECT_EQ(pixels_of(file), expected) << "the processor's choice";
-        rows::allow_vector_kernels(false);
-        EXPECT_EQ(pixels_of(file), expected) << "plain";
-        rows::allow_vector_kernels(true);
-    }
+        for (const Case row : {Case{"24-bit", 24}, Case{"32-bit", 32}, Case{"8-bit", 8}}) {
+            SCOPED_TRACE(std::string(row.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            Bytes expected;
+            const Bytes file = bmp(row.bits, size.width, size.height, expected);
+            EXPECT_EQ(pixels_of(file), expected) << "the processor's choice";
+            rows::allow_vector_kernels(false);
+            EXPECT_EQ(pixels_of(file), expected) << "plain";
+            rows::allow_vector_kernels(true);
+        }
 }
 
 } // namespace

@@ -59,8 +59,8 @@ Decoded decode(CodeStream &stream, const Bytes &data, int datasize, std::uint64_
     Decoded decoded;
     for (std::size_t at = 0; at < data.size(); at += chunk) {
         const std::size_t count = std::min(chunk, data.size() - at);
-        std::copy(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + count),
-                  stream.block());
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(at),
+                  data.begin() + static_cast<std::ptrdiff_t>(at + count), stream.block());
         decoded.result = stream.decode_block(static_cast<int>(count));
         if (decoded.result != CodeResult::more || stream.full()) break;
     }
@@ -122,23 +122,46 @@ const GoldenRow golden_rows[] = {
     // 2 adds place 6 = 1 2; 6 gives it and adds 7 = 2 1; the table reaches
     // 8 and codes grow to 4 bits.
     {"LiteralsThenATableEntry", {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}, 4, {1, 2, 1, 2}, 4, CodeResult::end},
-    {"OutputByTheLevels", {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}, 4, {254, 253, 254, 253}, 4, CodeResult::end,
-     Fault::none, 0, 0, true},
+    {"OutputByTheLevels",
+     {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}},
+     4,
+     {254, 253, 254, 253},
+     4,
+     CodeResult::end,
+     Fault::none,
+     0,
+     0,
+     true},
     // The code not yet in the table: the last string and its first byte.
     {"TheCodeNotYetInTheTable", {{4, 3}, {1, 3}, {6, 3}, {5, 3}}, 3, {1, 1, 1}, 3, CodeResult::end},
-    {"PlacesNotReachedTakeIndexZero", {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}, 6, {1, 2, 1, 2, 0, 0}, 4,
+    {"PlacesNotReachedTakeIndexZero",
+     {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}},
+     6,
+     {1, 2, 1, 2, 0, 0},
+     4,
      CodeResult::end},
     {"OutputPastTheRasterIsCountedNotKept", {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}}, 2, {1, 2}, 4, CodeResult::end},
     // A clear code starts the widths and the table again: the first code
     // after it adds nothing.
-    {"AClearStartsAgain", {{4, 3}, {3, 3}, {4, 3}, {2, 3}, {1, 3}, {6, 3}, {5, 3}}, 5, {3, 2, 1, 2, 1}, 5,
+    {"AClearStartsAgain",
+     {{4, 3}, {3, 3}, {4, 3}, {2, 3}, {1, 3}, {6, 3}, {5, 3}},
+     5,
+     {3, 2, 1, 2, 1},
+     5,
      CodeResult::end},
     // After the clear, place 6 still holds 1 2 from before: its last byte.
     {"AStalePlaceAfterAClear", {{4, 3}, {1, 3}, {2, 3}, {4, 3}, {6, 3}, {5, 3}}, 3, {1, 2, 2}, 3, CodeResult::end},
     // The stale code's place 6 is taken again with itself as prefix: a
     // chain that never ends, stopped at the stack's 4096 places.
-    {"ALoopingChainIsRefused", {{4, 3}, {1, 3}, {2, 3}, {4, 3}, {6, 3}, {1, 3}, {6, 3}}, 4, {1, 2, 2, 1}, 4,
-     CodeResult::error, Fault::string_too_long, 6, 7},
+    {"ALoopingChainIsRefused",
+     {{4, 3}, {1, 3}, {2, 3}, {4, 3}, {6, 3}, {1, 3}, {6, 3}},
+     4,
+     {1, 2, 2, 1},
+     4,
+     CodeResult::error,
+     Fault::string_too_long,
+     6,
+     7},
     {"ACodeBeyondTheTable", {{4, 3}, {1, 3}, {7, 3}}, 2, {1, 0}, 1, CodeResult::error, Fault::code_too_large, 7, 6},
     // The 7 bits after the last code of the second byte read as codes 0: one
     // of 3 bits, which takes the table to 8, then one of 4.
@@ -170,8 +193,8 @@ TEST(CodeStream, GivesTheEncodersIndexesBack)
     for (int datasize = 2; datasize <= 8; ++datasize) {
         for (const bool clear_when_full : {true, false}) {
             for (const int runs : {1, 40}) {
-                SCOPED_TRACE("minimum code size " + std::to_string(datasize) + (clear_when_full ? ", cleared" : ", full") +
-                             ", runs up to " + std::to_string(runs));
+                SCOPED_TRACE("minimum code size " + std::to_string(datasize) +
+                             (clear_when_full ? ", cleared" : ", full") + ", runs up to " + std::to_string(runs));
                 const Bytes indexes = random_indexes(random, 30000, datasize, runs);
                 const Bytes data = gif::lzw_encode(indexes, datasize, {clear_when_full, true, true});
                 const Decoded decoded = decode(*stream, data, datasize, indexes.size());
@@ -205,7 +228,7 @@ TEST(CodeStream, TablesCarryOverFromImageToImage)
 {
     const Bytes stale = packed({{4, 3}, {6, 3}, {5, 3}});
     const auto first = fresh_stream(), second = fresh_stream();
-    decode(*first, packed({{4, 3}, {1, 3}, {2, 3}, {5, 3}}), 2, 2); // place 6 = 1 2
+    decode(*first, packed({{4, 3}, {1, 3}, {2, 3}, {5, 3}}), 2, 2);  // place 6 = 1 2
     decode(*second, packed({{4, 3}, {3, 3}, {1, 3}, {5, 3}}), 2, 2); // place 6 = 3 1
     EXPECT_EQ(decode(*first, stale, 2, 1).raster, Bytes{2});
     EXPECT_EQ(decode(*second, stale, 2, 1).raster, Bytes{1});

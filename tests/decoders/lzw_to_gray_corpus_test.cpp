@@ -6,7 +6,6 @@
 // transparency; pixels the reference shows transparent are not compared.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -98,7 +97,8 @@ std::optional<Layout> layout_of(const Bytes &d)
             if (packed & 0x80) {
                 const std::size_t size = 3u << ((packed & 7) + 1);
                 if (p + size > d.size()) return std::nullopt;
-                frame.colors.assign(d.begin() + static_cast<std::ptrdiff_t>(p), d.begin() + static_cast<std::ptrdiff_t>(p + size));
+                frame.colors.assign(d.begin() + static_cast<std::ptrdiff_t>(p),
+                                    d.begin() + static_cast<std::ptrdiff_t>(p + size));
                 p += size;
             }
             ++p; // minimum code size
@@ -173,7 +173,8 @@ std::vector<fs::path> gif_files()
 bool claims_gigabytes(const Layout &layout)
 {
     return std::any_of(layout.frames.begin(), layout.frames.end(), [](const Frame &frame) {
-        return static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height) > (std::uint64_t{1} << 28);
+        return static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height) >
+               (std::uint64_t{1} << 28);
     });
 }
 

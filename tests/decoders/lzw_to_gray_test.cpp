@@ -111,8 +111,10 @@ struct CodeScript {
     {
         for (int code : list) {
             packer.put(code, widths.width());
-            if (code == clear_code) widths.clear();
-            else widths.code();
+            if (code == clear_code)
+                widths.clear();
+            else
+                widths.code();
         }
         return *this;
     }
@@ -226,23 +228,47 @@ std::vector<Case> container_cases()
         {"Version89a", one_image(small), "", true, 3, 2, small_gray},
         {"Version87a", one_image(small, "87a"), "", true, 3, 2, small_gray},
         {"Version88aRefused", one_image(small, "88a"), "unknown GIF version number\n", false},
-        {"LowerCaseSignatureRefused", [&] { Bytes b = one_image(small); b[0] = 'g'; b[1] = 'i'; b[2] = 'f'; return b; }(),
+        {"LowerCaseSignatureRefused",
+         [&] {
+             Bytes b = one_image(small);
+             b[0] = 'g';
+             b[1] = 'i';
+             b[2] = 'f';
+             return b;
+         }(),
          "file is not a GIF file\n", false},
         {"EmptyFile", {}, "file is not a GIF file\n", false},
         {"VersionCutShort", {'G', 'I', 'F', '8', '9'}, "unknown GIF version number\n", false},
         {"HeaderOnly", gif::header(), "", false},
-        {"TrailerWithoutImages", [] { Bytes b = gif::header(); gif::append(b, gif::screen(1, 1, 0)); b.push_back(0x3B); return b; }(),
+        {"TrailerWithoutImages",
+         [] {
+             Bytes b = gif::header();
+             gif::append(b, gif::screen(1, 1, 0));
+             b.push_back(0x3B);
+             return b;
+         }(),
          "", false},
         {"NoColormap", no_colormap(), "no colormap present for image\n", false},
         {"LocalMapOfSizeFieldOne", one_image(local), "   local colors: 4\n", true, 2, 1, {29, 150}},
         {"IndexBeyondMapKeepsEarlierColours", index_beyond_map(), "   local colors: 4\n", true, 2, 1, {white, 29}},
         {"ZeroBytesAndExtensionsSkipped", skipped_blocks_before_image(), "", true, 2, 1, {white, pure_red}},
         {"TwoImagesGiveTheSecond", two_images(), "", true, 1, 2, {mid_gray, pure_red}},
-        {"RefusedImageKeepsEarlierColours", refused_after_local_map(false),
-         "   local colors: 4\n   local colors: 4\nLZW minimum code size 12 out of range\n", true, 1, 3, {29, 150, 76}},
-        {"RefusedImageKeepsEarlierInterlacedColours", refused_after_local_map(true),
-         "   local colors: 4\n   local colors: 4\nLZW minimum code size 12 out of range\n", true, 1, 3, {29, 76, 150}},
-        {"IllegalBlockAfterImage", with_trailing(one_image(small), {0x99}), "illegal GIF block type\n", true, 3, 2, small_gray},
+        {"RefusedImageKeepsEarlierColours",
+         refused_after_local_map(false),
+         "   local colors: 4\n   local colors: 4\nLZW minimum code size 12 out of range\n",
+         true,
+         1,
+         3,
+         {29, 150, 76}},
+        {"RefusedImageKeepsEarlierInterlacedColours",
+         refused_after_local_map(true),
+         "   local colors: 4\n   local colors: 4\nLZW minimum code size 12 out of range\n",
+         true,
+         1,
+         3,
+         {29, 76, 150}},
+        {"IllegalBlockAfterImage", with_trailing(one_image(small), {0x99}), "illegal GIF block type\n", true, 3, 2,
+         small_gray},
         {"EndOfFileInsteadOfTrailer", with_trailing(one_image(small), {}), "", true, 3, 2, small_gray},
         {"EndOfFileInsideExtension", with_trailing(one_image(small), {0x21, 0xF9, 4, 1}), "", true, 3, 2, small_gray},
     };
@@ -314,7 +340,11 @@ Bytes width_zero()
 // prefix, and unwinding it again never reaches a literal.
 Bytes looping_chain()
 {
-    Bytes out = gif::file(3, 3, four_colors, 2, {[] { auto i = image_of(2, 2, {1, 1, 1, 1}); i.min_code_size = 8; return i; }()});
+    Bytes out = gif::file(3, 3, four_colors, 2, {[] {
+                              auto i = image_of(2, 2, {1, 1, 1, 1});
+                              i.min_code_size = 8;
+                              return i;
+                          }()});
     out.pop_back();
     CodeScript script(8);
     script.codes({256, 258, 258, 258, 257});
@@ -364,25 +394,57 @@ Bytes data_cut_by_end_of_file()
 std::vector<Case> lzw_cases()
 {
     return {
-        {"RasterFullBeforeEndCode", raster_full_at_sub_block_end(),
-         "raster full before eoi code\nillegal GIF block type\n", true, 2, 2, {white, mid_gray, pure_red, white}},
-        {"EarlyTerminator", [] { CodeScript s(2); s.codes({4, 3, 1, 5}); return data_file(3, 2, 2, s.bytes()); }(),
-         "warning: wrong rastersize: 2 bytes\n         instead of 6 bytes\n", true, 3, 2,
+        {"RasterFullBeforeEndCode",
+         raster_full_at_sub_block_end(),
+         "raster full before eoi code\nillegal GIF block type\n",
+         true,
+         2,
+         2,
+         {white, mid_gray, pure_red, white}},
+        {"EarlyTerminator",
+         [] {
+             CodeScript s(2);
+             s.codes({4, 3, 1, 5});
+             return data_file(3, 2, 2, s.bytes());
+         }(),
+         "warning: wrong rastersize: 2 bytes\n         instead of 6 bytes\n",
+         true,
+         3,
+         2,
          {pure_red, white, black, black, black, black}},
         {"CodeTooLarge", code_too_large(),
          "code 300 too large for 260\nwarning: wrong rastersize: 3 bytes\n         instead of 4 bytes\n", false},
-        {"DataBeyondRasterDropped", data_beyond_raster(),
-         "warning: wrong rastersize: 600 bytes\n         instead of 4 bytes\n", true, 2, 2, {91, 91, 91, 91}},
+        {"DataBeyondRasterDropped",
+         data_beyond_raster(),
+         "warning: wrong rastersize: 600 bytes\n         instead of 4 bytes\n",
+         true,
+         2,
+         2,
+         {91, 91, 91, 91}},
         {"WidthZero", width_zero(), "", true, 0, 5, {}},
-        {"LoopingChainStopsImage", looping_chain(),
+        {"LoopingChainStopsImage",
+         looping_chain(),
          "string of code 258 longer than 4096 bytes\nwarning: wrong rastersize: 4 bytes\n         instead of 9 bytes\n",
-         true, 2, 2, {white, white, white, white}},
+         true,
+         2,
+         2,
+         {white, white, white, white}},
         {"CodeSize12Refused", with_code_size(12), "LZW minimum code size 12 out of range\n", false},
         {"CodeSize255Refused", with_code_size(255), "LZW minimum code size 255 out of range\n", false},
         {"CodeSizeMissing", code_size_missing(), "end of file before the LZW minimum code size\n", false},
-        {"RefusedImageKeepsEarlierOne", refused_after_image(), "LZW minimum code size 12 out of range\n", true, 1, 1, {pure_red}},
-        {"DataCutByEndOfFile", data_cut_by_end_of_file(),
-         "raster full before eoi code\nwarning: wrong rastersize: 59 bytes\n         instead of 8 bytes\n", true, 8, 1,
+        {"RefusedImageKeepsEarlierOne",
+         refused_after_image(),
+         "LZW minimum code size 12 out of range\n",
+         true,
+         1,
+         1,
+         {pure_red}},
+        {"DataCutByEndOfFile",
+         data_cut_by_end_of_file(),
+         "raster full before eoi code\nwarning: wrong rastersize: 59 bytes\n         instead of 8 bytes\n",
+         true,
+         8,
+         1,
          {white, white, black, black, black, black, black, black}},
     };
 }
@@ -420,9 +482,12 @@ Bytes frames_then_failure(const FramesRow &row)
     // clear naming place 6 ("1 1"), which the code not yet in the table then
     // makes its own prefix.
     CodeScript failing(2);
-    if (row.failing_code_too_large) failing.codes({4, 1, 2, 3, 15});
-    else failing.codes({4, 1, 1, 4, 6, 6, 6});
-    gif::append(out, gif::image_descriptor(2, 2, static_cast<std::uint8_t>(0x81 | (row.failing_interlaced ? 0x40 : 0))));
+    if (row.failing_code_too_large)
+        failing.codes({4, 1, 2, 3, 15});
+    else
+        failing.codes({4, 1, 1, 4, 6, 6, 6});
+    gif::append(out,
+                gif::image_descriptor(2, 2, static_cast<std::uint8_t>(0x81 | (row.failing_interlaced ? 0x40 : 0))));
     gif::append(out, gif::color_map(failing_map, 2));
     out.push_back(2);
     gif::append(out, gif::sub_blocks(failing.bytes()));
@@ -480,9 +545,9 @@ TEST(GifGray, ColoursGiveTheirGrayLevels)
         std::uint8_t r, g, b;
         int gray;
     };
-    const std::vector<Row> rows = {{0, 0, 0, 0},       {255, 255, 255, 255}, {128, 128, 128, 91}, {255, 0, 0, 76},
-                                   {0, 255, 0, 150},   {0, 0, 255, 29},      {64, 64, 64, 32},    {192, 192, 192, 167},
-                                   {254, 254, 254, 254}, {1, 1, 1, 0}};
+    const std::vector<Row> rows = {
+        {0, 0, 0, 0},    {255, 255, 255, 255}, {128, 128, 128, 91},  {255, 0, 0, 76},      {0, 255, 0, 150},
+        {0, 0, 255, 29}, {64, 64, 64, 32},     {192, 192, 192, 167}, {254, 254, 254, 254}, {1, 1, 1, 0}};
     Bytes colors;
     std::vector<std::uint8_t> indexes;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -504,11 +569,11 @@ struct RoundTrip {
     std::string name;
     int width;
     int height;
-    int bits;            // colour map and minimum code size
+    int bits; // colour map and minimum code size
     bool interlaced;
     gif::EncodeOptions options;
-    std::size_t chunk;   // sub-block size
-    int distinct;        // how many indexes the picture uses: few give long strings
+    std::size_t chunk; // sub-block size
+    int distinct;      // how many indexes the picture uses: few give long strings
     std::string messages = "";
 };
 
@@ -537,15 +602,16 @@ TEST_P(GifRoundTrip, GivesThePixelsBack)
         colors.insert(colors.end(), {c, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(c / 2)});
         levels.push_back(static_cast<std::uint8_t>(expected_gray(c, 255 - c, c / 2)));
     }
-    const auto picture = noise(static_cast<std::size_t>(row.width) * static_cast<std::size_t>(row.height), std::min(row.distinct, entries), 7);
+    const auto picture = noise(static_cast<std::size_t>(row.width) * static_cast<std::size_t>(row.height),
+                               std::min(row.distinct, entries), 7);
     const auto stored = row.interlaced ? gif::interlace_rows(picture, row.width, row.height) : picture;
     const int code_size = std::max(row.bits, 2);
     Bytes out = gif::header();
     gif::append(out, gif::screen(static_cast<std::uint16_t>(row.width), static_cast<std::uint16_t>(row.height),
                                  static_cast<std::uint8_t>(0x80 | (row.bits - 1))));
     gif::append(out, gif::color_map(colors, row.bits));
-    gif::append(out, gif::image_descriptor(static_cast<std::uint16_t>(row.width), static_cast<std::uint16_t>(row.height),
-                                           row.interlaced ? 0x40 : 0));
+    gif::append(out, gif::image_descriptor(static_cast<std::uint16_t>(row.width),
+                                           static_cast<std::uint16_t>(row.height), row.interlaced ? 0x40 : 0));
     out.push_back(static_cast<std::uint8_t>(code_size));
     gif::append(out, gif::sub_blocks(gif::lzw_encode(stored, code_size, row.options), row.chunk));
     out.push_back(0x3B);
@@ -596,7 +662,8 @@ TEST(GifInterlace, TenRowsLandInPassOrder)
     const int landing[10] = {0, 8, 4, 2, 6, 1, 3, 5, 7, 9};
     const auto pixels = pixels_of(result.bitmap.get());
     for (int k = 0; k < 10; ++k)
-        EXPECT_EQ(pixels[static_cast<std::size_t>(landing[k])], expected_gray(k * 16, k * 16, k * 16)) << "raster row " << k;
+        EXPECT_EQ(pixels[static_cast<std::size_t>(landing[k])], expected_gray(k * 16, k * 16, k * 16))
+            << "raster row " << k;
 }
 
 // copy_pixel addresses the last result by its width field and gives the
@@ -607,7 +674,8 @@ TEST(GifGray, CopyPixelWritesIntoTheLastBitmap)
     ASSERT_NE(result.bitmap, nullptr);
     copy_pixel(1, 2, 3);
     copy_pixel(0, 1, 2);
-    EXPECT_EQ(pixels_of(result.bitmap.get()), (std::vector<std::uint8_t>{black, mid_gray, black, black, black, pure_red}));
+    EXPECT_EQ(pixels_of(result.bitmap.get()),
+              (std::vector<std::uint8_t>{black, mid_gray, black, black, black, pure_red}));
 }
 
 // ---- Calls in sequence, missing files ------------------------------------------
@@ -781,7 +849,10 @@ Result decode(Tables &t, int datasize, const std::vector<Bytes> &blocks, std::si
                 int code = static_cast<int>(acc & static_cast<std::uint32_t>(codemask));
                 acc >>= codesize;
                 bits -= codesize;
-                if (code == eoi) { done = true; break; }
+                if (code == eoi) {
+                    done = true;
+                    break;
+                }
                 if (code == clear) {
                     codesize = datasize + 1, codemask = (1 << codesize) - 1, avail = clear + 2, oldcode = -1;
                     continue;
@@ -853,7 +924,8 @@ TEST_P(GifReference, RandomCodeStreamsMatchTheReference)
     Bytes colors;
     std::vector<std::uint8_t> levels;
     for (int i = 0; i < 256; ++i) {
-        colors.insert(colors.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i)});
+        colors.insert(colors.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7),
+                                     static_cast<std::uint8_t>(255 - i)});
         levels.push_back(static_cast<std::uint8_t>(expected_gray(i, (i * 7) & 0xFF, 255 - i)));
     }
     std::mt19937 random(GetParam().seed);
@@ -871,12 +943,18 @@ TEST_P(GifReference, RandomCodeStreamsMatchTheReference)
         for (int k = 0; k < codes; ++k) {
             const unsigned pick = static_cast<unsigned>(random() % 100);
             int code;
-            if (pick < 2) code = clear;
-            else if (pick == 2 && !first && random() % 50 == 0) code = script.widths.avail() + 1;
-            else if (first) code = static_cast<int>(random() % (2u << datasize));
-            else if (pick < 30) code = script.widths.avail();
-            else if (pick < 60) code = static_cast<int>(random() % static_cast<unsigned>(clear));
-            else code = static_cast<int>(random() % static_cast<unsigned>(script.widths.avail()));
+            if (pick < 2)
+                code = clear;
+            else if (pick == 2 && !first && random() % 50 == 0)
+                code = script.widths.avail() + 1;
+            else if (first)
+                code = static_cast<int>(random() % (2u << datasize));
+            else if (pick < 30)
+                code = script.widths.avail();
+            else if (pick < 60)
+                code = static_cast<int>(random() % static_cast<unsigned>(clear));
+            else
+                code = static_cast<int>(random() % static_cast<unsigned>(script.widths.avail()));
             if (code == eoi) code = eoi + 1;
             if (k == codes - 1 && random() % 2) code = eoi;
             script.codes({code});

@@ -31,8 +31,10 @@ const SniffRow sniff_rows[] = {
     {"PNG", "\x89PNG\r\n\x1A\n", Format::png},
     {"PNG signature cut", "\x89PNG\r\n", Format::unknown},
     {"SVG bare", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", Format::svg},
-    {"SVG after declaration, comment, doctype", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n"
-     "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [<!ENTITY a \"b>\">]>\n<svg>", Format::svg},
+    {"SVG after declaration, comment, doctype",
+     "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n"
+     "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [<!ENTITY a \"b>\">]>\n<svg>",
+     Format::svg},
     {"SVG with the root's name cut", "<svg", Format::unknown},
     {"another root named svg-like", "<svgx/>", Format::unknown},
     {"XHTML holding an SVG", "<?xml version=\"1.0\"?><html><body><svg/></body></html>", Format::unknown},
@@ -94,7 +96,8 @@ TEST(PictureFormat, ANewFormatIsOneRow)
     // The table with one more row: its decoder's entry points, its bytes,
     // its extension. The format's value is the one the enumeration would
     // gain with it.
-    std::vector<picture_format::FormatRow> table(std::begin(picture_format::formats), std::end(picture_format::formats));
+    std::vector<picture_format::FormatRow> table(std::begin(picture_format::formats),
+                                                 std::end(picture_format::formats));
     const auto added = static_cast<Format>(100);
     table.push_back({added, "qoi", "QOI", {"qoif"}, nullptr, {".qoi"}, fake_from_memory, fake_from_file});
 

@@ -138,9 +138,9 @@ TEST_F(TaggedToGrayCorpus, FilesBeyondTheBitmapRecordOrBrokenAreRefused)
 
 // How a file's grays relate to its reference picture.
 enum class Expect {
-    exact,     // every gray equals the formula of the reference's colour
-    close,     // no gray further than `tolerance` from it (reason given)
-    refused,   // the decoder gives null (reason given)
+    exact,   // every gray equals the formula of the reference's colour
+    close,   // no gray further than `tolerance` from it (reason given)
+    refused, // the decoder gives null (reason given)
 };
 
 struct ReferenceCase {

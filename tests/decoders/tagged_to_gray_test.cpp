@@ -225,35 +225,39 @@ TEST_F(TaggedToGray, EveryLayoutMatchesLibtiffsRasterThroughTheFormula)
     const LayoutCase cases[] = {
         {"rgb uncompressed 7x5", rgb_layout(7, 5)},
         {"rgb lzw", with(rgb_layout(9, 4), [](Picture &p) { p.compression = COMPRESSION_LZW; })},
-        {"rgb lzw predictor", with(rgb_layout(9, 4), [](Picture &p) {
-             p.compression = COMPRESSION_LZW;
-             p.predictor = 2;
-         })},
+        {"rgb lzw predictor", with(rgb_layout(9, 4),
+                                   [](Picture &p) {
+                                       p.compression = COMPRESSION_LZW;
+                                       p.predictor = 2;
+                                   })},
         {"rgb packbits", with(rgb_layout(9, 4), [](Picture &p) { p.compression = COMPRESSION_PACKBITS; })},
         {"rgb deflate", with(rgb_layout(9, 4), [](Picture &p) { p.compression = COMPRESSION_ADOBE_DEFLATE; })},
         {"rgb strips of 2 rows", with(rgb_layout(6, 7), [](Picture &p) { p.rows_per_strip = 2; })},
         {"rgb planar", with(rgb_layout(6, 3), [](Picture &p) { p.planar = PLANARCONFIG_SEPARATE; })},
         {"rgb tiles 16, 33x17", with(rgb_layout(33, 17), [](Picture &p) { p.tile_size = 16; })},
-        {"rgb 16-bit", with(rgb_layout(4, 3), [](Picture &p) {
-             p.bits_per_sample = 16;
-             p.samples = pattern(4 * 3 * 6, 41);
-         })},
-        {"rgba unassociated", with(rgb_layout(5, 3), [](Picture &p) {
-             p.samples_per_pixel = 4;
-             p.extra_samples = EXTRASAMPLE_UNASSALPHA;
-             p.samples = pattern(5 * 3 * 4, 29);
-         })},
-        {"cmyk", with(rgb_layout(5, 3), [](Picture &p) {
-             p.samples_per_pixel = 4;
-             p.photometric = PHOTOMETRIC_SEPARATED;
-             p.samples = pattern(5 * 3 * 4, 23);
-         })},
+        {"rgb 16-bit", with(rgb_layout(4, 3),
+                            [](Picture &p) {
+                                p.bits_per_sample = 16;
+                                p.samples = pattern(4 * 3 * 6, 41);
+                            })},
+        {"rgba unassociated", with(rgb_layout(5, 3),
+                                   [](Picture &p) {
+                                       p.samples_per_pixel = 4;
+                                       p.extra_samples = EXTRASAMPLE_UNASSALPHA;
+                                       p.samples = pattern(5 * 3 * 4, 29);
+                                   })},
+        {"cmyk", with(rgb_layout(5, 3),
+                      [](Picture &p) {
+                          p.samples_per_pixel = 4;
+                          p.photometric = PHOTOMETRIC_SEPARATED;
+                          p.samples = pattern(5 * 3 * 4, 23);
+                      })},
         {"gray 1-bit", gray_layout(1, PHOTOMETRIC_MINISBLACK)},
         {"gray 4-bit", gray_layout(4, PHOTOMETRIC_MINISBLACK)},
         {"gray 8-bit min-is-white", gray_layout(8, PHOTOMETRIC_MINISWHITE)},
         {"gray 16-bit", gray_layout(16, PHOTOMETRIC_MINISBLACK)},
-        {"gray 1-bit fax4", with(gray_layout(1, PHOTOMETRIC_MINISWHITE),
-                                 [](Picture &p) { p.compression = COMPRESSION_CCITTFAX4; })},
+        {"gray 1-bit fax4",
+         with(gray_layout(1, PHOTOMETRIC_MINISWHITE), [](Picture &p) { p.compression = COMPRESSION_CCITTFAX4; })},
         {"palette 8-bit", palette_layout()},
     };
     for (const auto &row : cases) {
@@ -306,23 +310,29 @@ TEST_F(TaggedToGray, CommonLayoutsAreReadDirectlyAndGiveTheRastersGrays)
         {"gray", gray_layout(8, PHOTOMETRIC_MINISBLACK), Direct::decoded},
         {"gray lzw", with(gray_layout(8, PHOTOMETRIC_MINISBLACK), [](Picture &p) { compress(p, COMPRESSION_LZW); }),
          Direct::decoded},
-        {"gray deflate predictor", with(gray_layout(8, PHOTOMETRIC_MINISBLACK), [](Picture &p) {
-             compress(p, COMPRESSION_ADOBE_DEFLATE);
-             p.predictor = 2;
-         }),
+        {"gray deflate predictor",
+         with(gray_layout(8, PHOTOMETRIC_MINISBLACK),
+              [](Picture &p) {
+                  compress(p, COMPRESSION_ADOBE_DEFLATE);
+                  p.predictor = 2;
+              }),
          Direct::decoded},
-        {"gray packbits, strips of 2", with(gray_layout(8, PHOTOMETRIC_MINISBLACK), [](Picture &p) {
-             compress(p, COMPRESSION_PACKBITS);
-             p.rows_per_strip = 2;
-         }),
+        {"gray packbits, strips of 2",
+         with(gray_layout(8, PHOTOMETRIC_MINISBLACK),
+              [](Picture &p) {
+                  compress(p, COMPRESSION_PACKBITS);
+                  p.rows_per_strip = 2;
+              }),
          Direct::decoded},
         {"gray min-is-white", gray_layout(8, PHOTOMETRIC_MINISWHITE), Direct::decoded},
         {"palette, 16-bit map", palette_layout(), Direct::decoded},
         {"rgb", rgb_layout(7, 5), Direct::decoded},
-        {"rgb lzw strips of 2", with(rgb_layout(6, 7), [](Picture &p) {
-             compress(p, COMPRESSION_LZW);
-             p.rows_per_strip = 2;
-         }),
+        {"rgb lzw strips of 2",
+         with(rgb_layout(6, 7),
+              [](Picture &p) {
+                  compress(p, COMPRESSION_LZW);
+                  p.rows_per_strip = 2;
+              }),
          Direct::decoded},
         {"rgb tiles 16, 33x17", with(rgb_layout(33, 17), [](Picture &p) { p.tile_size = 16; }), Direct::decoded},
         {"rgba associated", alpha(EXTRASAMPLE_ASSOCALPHA), Direct::decoded},
@@ -336,7 +346,8 @@ TEST_F(TaggedToGray, CommonLayoutsAreReadDirectlyAndGiveTheRastersGrays)
         {"gray 4-bit", gray_layout(4, PHOTOMETRIC_MINISBLACK), Direct::other_layout},
         {"rgb bottom-left", with(rgb_layout(4, 3), [](Picture &p) { p.orientation = ORIENTATION_BOTLEFT; }),
          Direct::other_layout},
-        {"gray fax4", with(gray_layout(1, PHOTOMETRIC_MINISWHITE), [](Picture &p) { compress(p, COMPRESSION_CCITTFAX4); }),
+        {"gray fax4",
+         with(gray_layout(1, PHOTOMETRIC_MINISWHITE), [](Picture &p) { compress(p, COMPRESSION_CCITTFAX4); }),
          Direct::other_layout},
     };
     for (const auto &row : cases) {
@@ -441,14 +452,14 @@ TEST_F(TaggedToGray, FilesThatAreNoReadableTiffGiveNull)
 TEST_F(TaggedToGray, TiffsThatLibtiffCannotRasteriseGiveNull)
 {
     const LayoutCase cases[] = {
-        {"rgb with 2 samples a pixel", with(rgb_layout(3, 2), [](Picture &p) {
-             p.samples_per_pixel = 2;
-             p.samples = pattern(3 * 2 * 2, 7);
-         })},
+        {"rgb with 2 samples a pixel", with(rgb_layout(3, 2),
+                                            [](Picture &p) {
+                                                p.samples_per_pixel = 2;
+                                                p.samples = pattern(3 * 2 * 2, 7);
+                                            })},
         {"unknown photometric 99", gray_layout(8, 99)},
-        {"CIE LogLuv without its SGILog compression", with(rgb_layout(3, 2), [](Picture &p) {
-             p.photometric = PHOTOMETRIC_LOGLUV;
-         })},
+        {"CIE LogLuv without its SGILog compression",
+         with(rgb_layout(3, 2), [](Picture &p) { p.photometric = PHOTOMETRIC_LOGLUV; })},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -543,8 +554,8 @@ TEST_F(TaggedToGray, FilesCutAtEveryOffsetGiveNullOrAWholeBitmap)
     const LayoutCase cases[] = {
         {"rgb lzw", with(rgb_layout(9, 4), [](Picture &p) { p.compression = COMPRESSION_LZW; })},
         {"rgb tiles", with(rgb_layout(20, 17), [](Picture &p) { p.tile_size = 16; })},
-        {"gray fax4", with(gray_layout(1, PHOTOMETRIC_MINISWHITE),
-                           [](Picture &p) { p.compression = COMPRESSION_CCITTFAX4; })},
+        {"gray fax4",
+         with(gray_layout(1, PHOTOMETRIC_MINISWHITE), [](Picture &p) { p.compression = COMPRESSION_CCITTFAX4; })},
     };
     for (const auto &row : cases) {
         const fs::path whole = scratch.file("whole.tif");

@@ -187,9 +187,12 @@ std::vector<Picture> made_bmps(Numbers &numbers)
         if (form.bits <= 8) {
             file.palette = bmp_writer::gray_palette(1u << form.bits, 255u / ((1u << form.bits) - 1));
             const Bytes values = indexes(numbers, std::size_t{width} * rows, form.bits);
-            if (form.compression == 1) file.pixel_data = bmp_writer::encode_rle8(values, width);
-            else if (form.compression == 2) file.pixel_data = bmp_writer::encode_rle4(values, width);
-            else file.pixel_data = bmp_writer::pack_rows(form.bits, width, rows_of(values, width, rows));
+            if (form.compression == 1)
+                file.pixel_data = bmp_writer::encode_rle8(values, width);
+            else if (form.compression == 2)
+                file.pixel_data = bmp_writer::encode_rle4(values, width);
+            else
+                file.pixel_data = bmp_writer::pack_rows(form.bits, width, rows_of(values, width, rows));
         } else {
             std::vector<std::vector<std::uint32_t>> stored(rows, std::vector<std::uint32_t>(width));
             for (auto &row : stored)
@@ -223,8 +226,10 @@ tiff_fixture::Picture made_tiff(Numbers &numbers, int n)
     }
     const std::uint16_t compressions[] = {1, 5, 32773, 8}; // none, LZW, PackBits, Deflate
     picture.compression = compressions[n % 4];
-    if (n % 5 == 3) picture.tile_size = 16;
-    else picture.rows_per_strip = 1 + numbers.below(height);
+    if (n % 5 == 3)
+        picture.tile_size = 16;
+    else
+        picture.rows_per_strip = 1 + numbers.below(height);
     return picture;
 }
 

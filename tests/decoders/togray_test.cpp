@@ -101,10 +101,7 @@ fixtures::ProgramRun togray(std::vector<std::string> arguments)
     return fixtures::run_program(arguments, {}, std::chrono::seconds(20));
 }
 
-int line_count(const std::string &text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
+int line_count(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 struct Case {
     std::string name;
@@ -162,12 +159,25 @@ std::vector<Case> cases()
     bad_version[4] = '8';
     return {
         {"GifToPgm", {"$IN", "$OUT"}, small_gif(), "gif.pgm", 0, "", pgm_of(gif_header, small_gif_gray)},
-        {"ForcedGif", {"--format", "gif", "$IN", "$OUT"}, small_gif(), "forced.pgm", 0, "",
+        {"ForcedGif",
+         {"--format", "gif", "$IN", "$OUT"},
+         small_gif(),
+         "forced.pgm",
+         0,
+         "",
          pgm_of(gif_header, small_gif_gray)},
         {"BmpDetected", {"$IN", "$OUT"}, small_bmp(), "bmp.pgm", 0, "", pgm_of("P5\n2 1\n255\n", {100, 200})},
-        {"DecoderMessagePassesThrough", {"$IN", "$OUT"}, bad_version, "bad.pgm", 1,
+        {"DecoderMessagePassesThrough",
+         {"$IN", "$OUT"},
+         bad_version,
+         "bad.pgm",
+         1,
          "unknown GIF version number\ntogray: $IN: no picture decoded\n"},
-        {"ForcedFormatWins", {"--format", "gif", "$IN", "$OUT"}, small_bmp(), "bmp-as-gif.pgm", 1,
+        {"ForcedFormatWins",
+         {"--format", "gif", "$IN", "$OUT"},
+         small_bmp(),
+         "bmp-as-gif.pgm",
+         1,
          "file is not a GIF file\ntogray: $IN: no picture decoded\n"},
         {"UnknownFormat", {"$IN", "$OUT"}, not_a_picture, "text.pgm", 2, ""},
         {"MissingInput", {"$IN", "$OUT"}, {}, "missing.pgm", 2, ""},
@@ -178,19 +188,40 @@ std::vector<Case> cases()
         {"ThreeArguments", {"$IN", "$OUT", "extra"}, small_gif(), "three.pgm", 2, ""},
         {"UnknownOption", {"--colour", "$IN", "$OUT"}, small_gif(), "option.pgm", 2, ""},
         {"UnknownForcedFormat", {"--format", "jpeg", "$IN", "$OUT"}, small_gif(), "jpeg.pgm", 2, ""},
-        {"WithinTheBudget", {"--max-pixels", "6", "$IN", "$OUT"}, small_gif(), "budget.pgm", 0, "",
+        {"WithinTheBudget",
+         {"--max-pixels", "6", "$IN", "$OUT"},
+         small_gif(),
+         "budget.pgm",
+         0,
+         "",
          pgm_of(gif_header, small_gif_gray)},
-        {"OverTheBudget", {"--max-pixels", "5", "$IN", "$OUT"}, small_gif(), "over.pgm", 1,
+        {"OverTheBudget",
+         {"--max-pixels", "5", "$IN", "$OUT"},
+         small_gif(),
+         "over.pgm",
+         1,
          "togray: $IN: no picture decoded (over the pixel budget)\n"},
-        {"BudgetKeepsTheDecodersMessages", {"--max-pixels", "100", "$IN", "$OUT"}, bad_version, "bad-budget.pgm", 1,
+        {"BudgetKeepsTheDecodersMessages",
+         {"--max-pixels", "100", "$IN", "$OUT"},
+         bad_version,
+         "bad-budget.pgm",
+         1,
          "unknown GIF version number\ntogray: $IN: no picture decoded (a form that is not supported)\n"},
         {"BudgetOfNoPixels", {"--max-pixels", "0", "$IN", "$OUT"}, small_gif(), "zero.pgm", 2, ""},
         {"BudgetNotANumber", {"--max-pixels", "6k", "$IN", "$OUT"}, small_gif(), "6k.pgm", 2, ""},
         {"BudgetMissing", {"$IN", "$OUT", "--max-pixels"}, small_gif(), "missing-budget.pgm", 2, ""},
         // A stream without end is no file to hold whole under a budget.
-        {"BudgetRefusesAStream", {"--format", "gif", "--max-pixels", "100", "/dev/zero", "$OUT"}, {}, "stream.pgm", 2,
+        {"BudgetRefusesAStream",
+         {"--format", "gif", "--max-pixels", "100", "/dev/zero", "$OUT"},
+         {},
+         "stream.pgm",
+         2,
          "togray: /dev/zero: --max-pixels reads regular files only\n"},
-        {"BudgetRefusesAFolder", {"--format", "bmp", "--max-pixels", "100", "/", "$OUT"}, {}, "folder.pgm", 2,
+        {"BudgetRefusesAFolder",
+         {"--format", "bmp", "--max-pixels", "100", "/", "$OUT"},
+         {},
+         "folder.pgm",
+         2,
          "togray: /: --max-pixels reads regular files only\n"},
     };
 }
@@ -247,8 +278,8 @@ TEST(Togray, BudgetRefusesSpecialFilesWithoutWaiting)
 // 54-byte header of a BMP of that size: 900 million pixels each.
 Bytes gif_bomb()
 {
-    return {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-            0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    return {'G', 'I',  'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0x80, 0, 0, 0,    0,    0, 255, 255,
+            255, 0x2C, 0,   0,   0,   0,   0x30, 0x75, 0x30, 0x75, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
 }
 
 Bytes bmp_bomb()
@@ -351,7 +382,8 @@ TEST(Togray, HelpPrintsUsage)
     const fixtures::ProgramRun run = togray({"--help"});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output.rfind("usage: togray [--format gif|bmp|tiff] [--max-pixels N] INPUT OUTPUT\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("usage: togray [--format gif|bmp|tiff] [--max-pixels N] INPUT OUTPUT\n", 0), 0u)
+        << run.output;
     EXPECT_EQ(run.errors, "");
 }
 

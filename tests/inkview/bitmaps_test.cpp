@@ -160,16 +160,13 @@ TEST_P(OwnSize, ShowsEachSourcePixelOnce)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bitmaps, OwnSize,
-                         testing::Values(OwnSizeRow{"Depth8", 8, 2, 0, 0, 16},
-                                         OwnSizeRow{"Depth2", 2, 2, 0, 0, 16},
-                                         OwnSizeRow{"Depth2OffTheLeft", 2, -3, 0, 0, 16},
-                                         OwnSizeRow{"Depth2Clipped", 2, 1, 0, 5, 6},
-                                         OwnSizeRow{"Depth2Mirrored", 2, -2, 4, 3, 9},
-                                         OwnSizeRow{"Depth8MirroredBothWays", 8, 4, 12, 0, 16},
-                                         OwnSizeRow{"Depth4Mirrored", 4, 0, 4, 2, 14},
-                                         OwnSizeRow{"Depth1", 1, 3, 8, 0, 16}),
-                         [](const auto &test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Bitmaps, OwnSize,
+    testing::Values(OwnSizeRow{"Depth8", 8, 2, 0, 0, 16}, OwnSizeRow{"Depth2", 2, 2, 0, 0, 16},
+                    OwnSizeRow{"Depth2OffTheLeft", 2, -3, 0, 0, 16}, OwnSizeRow{"Depth2Clipped", 2, 1, 0, 5, 6},
+                    OwnSizeRow{"Depth2Mirrored", 2, -2, 4, 3, 9}, OwnSizeRow{"Depth8MirroredBothWays", 8, 4, 12, 0, 16},
+                    OwnSizeRow{"Depth4Mirrored", 4, 0, 4, 2, 14}, OwnSizeRow{"Depth1", 1, 3, 8, 0, 16}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST(Bitmaps, UnreadableRecordsDrawNothing)
 {

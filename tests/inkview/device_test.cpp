@@ -133,20 +133,13 @@ TEST(DeviceTrace, CallsAndDeliveriesGoToTheDevicesTrace)
     TestDevice test({key(100), key(102)});
     InkViewMain(device_test_handler);
     const std::vector<std::string> expected = {
-        "InkViewMain(device_test_handler)",
-        "-> device_test_handler(21, 0, 0)",
-        "-> device_test_handler(25, 100, 0)",
-        "GetEventHandler() = device_test_handler",
-        "SendEvent(device_test_handler, 200, 1, 0)",
-        "GetEventHandler() = device_test_handler",
-        "SendEvent(device_test_handler, 200, 2, 0)",
-        "-> device_test_handler(200, 1, 0)",
-        "GetEventHandler() = device_test_handler",
-        "SendEvent(device_test_handler, 201, 0, 0)",
-        "-> device_test_handler(200, 2, 0)",
-        "-> device_test_handler(201, 0, 0)",
-        "-> device_test_handler(25, 102, 0)",
-        "CloseApp()",
+        "InkViewMain(device_test_handler)",          "-> device_test_handler(21, 0, 0)",
+        "-> device_test_handler(25, 100, 0)",        "GetEventHandler() = device_test_handler",
+        "SendEvent(device_test_handler, 200, 1, 0)", "GetEventHandler() = device_test_handler",
+        "SendEvent(device_test_handler, 200, 2, 0)", "-> device_test_handler(200, 1, 0)",
+        "GetEventHandler() = device_test_handler",   "SendEvent(device_test_handler, 201, 0, 0)",
+        "-> device_test_handler(200, 2, 0)",         "-> device_test_handler(201, 0, 0)",
+        "-> device_test_handler(25, 102, 0)",        "CloseApp()",
         "-> device_test_handler(22, 0, 0)",
     };
     EXPECT_EQ(test.device.trace().lines(), expected);
@@ -157,8 +150,7 @@ TEST(DeviceTrace, ACommentIsOneLineAfterItsCall)
     TestDevice test({});
     ClearScreen();
     test.device.trace().comment("why: \"a\nb\" \x7F\\");
-    EXPECT_EQ(test.device.trace().lines(),
-              (std::vector<std::string>{"ClearScreen()", "# why: \"a\\x0Ab\" \\x7F\\"}));
+    EXPECT_EQ(test.device.trace().lines(), (std::vector<std::string>{"ClearScreen()", "# why: \"a\\x0Ab\" \\x7F\\"}));
 }
 
 // A character that no face of the font table has is said once a run, in
@@ -171,7 +163,8 @@ TEST(DeviceTrace, ACharacterNoFaceHasIsSaidOnceARun)
     InkFont *script = OpenFont("Menuetscript", 20, 1);
     ASSERT_TRUE(serif && script);
     SetFont(serif, 0);
-    StringWidth("\u0905 \xEA\xB0\x80 a\xCD\xB8" "b"); // Devanagari, Hangul, U+0378
+    StringWidth("\u0905 \xEA\xB0\x80 a\xCD\xB8"
+                "b");                                // Devanagari, Hangul, U+0378
     TextRectHeight(100, "\xCD\xB8 \xEE\x80\x80", 8); // U+0378 again, U+E000
     SetFont(script, 0);
     DrawTextRect(0, 0, 100, 50, "\xCD\xB8\xEE\x80\x80", 2);
@@ -182,8 +175,8 @@ TEST(DeviceTrace, ACharacterNoFaceHasIsSaidOnceARun)
             comments.push_back(call + " " + line);
         else
             call = line.substr(0, line.find('('));
-    EXPECT_EQ(comments, (std::vector<std::string>{"StringWidth # no face has U+0378",
-                                                  "TextRectHeight # no face has U+E000"}));
+    EXPECT_EQ(comments,
+              (std::vector<std::string>{"StringWidth # no face has U+0378", "TextRectHeight # no face has U+E000"}));
     CloseFont(serif);
     CloseFont(script);
 }
@@ -215,13 +208,44 @@ TEST(DeviceTrace, FailedServiceCallsSayWhyAfterTheirLine)
 // over the cover budget): nothing printed, the status after the call.
 TEST(DeviceTrace, ACoverTheDecoderRefusesSaysItsStatusAfterTheCall)
 {
-    const std::string gif_bomb = {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0, 0, 0,
-                                  0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, static_cast<char>(0x80),
-                                  0, 0, 0, static_cast<char>(255), static_cast<char>(255), static_cast<char>(255),
-                                  2, 2, 0x44, 0x01, 0, 0x3B};
-    const auto book = fixtures::write_epub(
-        "device-trace/bomb.epub", fixtures::package_document("", R"(<item id="cover" href="cover.gif"/>)"),
-        "OEBPS/content.opf", {{"OEBPS/cover.gif", gif_bomb}});
+    const std::string gif_bomb = {'G',
+                                  'I',
+                                  'F',
+                                  '8',
+                                  '9',
+                                  'a',
+                                  0x30,
+                                  0x75,
+                                  0x30,
+                                  0x75,
+                                  0,
+                                  0,
+                                  0,
+                                  0x2C,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0x30,
+                                  0x75,
+                                  0x30,
+                                  0x75,
+                                  static_cast<char>(0x80),
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<char>(255),
+                                  static_cast<char>(255),
+                                  static_cast<char>(255),
+                                  2,
+                                  2,
+                                  0x44,
+                                  0x01,
+                                  0,
+                                  0x3B};
+    const auto book = fixtures::write_epub("device-trace/bomb.epub",
+                                           fixtures::package_document("", R"(<item id="cover" href="cover.gif"/>)"),
+                                           "OEBPS/content.opf", {{"OEBPS/cover.gif", gif_bomb}});
     TestDevice test({});
     testing::internal::CaptureStderr();
     EXPECT_EQ(GetBookCover(book.c_str(), 120, 160), nullptr);
@@ -273,7 +297,8 @@ TEST(DeviceMessage, DrawsPresentsAndWaitsForATap)
     const inkview::Box box = test.presented[0];
     EXPECT_GT(box.width(), 300);
     EXPECT_LT(box.width(), 600);
-    EXPECT_EQ(test.device.screen().display()[static_cast<std::size_t>((box.y0 + 2) * 600 + box.x0 + 2)], 0) << "the title bar is shown";
+    EXPECT_EQ(test.device.screen().display()[static_cast<std::size_t>((box.y0 + 2) * 600 + box.x0 + 2)], 0)
+        << "the title bar is shown";
     EXPECT_EQ(delivered.back(), "main 22 0 0") << "the run went on after the message";
 }
 
@@ -303,7 +328,8 @@ TEST(DeviceEnd, ASnapshotThatCannotBeWrittenEndsWithStatusOne)
     TestDevice test({snapshot, key(7)});
     testing::internal::CaptureStderr();
     InkViewMain(device_test_handler);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "inkview: cannot write the snapshot /nonexistent-folder/shot.png\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "inkview: cannot write the snapshot /nonexistent-folder/shot.png\n");
     EXPECT_EQ(test.device.status(), 1);
     EXPECT_EQ(delivered, std::vector<std::string>{"main 21 0 0"}) << "nothing is delivered after the failure";
 }

@@ -10,8 +10,8 @@
 #include "inkview_run.h"
 
 using inkview_test::lines_starting;
-using inkview_test::RunRequest;
 using inkview_test::run_program;
+using inkview_test::RunRequest;
 
 namespace {
 
@@ -94,7 +94,8 @@ TEST(ScriptErrors, EndTheRunWithStatusTwoBeforeAnyEvent)
         const char *message;
     };
     const Row rows[] = {
-        {"unknown_command_late_in_the_script", "tap 1 1\nkey 102\n\njump 3 4\n", "events:4: unknown command \"jump\"\n"},
+        {"unknown_command_late_in_the_script", "tap 1 1\nkey 102\n\njump 3 4\n",
+         "events:4: unknown command \"jump\"\n"},
         {"bad_number", "# first\nmove 1 two\n", "events:2: move: \"two\" is not an integer\n"},
     };
     for (const Row &row : rows) {
@@ -166,8 +167,8 @@ TEST(WindowPlugin, OnlyAWindowRunLoadsTheWindowStack)
     ASSERT_EQ(headless.status, 0) << headless.errors;
     EXPECT_NE(headless.output.find("SDL mappings: 0\n"), std::string::npos) << headless.output;
     EXPECT_NE(headless.output.find("stacks mapped:\n"), std::string::npos) << headless.output;
-    const auto windowed = run_program(
-        {INKVIEW_PROBE, {"libraries"}, "", true, {{"INKVIEW_WINDOW", "1"}, {"SDL_VIDEODRIVER", "dummy"}}});
+    const auto windowed =
+        run_program({INKVIEW_PROBE, {"libraries"}, "", true, {{"INKVIEW_WINDOW", "1"}, {"SDL_VIDEODRIVER", "dummy"}}});
     if (INKVIEW_WINDOW_BUILT) {
         ASSERT_EQ(windowed.status, 0) << windowed.errors;
         EXPECT_EQ(windowed.output.find("SDL mappings: 0\n"), std::string::npos) << windowed.output;
@@ -189,7 +190,8 @@ TEST(SvgCovers, RenderedWithoutTheRenderersLibrariesInTheProgram)
         "", R"~(<item id="art" href="cover.svg" media-type="image/svg+xml" properties="cover-image"/>)~");
     const std::string svg = R"~(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 200">
         <rect width="50" height="200"/></svg>)~";
-    const auto book = fixtures::write_epub("events/svg-cover.epub", opf, "OEBPS/content.opf", {{"OEBPS/cover.svg", svg}});
+    const auto book =
+        fixtures::write_epub("events/svg-cover.epub", opf, "OEBPS/content.opf", {{"OEBPS/cover.svg", svg}});
     const auto run = run_program({INKVIEW_PROBE, {"libraries", book.string()}, "", true, {}});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");

@@ -47,7 +47,8 @@ std::set<Word> corpus_words()
             if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &status) != 0) continue;
             const std::string name = status.name ? status.name : "";
             if (!(name.ends_with(".xhtml") || name.ends_with(".html") || name.ends_with(".htm") ||
-                  name.ends_with(".opf")) || status.size > (8u << 20))
+                  name.ends_with(".opf")) ||
+                status.size > (8u << 20))
                 continue;
             std::string text = entry_text(archive.get(), i, status.size);
             bool tag = false;

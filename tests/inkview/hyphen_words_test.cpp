@@ -37,12 +37,13 @@ TEST(CompiledPatterns, GiveLibhyphensPlacesForTheDictionaryWords)
 // of one letter, of the longest length and beyond it.
 TEST(CompiledPatterns, GiveLibhyphensPlacesAtTheEdges)
 {
-    const char *texts[] = {"\uFB01nally \uFB03ciency \uFB00ects \uFB02ourish \uFB04ing \uFB05ory \uFB06ep a"
-                           " af\uFB01nity e\uFB03cient \uFB00effin \uFB01effin \uFB02effin \uFB03effin \uFB04effin \uFB05effin"
-                           " \uFB06effin",
-                           "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl"
-                           " abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklm",
-                           "Donaudampfschifffahrtsgesellschaft Leuchtturmw\u00E4rterin Stra\u00DFenbahn"};
+    const char *texts[] = {
+        "\uFB01nally \uFB03ciency \uFB00ects \uFB02ourish \uFB04ing \uFB05ory \uFB06ep a"
+        " af\uFB01nity e\uFB03cient \uFB00effin \uFB01effin \uFB02effin \uFB03effin \uFB04effin \uFB05effin"
+        " \uFB06effin",
+        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl"
+        " abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklm",
+        "Donaudampfschifffahrtsgesellschaft Leuchtturmw\u00E4rterin Stra\u00DFenbahn"};
     for (const inkview::HyphenationFile &row : inkview::hyphenation_files) {
         if (std::string_view(row.language) == "de") continue;
         std::set<Word> words;

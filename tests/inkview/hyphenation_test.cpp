@@ -90,7 +90,8 @@ TEST(CompiledHyphenation, GivesThePlacesThatTheFileGives)
     // compares its compiled machine with the file's, state by state.
     const Row rows[] = {
         {"en", "hyphenation lighthouse keeper photograph information extraordinary", "abcdefghijklmnopqrstuvwxyz"},
-        {"fr", "phare gardienne \u00E9l\u00E9phant extraordinaire biblioth\u00E8que", "abcdefghilmnoprstu\u00E9\u00E8\u00E0"},
+        {"fr", "phare gardienne \u00E9l\u00E9phant extraordinaire biblioth\u00E8que",
+         "abcdefghilmnoprstu\u00E9\u00E8\u00E0"},
         {"es", "faro guardiana biblioteca extraordinario ni\u00F1o", "abcdefghilmnopqrstu\u00F1\u00E1\u00E9"},
         {"it", "faro guardiana biblioteca straordinario citt\u00E0", "abcdefghilmnopqrstuvz\u00E0"},
     };
@@ -145,8 +146,8 @@ TEST(CompiledHyphenation, DamagedBytesAreRefusedAndTheFileIsRead)
     const inkview::hyphenation::Compiled *compiled = inkview::Hyphenator::compiled_for(*file);
     ASSERT_NE(compiled, nullptr);
     const std::vector<unsigned char> whole(compiled->bytes, compiled->bytes + compiled->size);
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{1000}, whole.size() / 2,
-                                  whole.size() - 1})
+    for (const std::size_t cut :
+         {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{1000}, whole.size() / 2, whole.size() - 1})
         EXPECT_EQ(inkview::hyphenation::rebuild({whole.data(), cut}), nullptr) << "cut at " << cut;
     struct Damage {
         const char *name;

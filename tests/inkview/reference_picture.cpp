@@ -105,8 +105,8 @@ std::string compare_with_reference(const GrayImage &picture, const std::filesyst
     const std::string stamp = font_stamp();
     write_gray_png(actual, picture);
     std::ofstream(actual_stamp, std::ios::binary) << stamp;
-    const std::string written = "; the actual picture is at " + actual.string() + ", what drew it at " +
-                                actual_stamp.string();
+    const std::string written =
+        "; the actual picture is at " + actual.string() + ", what drew it at " + actual_stamp.string();
     if (!readable) return "no reference at " + reference.string() + written;
     std::string report;
     if (!std::filesystem::exists(stamp_file)) {

@@ -22,7 +22,8 @@ std::vector<std::string> picture_of(const Screen &screen, std::span<const std::u
     for (int y = 0; y < screen.height(); ++y) {
         std::string row;
         for (int x = 0; x < screen.width(); ++x) {
-            const std::uint8_t gray = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width()) + static_cast<std::size_t>(x)];
+            const std::uint8_t gray = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width()) +
+                                             static_cast<std::size_t>(x)];
             row += gray == 0 ? '#' : gray == 255 ? '.' : 'o';
         }
         rows.push_back(row);
@@ -48,55 +49,117 @@ TEST_P(Drawing, GivesThePicture)
 }
 
 const DrawingCase drawing_cases[] = {
-    {"fill", [](Screen &s) { s.fill(1, 1, 3, 2, 0); },
+    {"fill",
+     [](Screen &s) { s.fill(1, 1, 3, 2, 0); },
      {"........", ".###....", ".###....", "........", "........", "........"}},
-    {"fill_cut_by_clip", [](Screen &s) { s.set_clip(2, 0, 3, 3); s.fill(0, 1, 8, 5, 0); },
+    {"fill_cut_by_clip",
+     [](Screen &s) {
+         s.set_clip(2, 0, 3, 3);
+         s.fill(0, 1, 8, 5, 0);
+     },
      {"........", "..###...", "..###...", "........", "........", "........"}},
-    {"fill_over_every_edge", [](Screen &s) { s.fill(-5, -5, 100, 100, 0); },
+    {"fill_over_every_edge",
+     [](Screen &s) { s.fill(-5, -5, 100, 100, 0); },
      {"########", "########", "########", "########", "########", "########"}},
-    {"fill_negative_size", [](Screen &s) { s.fill(4, 4, -3, -3, 0); },
+    {"fill_negative_size",
+     [](Screen &s) { s.fill(4, 4, -3, -3, 0); },
      {"........", "........", "........", "........", "........", "........"}},
-    {"fill_at_int_limits", [](Screen &s) { s.fill(INT_MAX, INT_MAX, INT_MAX, INT_MAX, 0); s.fill(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0); s.fill(INT_MIN, 0, INT_MAX, 1, 0); },
+    {"fill_at_int_limits",
+     [](Screen &s) {
+         s.fill(INT_MAX, INT_MAX, INT_MAX, INT_MAX, 0);
+         s.fill(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0);
+         s.fill(INT_MIN, 0, INT_MAX, 1, 0);
+     },
      {"........", "........", "........", "........", "........", "........"}},
-    {"fill_from_int_min_reaching_in", [](Screen &s) { s.fill(INT_MIN, 0, static_cast<long long>(INT_MAX) + 3, 1, 0); },
+    {"fill_from_int_min_reaching_in",
+     [](Screen &s) { s.fill(INT_MIN, 0, static_cast<long long>(INT_MAX) + 3, 1, 0); },
      {"##......", "........", "........", "........", "........", "........"}},
-    {"clip_outside_screen_draws_nothing", [](Screen &s) { s.set_clip(10, 10, 5, 5); s.fill(0, 0, 8, 6, 0); s.line(0, 0, 7, 5, 0); s.plot(1, 1, 0); },
+    {"clip_outside_screen_draws_nothing",
+     [](Screen &s) {
+         s.set_clip(10, 10, 5, 5);
+         s.fill(0, 0, 8, 6, 0);
+         s.line(0, 0, 7, 5, 0);
+         s.plot(1, 1, 0);
+     },
      {"........", "........", "........", "........", "........", "........"}},
-    {"outline", [](Screen &s) { s.outline(1, 1, 5, 4, 0); },
+    {"outline",
+     [](Screen &s) { s.outline(1, 1, 5, 4, 0); },
      {"........", ".#####..", ".#...#..", ".#...#..", ".#####..", "........"}},
-    {"outline_one_pixel", [](Screen &s) { s.outline(3, 3, 1, 1, 0); },
+    {"outline_one_pixel",
+     [](Screen &s) { s.outline(3, 3, 1, 1, 0); },
      {"........", "........", "........", "...#....", "........", "........"}},
-    {"outline_clipped", [](Screen &s) { s.set_clip(0, 0, 4, 6); s.outline(1, 1, 5, 4, 0); },
+    {"outline_clipped",
+     [](Screen &s) {
+         s.set_clip(0, 0, 4, 6);
+         s.outline(1, 1, 5, 4, 0);
+     },
      {"........", ".###....", ".#......", ".#......", ".###....", "........"}},
-    {"line_horizontal_both_ends", [](Screen &s) { s.line(6, 2, 1, 2, 0); },
+    {"line_horizontal_both_ends",
+     [](Screen &s) { s.line(6, 2, 1, 2, 0); },
      {"........", "........", ".######.", "........", "........", "........"}},
-    {"line_vertical", [](Screen &s) { s.line(3, 0, 3, 5, 0); },
+    {"line_vertical",
+     [](Screen &s) { s.line(3, 0, 3, 5, 0); },
      {"...#....", "...#....", "...#....", "...#....", "...#....", "...#...."}},
-    {"line_diagonal_down_right", [](Screen &s) { s.line(0, 0, 5, 5, 0); },
+    {"line_diagonal_down_right",
+     [](Screen &s) { s.line(0, 0, 5, 5, 0); },
      {"#.......", ".#......", "..#.....", "...#....", "....#...", ".....#.."}},
-    {"line_diagonal_up_left_is_the_same", [](Screen &s) { s.line(5, 5, 0, 0, 0); },
+    {"line_diagonal_up_left_is_the_same",
+     [](Screen &s) { s.line(5, 5, 0, 0, 0); },
      {"#.......", ".#......", "..#.....", "...#....", "....#...", ".....#.."}},
-    {"line_shallow", [](Screen &s) { s.line(0, 0, 7, 2, 0); },
+    {"line_shallow",
+     [](Screen &s) { s.line(0, 0, 7, 2, 0); },
      {"##......", "..####..", "......##", "........", "........", "........"}},
-    {"line_steep_up_right", [](Screen &s) { s.line(0, 5, 2, 0, 0); },
+    {"line_steep_up_right",
+     [](Screen &s) { s.line(0, 5, 2, 0, 0); },
      {"..#.....", "..#.....", ".#......", ".#......", "#.......", "#......."}},
-    {"line_single_point", [](Screen &s) { s.line(4, 4, 4, 4, 0); },
+    {"line_single_point",
+     [](Screen &s) { s.line(4, 4, 4, 4, 0); },
      {"........", "........", "........", "........", "....#...", "........"}},
-    {"line_from_far_away", [](Screen &s) { s.line(INT_MIN, 3, INT_MAX, 3, 0); },
+    {"line_from_far_away",
+     [](Screen &s) { s.line(INT_MIN, 3, INT_MAX, 3, 0); },
      {"........", "........", "........", "########", "........", "........"}},
-    {"line_extreme_diagonal_stays_inside", [](Screen &s) { s.line(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0); },
+    {"line_extreme_diagonal_stays_inside",
+     [](Screen &s) { s.line(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0); },
      {"#.......", ".#......", "..#.....", "...#....", "....#...", ".....#.."}},
-    {"line_clipped", [](Screen &s) { s.set_clip(2, 0, 3, 6); s.line(0, 1, 7, 1, 0); },
+    {"line_clipped",
+     [](Screen &s) {
+         s.set_clip(2, 0, 3, 6);
+         s.line(0, 1, 7, 1, 0);
+     },
      {"........", "..###...", "........", "........", "........", "........"}},
-    {"invert", [](Screen &s) { s.fill(0, 0, 4, 6, 0); s.invert(2, 1, 4, 2); },
+    {"invert",
+     [](Screen &s) {
+         s.fill(0, 0, 4, 6, 0);
+         s.invert(2, 1, 4, 2);
+     },
      {"####....", "##..##..", "##..##..", "####....", "####....", "####...."}},
-    {"invert_twice_restores", [](Screen &s) { s.fill(0, 0, 3, 3, 0); s.invert(-9, -9, 99, 99); s.invert(-9, -9, 99, 99); },
+    {"invert_twice_restores",
+     [](Screen &s) {
+         s.fill(0, 0, 3, 3, 0);
+         s.invert(-9, -9, 99, 99);
+         s.invert(-9, -9, 99, 99);
+     },
      {"###.....", "###.....", "###.....", "........", "........", "........"}},
-    {"clear_ignores_the_clip", [](Screen &s) { s.fill(0, 0, 8, 6, 0); s.set_clip(0, 0, 1, 1); s.clear(); },
+    {"clear_ignores_the_clip",
+     [](Screen &s) {
+         s.fill(0, 0, 8, 6, 0);
+         s.set_clip(0, 0, 1, 1);
+         s.clear();
+     },
      {"........", "........", "........", "........", "........", "........"}},
-    {"threshold_dither", [](Screen &s) { s.fill(0, 0, 4, 6, 127); s.fill(4, 0, 4, 6, 128); s.dither(0, 0, 8, 6, 2, 0); },
+    {"threshold_dither",
+     [](Screen &s) {
+         s.fill(0, 0, 4, 6, 127);
+         s.fill(4, 0, 4, 6, 128);
+         s.dither(0, 0, 8, 6, 2, 0);
+     },
      {"####....", "####....", "####....", "####....", "####....", "####...."}},
-    {"dither_inside_clip_only", [](Screen &s) { s.fill(0, 0, 8, 6, 100); s.set_clip(0, 0, 2, 6); s.dither(0, 0, 8, 6, 2, 0); },
+    {"dither_inside_clip_only",
+     [](Screen &s) {
+         s.fill(0, 0, 8, 6, 100);
+         s.set_clip(0, 0, 2, 6);
+         s.dither(0, 0, 8, 6, 2, 0);
+     },
      {"##oooooo", "##oooooo", "##oooooo", "##oooooo", "##oooooo", "##oooooo"}},
 };
 
@@ -111,9 +174,14 @@ TEST(Colour, GrayUsesTheWeightsOnTheColourBytes)
         int gray;
     };
     const Row rows[] = {
-        {"black", 0x000000, 0},     {"white", 0xFFFFFF, 255},  {"red", 0xFF0000, 76},
-        {"green", 0x00FF00, 150},   {"blue", 0x0000FF, 29},    {"mid", 0x808080, 128},
-        {"high_bits_ignored", static_cast<int>(0xFF000000u), 0}, {"minus_one_is_white", -1, 255},
+        {"black", 0x000000, 0},
+        {"white", 0xFFFFFF, 255},
+        {"red", 0xFF0000, 76},
+        {"green", 0x00FF00, 150},
+        {"blue", 0x0000FF, 29},
+        {"mid", 0x808080, 128},
+        {"high_bits_ignored", static_cast<int>(0xFF000000u), 0},
+        {"minus_one_is_white", -1, 255},
     };
     for (const Row &row : rows) EXPECT_EQ(gray::gray_of_colour(row.colour), row.gray) << row.name;
 }
@@ -222,12 +290,18 @@ TEST(ScreenSize, ParsesWidthByHeight)
         int width, height;
     };
     const Row rows[] = {
-        {"default_size", "600x800", true, 600, 800}, {"tiny", "1x1", true, 1, 1},
-        {"largest", "16384x16384", true, 16384, 16384}, {"too_large", "16385x10", false, 0, 0},
-        {"zero", "0x800", false, 0, 0},              {"negative", "-600x800", false, 0, 0},
-        {"no_height", "600x", false, 0, 0},          {"star", "600*800", false, 0, 0},
-        {"trailing", "600x800px", false, 0, 0},      {"empty", "", false, 0, 0},
-        {"spaces", " 600x 800", false, 0, 0},        {"overflow", "99999999999999999999x1", false, 0, 0},
+        {"default_size", "600x800", true, 600, 800},
+        {"tiny", "1x1", true, 1, 1},
+        {"largest", "16384x16384", true, 16384, 16384},
+        {"too_large", "16385x10", false, 0, 0},
+        {"zero", "0x800", false, 0, 0},
+        {"negative", "-600x800", false, 0, 0},
+        {"no_height", "600x", false, 0, 0},
+        {"star", "600*800", false, 0, 0},
+        {"trailing", "600x800px", false, 0, 0},
+        {"empty", "", false, 0, 0},
+        {"spaces", " 600x 800", false, 0, 0},
+        {"overflow", "99999999999999999999x1", false, 0, 0},
     };
     for (const Row &row : rows) {
         const auto size = inkview::parse_screen_size(row.text);

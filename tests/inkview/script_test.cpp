@@ -19,8 +19,11 @@ std::vector<std::string> describe(const std::vector<Input> &inputs)
 {
     std::vector<std::string> out;
     for (const Input &input : inputs) {
-        if (input.kind == Input::Kind::snapshot) out.push_back("snapshot " + input.path);
-        else out.push_back(std::to_string(input.type) + " " + std::to_string(input.par1) + " " + std::to_string(input.par2));
+        if (input.kind == Input::Kind::snapshot)
+            out.push_back("snapshot " + input.path);
+        else
+            out.push_back(std::to_string(input.type) + " " + std::to_string(input.par1) + " " +
+                          std::to_string(input.par2));
     }
     return out;
 }
@@ -36,7 +39,8 @@ TEST(Script, CommandsBecomeEvents)
         {"tap", "tap 10 20", {"30 10 20", "29 10 20"}},
         {"press_move_release", "press 1 2\nmove 3 4\nrelease 5 6", {"30 1 2", "31 3 4", "29 5 6"}},
         {"drag_default_one_move", "drag 100 500 100 400", {"30 100 500", "31 100 400", "29 100 400"}},
-        {"drag_steps_evenly_spaced", "drag 0 0 100 -40 4",
+        {"drag_steps_evenly_spaced",
+         "drag 0 0 100 -40 4",
          {"30 0 0", "31 25 -10", "31 50 -20", "31 75 -30", "31 100 -40", "29 100 -40"}},
         {"drag_uneven_steps_end_on_target", "drag 0 0 10 0 3", {"30 0 0", "31 3 0", "31 6 0", "31 10 0", "29 10 0"}},
         {"key", "key 25", {"25 25 0"}},
@@ -57,7 +61,8 @@ TEST(Script, SnapshotCommandKeepsItsPath)
 {
     const auto parsed = inkview::parse_script("tap 1 2\nsnapshot shots/after-tap.png\nkey 3");
     ASSERT_TRUE(parsed) << parsed.reason();
-    EXPECT_EQ(describe(*parsed), (std::vector<std::string>{"30 1 2", "29 1 2", "snapshot shots/after-tap.png", "25 3 0"}));
+    EXPECT_EQ(describe(*parsed),
+              (std::vector<std::string>{"30 1 2", "29 1 2", "snapshot shots/after-tap.png", "25 3 0"}));
 }
 
 TEST(Script, MistakesNameTheLineAndWhatIsWrong)
@@ -95,13 +100,16 @@ TEST(Script, ArbitraryBytesParseOrGiveALineNumber)
 {
     std::uint32_t seed = 777;
     const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
-    const char *const pieces[] = {"tap", "drag", "key", "event", "snapshot", "#", " ", "\n", "-", "1", "99999999999", "x"};
+    const char *const pieces[] = {"tap", "drag", "key", "event", "snapshot",    "#",
+                                  " ",   "\n",   "-",   "1",     "99999999999", "x"};
     for (int round = 0; round < 500; ++round) {
         std::string text;
         const int count = static_cast<int>(next() % 30);
         for (int i = 0; i < count; ++i) {
-            if (next() % 4 == 0) text += static_cast<char>(next() & 0xFF);
-            else text += pieces[next() % std::size(pieces)];
+            if (next() % 4 == 0)
+                text += static_cast<char>(next() & 0xFF);
+            else
+                text += pieces[next() % std::size(pieces)];
         }
         const auto parsed = inkview::parse_script(text);
         if (!parsed) {

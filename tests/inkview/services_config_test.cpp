@@ -94,7 +94,8 @@ TEST(ConfigReadString, FallsBackToTheDefault)
 
 TEST(GlobalConfig, MissingFileIsEmpty)
 {
-    InkConfig *loaded = inkview::services::use_config_file(inkview::device().services(), fixtures::temp_dir() / "no-such-folder/config");
+    InkConfig *loaded = inkview::services::use_config_file(inkview::device().services(),
+                                                           fixtures::temp_dir() / "no-such-folder/config");
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->values.empty());
     EXPECT_STREQ(value_or_null(loaded, "language", "en"), "en");
@@ -104,7 +105,8 @@ TEST(GlobalConfig, ReloadKeepsEarlierValuesValid)
 {
     const auto path = fixtures::temp_dir() / "reload.config";
     fixtures::write_file(path, "language = fr\n");
-    const char *first = value_or_null(inkview::services::use_config_file(inkview::device().services(), path), "language", nullptr);
+    const char *first =
+        value_or_null(inkview::services::use_config_file(inkview::device().services(), path), "language", nullptr);
     fixtures::write_file(path, "language = de\n");
     InkConfig *second = inkview::services::reload_global_config(inkview::device().services());
     EXPECT_EQ(inkview::services::global_config(inkview::device().services()), second);
@@ -167,7 +169,8 @@ TEST(ConfigFile, OnlyTheFirstMebibyteIsRead)
     EXPECT_STREQ(value_or_null(config.get(), "first", nullptr), "1");
     EXPECT_EQ(value_or_null(config.get(), "cut", nullptr), nullptr) << "a cut line is left out";
     EXPECT_EQ(value_or_null(config.get(), "beyond", nullptr), nullptr);
-    EXPECT_EQ(said, "inkview: the configuration " + path.string() + " is larger than 1 MiB; only its first MiB is read\n");
+    EXPECT_EQ(said,
+              "inkview: the configuration " + path.string() + " is larger than 1 MiB; only its first MiB is read\n");
 
     // Exactly at the limit, the file is whole and nothing is said.
     text.resize(inkview::services::config_size_limit);

@@ -46,10 +46,7 @@ std::span<const std::uint8_t> bytes_of(const std::string &text)
     return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
 
-std::string text_of(const std::vector<std::uint8_t> &bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
+std::string text_of(const std::vector<std::uint8_t> &bytes) { return {bytes.begin(), bytes.end()}; }
 
 // ---- Pictures in code ----------------------------------------------------
 
@@ -81,7 +78,9 @@ std::vector<std::uint8_t> ramp(int width, int height)
 
 std::string flat(int width, int height, std::uint8_t value)
 {
-    return gray_png(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value));
+    return gray_png(
+        width, height,
+        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value));
 }
 
 // A 100 x 200 drawing: the left half black, the right half white.
@@ -93,8 +92,8 @@ const std::string halves_svg = R"~(<?xml version="1.0" encoding="utf-8"?>
 std::string epub_with_cover(const std::string &name, const std::string &href, const std::string &media_type,
                             const std::string &bytes)
 {
-    const std::string opf = fixtures::package_document(
-        "", R"~(<item id="art" href=")~" + href + R"~(" media-type=")~" + media_type + R"~(" properties="cover-image"/>)~");
+    const std::string opf = fixtures::package_document("", R"~(<item id="art" href=")~" + href + R"~(" media-type=")~" +
+                                                               media_type + R"~(" properties="cover-image"/>)~");
     return fixtures::write_epub("limits/" + name + ".epub", opf, "OEBPS/content.opf", {{"OEBPS/" + href, bytes}});
 }
 
@@ -191,11 +190,12 @@ TEST(CoverRule, TinyOrFlatPicturesAreNoCover)
 
 TEST(CoverRule, ATinyPictureGivesWayToTheNextCandidate)
 {
-    const std::string opf = fixtures::package_document(
-        R"~(<meta name="cover" content="dot"/>)~", R"~(<item id="dot" href="dot.png" media-type="image/png"/>
+    const std::string opf = fixtures::package_document(R"~(<meta name="cover" content="dot"/>)~",
+                                                       R"~(<item id="dot" href="dot.png" media-type="image/png"/>
         <item id="art" href="art.png" media-type="image/png" properties="cover-image"/>)~");
-    const auto path = fixtures::write_epub("limits/next.epub", opf, "OEBPS/content.opf",
-                                           {{"OEBPS/dot.png", flat(1, 1, 0)}, {"OEBPS/art.png", gray_png(8, 8, stripes(8, 8))}});
+    const auto path =
+        fixtures::write_epub("limits/next.epub", opf, "OEBPS/content.opf",
+                             {{"OEBPS/dot.png", flat(1, 1, 0)}, {"OEBPS/art.png", gray_png(8, 8, stripes(8, 8))}});
     const Bitmap cover(inkview_test::cover_of(path.c_str(), 8, 8));
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(ibitmap_const_pixels(cover.get())[0], 40);
@@ -234,8 +234,9 @@ TEST(SvgCover, SizeInPixelsFitsTheBox)
 
 std::string svg_with(const std::string &body, const std::string &prolog = "")
 {
-    return prolog + R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
-                    R"~(xmlns:xi="http://www.w3.org/2001/XInclude" width="120" height="160">)~" +
+    return prolog +
+           R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
+           R"~(xmlns:xi="http://www.w3.org/2001/XInclude" width="120" height="160">)~" +
            body + "<rect width=\"60\" height=\"160\"/></svg>";
 }
 
@@ -272,22 +273,27 @@ std::vector<SvgRow> embedded_jpeg_rows()
     const std::size_t frame = huge_jpeg.find("\xFF\xC0");
     if (frame != std::string::npos) huge_jpeg.replace(frame + 5, 4, "\xFD\xE8\xFD\xE8");
     auto embedding = [](const std::string &type, const std::string &payload) {
-        return svg_with(R"~(<image width="8" height="8" href="data:image/)~" + type + ";base64," + payload + R"~("/>)~");
+        return svg_with(R"~(<image width="8" height="8" href="data:image/)~" + type + ";base64," + payload +
+                        R"~("/>)~");
     };
     return {
         {"small embedded JPEG", embedding("jpeg", base64(jpeg)), true},
-        {"small embedded JPEG, its base64 in broken lines", [&] {
+        {"small embedded JPEG, its base64 in broken lines",
+         [&] {
              std::string lines = base64(jpeg);
              for (std::size_t at = 60; at < lines.size(); at += 61) lines.insert(at, "\n");
              return embedding("jpeg", lines);
-         }(), true},
+         }(),
+         true},
         {"embedded JPEG whose size comes too late", embedding("jpeg", late_jpeg), false},
         {"embedded JPEG of 65000 x 65000", embedding("jpeg", base64(huge_jpeg)), false},
-        {"embedded JPEG in the URL-safe alphabet", [&] {
+        {"embedded JPEG in the URL-safe alphabet",
+         [&] {
              std::string safe = base64(jpeg);
              for (char &c : safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
              return embedding("jpeg", safe);
-         }(), base64(jpeg).find_first_of("+/") == std::string::npos},
+         }(),
+         base64(jpeg).find_first_of("+/") == std::string::npos},
     };
 }
 
@@ -299,41 +305,61 @@ std::vector<SvgRow> svg_rows()
     return {
         {"plain drawing", svg_with(""), true},
         {"gradient by fragment", svg_with(R"~(<defs><linearGradient id="g"><stop offset="0" stop-color="#fff"/>
-            <stop offset="1" stop-color="#000"/></linearGradient></defs><rect width="120" height="20" fill="url(#g)"/>)~"), true},
-        {"small embedded PNG", svg_with(R"~(<image width="8" height="8" xlink:href="data:image/png;base64,)~" + small_png + R"~("/>)~"), true},
+            <stop offset="1" stop-color="#000"/></linearGradient></defs><rect width="120" height="20" fill="url(#g)"/>)~"),
+         true},
+        {"small embedded PNG",
+         svg_with(R"~(<image width="8" height="8" xlink:href="data:image/png;base64,)~" + small_png + R"~("/>)~"),
+         true},
         {"file href leads nowhere", svg_with(R"~(<image width="8" height="8" xlink:href="/etc/passwd"/>)~"), true},
         {"embedded PNG of 20000 x 20000", hostile::svg_embedding_huge_png(), false},
-        {"embedded GIF", svg_with(R"~(<image width="8" height="8" href="data:image/gif;base64,)~" + small_gif + R"~("/>)~"), false},
-        {"embedded picture of unknown size", svg_with(R"~(<image width="8" height="8" href="data:image/png;base64,AAAA"/>)~"), false},
-        {"entity declarations", svg_with("&a;", R"~(<!DOCTYPE svg [<!ENTITY a "<rect width='1' height='1'/>">]>)~"), false},
-        {"style sheet instruction", svg_with("", R"~(<?xml-stylesheet type="text/css" href="data:text/css,rect{}"?>)~"), false},
+        {"embedded GIF",
+         svg_with(R"~(<image width="8" height="8" href="data:image/gif;base64,)~" + small_gif + R"~("/>)~"), false},
+        {"embedded picture of unknown size",
+         svg_with(R"~(<image width="8" height="8" href="data:image/png;base64,AAAA"/>)~"), false},
+        {"entity declarations", svg_with("&a;", R"~(<!DOCTYPE svg [<!ENTITY a "<rect width='1' height='1'/>">]>)~"),
+         false},
+        {"style sheet instruction", svg_with("", R"~(<?xml-stylesheet type="text/css" href="data:text/css,rect{}"?>)~"),
+         false},
         {"XInclude", svg_with(R"~(<xi:include href="data:text/plain,x" parse="text"/>)~"), false},
         {"CSS import", svg_with(R"~(<style>@import url("x.css");</style>)~"), false},
         {"CSS escape", svg_with(R"~(<rect width="1" height="1" style="fill: u\72l(data:x)"/>)~"), false},
-        {"url() out of the document", svg_with(R"~(<rect width="1" height="1" fill="url(data:image/svg+xml,x#p)"/>)~"), false},
-        {"data: split by a tab", [] {
+        {"url() out of the document", svg_with(R"~(<rect width="1" height="1" fill="url(data:image/svg+xml,x#p)"/>)~"),
+         false},
+        {"data: split by a tab",
+         [] {
              std::string svg = hostile::svg_embedding_huge_png();
              const std::size_t at = svg.find("data:");
              return at == std::string::npos ? std::string() : svg.replace(at, 5, "d&#9;ata:");
-         }(), false},
-        {"data: split by a line feed and a carriage return", svg_with(R"~(<image width="8" height="8" href="da&#10;t&#13;a:image/gif;base64,)~" + small_gif + R"~("/>)~"), false},
-        {"url( split by a comment in a style sheet", svg_with(R"~(<style>rect { fill: ur<!-- -->l(data:image/svg+xml,x#p) }</style><rect width="1" height="1"/>)~"), false},
-        {"url( split by CDATA in a style sheet", svg_with(R"~(<style>rect { fill: u<![CDATA[rl(]]>data:x) }</style><rect width="1" height="1"/>)~"), false},
-        {"a style sheet of references inside", svg_with(R"~(<style>rect { fill: <![CDATA[url(#g)]]> }</style><rect width="1" height="1"/>)~"), true},
-        {"start tag of 32,000 attributes", [] {
+         }(),
+         false},
+        {"data: split by a line feed and a carriage return",
+         svg_with(R"~(<image width="8" height="8" href="da&#10;t&#13;a:image/gif;base64,)~" + small_gif + R"~("/>)~"),
+         false},
+        {"url( split by a comment in a style sheet",
+         svg_with(R"~(<style>rect { fill: ur<!-- -->l(data:image/svg+xml,x#p) }</style><rect width="1" height="1"/>)~"),
+         false},
+        {"url( split by CDATA in a style sheet",
+         svg_with(R"~(<style>rect { fill: u<![CDATA[rl(]]>data:x) }</style><rect width="1" height="1"/>)~"), false},
+        {"a style sheet of references inside",
+         svg_with(R"~(<style>rect { fill: <![CDATA[url(#g)]]> }</style><rect width="1" height="1"/>)~"), true},
+        {"start tag of 32,000 attributes",
+         [] {
              std::string tag = "<g";
              for (int i = 0; i < 32'000; ++i) tag += " a" + std::to_string(i) + "=\"\"";
              return svg_with(tag + "/>");
-         }(), false},
+         }(),
+         false},
         // librsvg's own work, bounded by the rendering child's limits.
         {"20,000 blurred layers", hostile::svg_blurred_layers(), false},
-        {"references doubling 40 times", [] {
+        {"references doubling 40 times",
+         [] {
              std::string groups = R"~(<defs><g id="g0"><rect width="1" height="1"/></g>)~";
              for (int i = 1; i < 40; ++i)
                  groups += "<g id=\"g" + std::to_string(i) + "\"><use href=\"#g" + std::to_string(i - 1) +
                            "\"/><use href=\"#g" + std::to_string(i - 1) + "\"/></g>";
              return svg_with(groups + R"~(</defs><use href="#g39"/>)~");
-         }(), false},
+         }(),
+         false},
         {"not XML", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect", false},
     };
 }
@@ -348,15 +374,9 @@ void expect_rendered_as_said(const std::vector<SvgRow> &rows)
     }
 }
 
-TEST(SvgCover, OnlyBoundedDocumentsAreRendered)
-{
-    expect_rendered_as_said(svg_rows());
-}
+TEST(SvgCover, OnlyBoundedDocumentsAreRendered) { expect_rendered_as_said(svg_rows()); }
 
-TEST(SvgCover, EmbeddedJpegSizesAreReadFromTheirHeaders)
-{
-    expect_rendered_as_said(embedded_jpeg_rows());
-}
+TEST(SvgCover, EmbeddedJpegSizesAreReadFromTheirHeaders) { expect_rendered_as_said(embedded_jpeg_rows()); }
 
 // ---- Decoding from memory ------------------------------------------------
 
@@ -373,8 +393,10 @@ public:
     }
     ~WatchedTemporaryFolder()
     {
-        if (old_) setenv("TMPDIR", old_->c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (old_)
+            setenv("TMPDIR", old_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         if (watch_ >= 0) close(watch_);
     }
 
@@ -473,9 +495,9 @@ TEST(CoverLimits, ArchivesOfDegenerateNamesAreNotOpened)
 // candidate. Measured on the package document alone, with no deadline.
 TEST(CoverLimits, ManifestItemsAreNotKeptWhileStreamed)
 {
-    const std::string opf = fixtures::package_document(
-        "", hostile::repeated(R"~(<item id="i" href="p.xhtml"/>)~", 300'000) +
-                R"~(<item id="cover" href="c.png" media-type="image/png"/>)~");
+    const std::string opf =
+        fixtures::package_document("", hostile::repeated(R"~(<item id="i" href="p.xhtml"/>)~", 300'000) +
+                                           R"~(<item id="cover" href="c.png" media-type="image/png"/>)~");
     ASSERT_TRUE(xml_prescan::parseable(xml_prescan::scan(opf)));
     const long before = resident_kib();
     const ChildRun run = in_child([&] {
@@ -543,11 +565,12 @@ TEST(CoverLimits, CandidatesAreCappedWhileCollected)
     for (int i = 0; i < 8; ++i) first_eight.push_back("cover-" + std::to_string(i) + ".jpg");
     EXPECT_EQ(hrefs, first_eight);
     // Repeats of one href count once, in the order first met.
-    const std::string repeats = fixtures::package_document(
-        R"~(<meta name="cover" content="a"/><meta name="cover" content="a"/>)~",
-        R"~(<item id="a" href="x.png"/><item id="b" href="x.png" properties="cover-image"/>
+    const std::string repeats =
+        fixtures::package_document(R"~(<meta name="cover" content="a"/><meta name="cover" content="a"/>)~",
+                                   R"~(<item id="a" href="x.png"/><item id="b" href="x.png" properties="cover-image"/>
            <item id="cover" href="y.png" media-type="image/png"/>)~");
-    EXPECT_EQ(services::cover_hrefs(services::read_package_covers(repeats)), (std::vector<std::string>{"x.png", "y.png"}));
+    EXPECT_EQ(services::cover_hrefs(services::read_package_covers(repeats)),
+              (std::vector<std::string>{"x.png", "y.png"}));
     expect_no_cover_within_memory(fixtures::write_epub("limits/many.epub", opf, "OEBPS/content.opf"));
 }
 
@@ -578,11 +601,13 @@ TEST(CoverLimits, XmlTheScanRefusesIsNeverParsed)
         {"a plain entity", "<!ENTITY e \"text > and ] more\">", 1},
         {"entities declared in a parameter entity", parameter_entities, 0},
         {"a namespace attribute for every element", "<!ATTLIST item xmlns:x CDATA \"urn:x\">", 0},
-        {"ID declarations repeated", [] {
+        {"ID declarations repeated",
+         [] {
              std::string lists;
              for (int i = 0; i < 1'000; ++i) lists += "<!ATTLIST item i ID #IMPLIED>";
              return lists;
-         }(), 0},
+         }(),
+         0},
         {"an entity of elements", "<!ENTITY e \"<item id='x' href='x.png'/>\">", 0},
     };
     for (const auto &row : rows) {
@@ -594,9 +619,9 @@ TEST(CoverLimits, XmlTheScanRefusesIsNeverParsed)
     const std::string container = hostile::container_entity_elements();
     EXPECT_FALSE(xml_prescan::scan(container).allowed);
     const std::string opf = fixtures::package_document("", "");
-    const auto book = fixtures::write_zip("limits/container.epub", {{"mimetype", "application/epub+zip", true},
-                                                                     {"META-INF/container.xml", container},
-                                                                     {"OEBPS/a.opf", opf}});
+    const auto book = fixtures::write_zip(
+        "limits/container.epub",
+        {{"mimetype", "application/epub+zip", true}, {"META-INF/container.xml", container}, {"OEBPS/a.opf", opf}});
     const auto archive = services::open_archive(book.c_str());
     ASSERT_TRUE(archive);
     const auto path = services::package_document_path(archive->get());
@@ -619,9 +644,10 @@ std::string declaring(const std::string &document, const std::string &root, cons
 
 TEST(CoverLimits, EveryDocumentOfTheLookupIsScanned)
 {
-    const std::string parameter_entities = "<!ENTITY % d \"<!ENTITY x '" + hostile::repeated("&#60;b/>", 6'000) + "'>\"> %d;";
-    const std::string attribute_lists = "<!ATTLIST item xmlns:x CDATA \"urn:x\">" +
-                                        hostile::repeated("<!ATTLIST item i ID #IMPLIED>", 1'000);
+    const std::string parameter_entities =
+        "<!ENTITY % d \"<!ENTITY x '" + hostile::repeated("&#60;b/>", 6'000) + "'>\"> %d;";
+    const std::string attribute_lists =
+        "<!ATTLIST item xmlns:x CDATA \"urn:x\">" + hostile::repeated("<!ATTLIST item i ID #IMPLIED>", 1'000);
     const std::string brackets = hostile::brackets_in_literals(8, 1'000);
     const std::string picture = gray_png(8, 8, stripes(8, 8));
     const std::string svg_package = fixtures::package_document(
@@ -636,23 +662,42 @@ TEST(CoverLimits, EveryDocumentOfTheLookupIsScanned)
     const std::string plain = hostile::package_declaring("");
     const Row rows[] = {
         {"plain documents", fixtures::container_xml(), plain, {{"OEBPS/c.png", picture}}, true},
-        {"\">\" in the package document's entities", fixtures::container_xml(), hostile::package_declaring(brackets),
-         {{"OEBPS/c.png", picture}}, true},
-        {"\">\" in the container file's entities", declaring(fixtures::container_xml(), "container", brackets), plain,
-         {{"OEBPS/c.png", picture}}, true},
-        {"the named package document declares entities in a parameter entity", fixtures::container_xml(),
-         hostile::package_declaring(parameter_entities), {{"OEBPS/c.png", picture}}, false},
-        {"no container file; the first package document has attribute lists", std::nullopt,
-         hostile::package_declaring(attribute_lists), {{"OEBPS/c.png", picture}}, false},
+        {"\">\" in the package document's entities",
+         fixtures::container_xml(),
+         hostile::package_declaring(brackets),
+         {{"OEBPS/c.png", picture}},
+         true},
+        {"\">\" in the container file's entities",
+         declaring(fixtures::container_xml(), "container", brackets),
+         plain,
+         {{"OEBPS/c.png", picture}},
+         true},
+        {"the named package document declares entities in a parameter entity",
+         fixtures::container_xml(),
+         hostile::package_declaring(parameter_entities),
+         {{"OEBPS/c.png", picture}},
+         false},
+        {"no container file; the first package document has attribute lists",
+         std::nullopt,
+         hostile::package_declaring(attribute_lists),
+         {{"OEBPS/c.png", picture}},
+         false},
         {"a container of 2.4 million elements; the first package document has attribute lists",
-         hostile::container_entity_elements(), hostile::package_declaring(attribute_lists), {{"OEBPS/c.png", picture}},
+         hostile::container_entity_elements(),
+         hostile::package_declaring(attribute_lists),
+         {{"OEBPS/c.png", picture}},
          false},
         {"an attribute list in the container file; the first package document is plain",
-         declaring(fixtures::container_xml(), "container", "<!ATTLIST rootfile full-path CDATA 'x.opf'>"), plain,
-         {{"OEBPS/c.png", picture}}, true},
+         declaring(fixtures::container_xml(), "container", "<!ATTLIST rootfile full-path CDATA 'x.opf'>"),
+         plain,
+         {{"OEBPS/c.png", picture}},
+         true},
         {"an SVG cover", fixtures::container_xml(), svg_package, {{"OEBPS/c.svg", halves_svg}}, true},
-        {"an SVG cover declaring entities in a parameter entity", fixtures::container_xml(), svg_package,
-         {{"OEBPS/c.svg", declaring(halves_svg, "svg", parameter_entities)}}, false},
+        {"an SVG cover declaring entities in a parameter entity",
+         fixtures::container_xml(),
+         svg_package,
+         {{"OEBPS/c.svg", declaring(halves_svg, "svg", parameter_entities)}},
+         false},
     };
     int serial = 0;
     for (const Row &row : rows) {
@@ -731,15 +776,18 @@ std::vector<SizeRow> size_rows()
         {"BMP of 8193 x -8192", Format::bmp, bmp_claiming(8193, -8192), "BMP: over the pixel budget"},
         {"TIFF of 32768 x 32767", Format::tiff, hostile::tiff_huge_fax(), "TIFF: over the pixel budget"},
         {"TIFF of 8192 x 8192", Format::tiff, tiff_fixture::white_fax4_tiff(8192, 8192), nullptr},
-        {"TIFF that libtiff cannot open", Format::tiff, {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F},
+        {"TIFF that libtiff cannot open",
+         Format::tiff,
+         {'I', 'I', '*', 0, 0xFF, 0xFF, 0xFF, 0x7F},
          "TIFF: bad data (Can not read TIFF directory count)"},
     };
 }
 
 gray_status info_of(Format format, const std::vector<std::uint8_t> &bytes, gray_info &info)
 {
-    const auto info_call = format == Format::gif ? lzw_to_gray_info : format == Format::bmp ? dib_to_gray_info
-                                                                                            : tagged_to_gray_info;
+    const auto info_call = format == Format::gif   ? lzw_to_gray_info
+                           : format == Format::bmp ? dib_to_gray_info
+                                                   : tagged_to_gray_info;
     return info_call(bytes.data(), bytes.size(), &info);
 }
 
@@ -784,7 +832,8 @@ TEST(CoverLimits, HostilePicturesGiveNoCoverWithinMemory)
         {"SVG embedding a PNG of 20000 x 20000", "c.svg", hostile::svg_embedding_huge_png()},
         // URL parsers drop tabs: "d&#9;ata:" is "data:", and librsvg would
         // render a picture of 8000 x 8000 within its limits.
-        {"SVG embedding a PNG of 8000 x 8000 through \"d&#9;ata:\"", "c.svg", [] {
+        {"SVG embedding a PNG of 8000 x 8000 through \"d&#9;ata:\"", "c.svg",
+         [] {
              std::string svg = hostile::svg_embedding_huge_png(8000);
              return svg.replace(svg.find("data:"), 5, "d&#9;ata:");
          }()},

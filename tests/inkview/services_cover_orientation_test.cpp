@@ -72,8 +72,10 @@ struct TiffWriter {
     }
     void u32(std::uint32_t v)
     {
-        if (order == Order::little) u16(v & 0xFFFF), u16(v >> 16);
-        else u16(v >> 16), u16(v & 0xFFFF);
+        if (order == Order::little)
+            u16(v & 0xFFFF), u16(v >> 16);
+        else
+            u16(v >> 16), u16(v & 0xFFFF);
     }
 };
 
@@ -100,8 +102,10 @@ std::string tiff_with(Order order, OrientationEntry entry, bool in_thumbnail = f
     tiff.u16(entry.type);
     tiff.u32(entry.count);
     // A value of up to four bytes sits in the entry, left-justified.
-    if (entry.type == 3) tiff.u16(entry.value), tiff.u16(0);
-    else tiff.u32(entry.value);
+    if (entry.type == 3)
+        tiff.u16(entry.value), tiff.u16(0);
+    else
+        tiff.u32(entry.value);
     tiff.u32(0);
     return tiff.bytes;
 }
@@ -153,10 +157,10 @@ std::vector<OrientationRow> orientation_rows()
         {"8 quarter turn anticlockwise", oriented_jpeg(8), {{3, 7}, {2, 6}, {1, 5}, {0, 4}}},
         {"6 in a big-endian structure", oriented_jpeg(6, Order::big), {{4, 0}, {5, 1}, {6, 2}, {7, 3}}},
         {"6 after an XMP segment",
-         with_app1(blocks_jpeg(), {xmp_segment(),
-                                   exif(tiff_with(Order::little, {3, 6}))}),
+         with_app1(blocks_jpeg(), {xmp_segment(), exif(tiff_with(Order::little, {3, 6}))}),
          {{4, 0}, {5, 1}, {6, 2}, {7, 3}}},
-        {"the entries present of more claimed", with_app1(blocks_jpeg(), {exif(huge_count)}),
+        {"the entries present of more claimed",
+         with_app1(blocks_jpeg(), {exif(huge_count)}),
          {{4, 0}, {5, 1}, {6, 2}, {7, 3}}},
         {"the first Exif segment decides",
          with_app1(blocks_jpeg(), {exif(tiff_with(Order::little, {3, 3})), exif(tiff_with(Order::little, {3, 6}))}),
@@ -242,9 +246,8 @@ TEST(JpegOrientation, SurvivesTheExifSegmentCutAtEveryLength)
 // stored columns for a 160-pixel-high box; 1/8 would leave 120.
 TEST(JpegOrientation, ShrinksForTheTurnedPicture)
 {
-    const std::string jpeg =
-        with_app1(fixtures::encode_jpeg(960, 480, 1, std::vector<std::uint8_t>(960 * 480, 90)),
-                  {exif(tiff_with(Order::little, {3, 6}))});
+    const std::string jpeg = with_app1(fixtures::encode_jpeg(960, 480, 1, std::vector<std::uint8_t>(960 * 480, 90)),
+                                       {exif(tiff_with(Order::little, {3, 6}))});
     const auto image = services::decode_picture(bytes_of(jpeg), 120, 160);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 120u);
@@ -258,12 +261,13 @@ TEST(JpegOrientation, BookCoverStandsUpright)
     std::vector<std::uint8_t> samples(160 * 120, 230);
     for (std::size_t y = 0; y < 120; ++y)
         for (std::size_t x = 0; x < 16; ++x) samples[y * 160 + x] = 10; // a dark band down the left
-    const std::string jpeg = with_app1(fixtures::encode_jpeg(160, 120, 1, samples), {exif(tiff_with(Order::little, {3, 6}))});
-    const auto path = fixtures::write_epub(
-        "orientation/phone.epub",
-        fixtures::package_document(R"(<meta name="cover" content="c"/>)",
-                                   R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
-        "OEBPS/content.opf", {{"OEBPS/c.jpg", jpeg}});
+    const std::string jpeg =
+        with_app1(fixtures::encode_jpeg(160, 120, 1, samples), {exif(tiff_with(Order::little, {3, 6}))});
+    const auto path =
+        fixtures::write_epub("orientation/phone.epub",
+                             fixtures::package_document(R"(<meta name="cover" content="c"/>)",
+                                                        R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
+                             "OEBPS/content.opf", {{"OEBPS/c.jpg", jpeg}});
     const fixtures::OwnedBitmap cover(inkview_test::cover_of(path.c_str(), 120, 160));
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(cover->width, 120);

@@ -68,7 +68,8 @@ TEST(CorpusCovers, GifBudgetRefusesOnlyTheBomb)
         const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
         ++walked;
         const auto image = inkview::services::decode_picture(view, 120, 160);
-        if (!image && image.reason() == "GIF: over the pixel budget") refused.push_back(entry.path().filename().string());
+        if (!image && image.reason() == "GIF: over the pixel budget")
+            refused.push_back(entry.path().filename().string());
     }
     EXPECT_GT(walked, 150);
     EXPECT_EQ(refused, std::vector<std::string>{"decompression_bomb.gif"});

@@ -132,7 +132,8 @@ const PngRow png_rows[] = {
     {"alpha over white", picture(3, 1, PngColour::rgba, 8, {0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 255}), {255, 127, 0}},
     {"gray alpha", picture(2, 1, PngColour::gray_alpha, 8, {0, 0, 100, 255}), {255, 100}},
     {"palette with transparency",
-     picture(3, 1, PngColour::palette, 8, {0, 1, 2}, {255, 0, 0, 10, 20, 30, 0, 0, 0}, {255, 255, 0}), {76, 18, 255}},
+     picture(3, 1, PngColour::palette, 8, {0, 1, 2}, {255, 0, 0, 10, 20, 30, 0, 0, 0}, {255, 255, 0}),
+     {76, 18, 255}},
     {"palette 2 bit",
      picture(4, 1, PngColour::palette, 2, {0b00011011}, {0, 0, 0, 255, 255, 255, 0, 255, 0, 0, 0, 255}),
      {0, 255, 150, 29}},
@@ -156,7 +157,8 @@ std::vector<std::uint8_t> gradient(int width, int height, int components)
     std::vector<std::uint8_t> samples;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c) samples.push_back(static_cast<std::uint8_t>((x * 13 + y * 29 + c * 50) % 256));
+            for (int c = 0; c < components; ++c)
+                samples.push_back(static_cast<std::uint8_t>((x * 13 + y * 29 + c * 50) % 256));
     return samples;
 }
 
@@ -183,8 +185,7 @@ TEST(CoverDecoding, JpegGrayAndColour)
     std::vector<std::uint8_t> red;
     for (int i = 0; i < 16 * 8; ++i) red.insert(red.end(), {255, 0, 0});
     const std::string colour = fixtures::encode_jpeg(16, 8, 3, red);
-    for (const auto &[name, bytes, expected] :
-         {std::tuple{"gray", gray, 200}, std::tuple{"red", colour, 76}}) {
+    for (const auto &[name, bytes, expected] : {std::tuple{"gray", gray, 200}, std::tuple{"red", colour, 76}}) {
         SCOPED_TRACE(name);
         const auto image = services::decode_picture(bytes_of(bytes), 16, 8);
         ASSERT_TRUE(image);
@@ -237,10 +238,7 @@ struct BrokenRow {
     std::string bytes;
 };
 
-std::string cut(const std::string &bytes, std::size_t keep)
-{
-    return bytes.substr(0, keep);
-}
+std::string cut(const std::string &bytes, std::size_t keep) { return bytes.substr(0, keep); }
 
 TEST(CoverDecoding, BrokenPicturesGiveNothingAndTheCommonReason)
 {
@@ -270,11 +268,27 @@ TEST(CoverDecoding, BrokenPicturesGiveNothingAndTheCommonReason)
 std::string tiny_bmp()
 {
     std::string bmp = "BM";
-    auto le32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    auto le16 = [&](std::uint16_t v) { bmp += static_cast<char>(v & 0xFF); bmp += static_cast<char>(v >> 8); };
-    le32(14 + 40 + 8); le32(0); le32(14 + 40);              // file size, reserved, pixel offset
-    le32(40); le32(2); le32(1); le16(1); le16(24);          // header size, width, height, planes, bits
-    le32(0); le32(8); le32(2835); le32(2835); le32(0); le32(0); // no compression, image size, resolution, colours
+    auto le32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto le16 = [&](std::uint16_t v) {
+        bmp += static_cast<char>(v & 0xFF);
+        bmp += static_cast<char>(v >> 8);
+    };
+    le32(14 + 40 + 8);
+    le32(0);
+    le32(14 + 40); // file size, reserved, pixel offset
+    le32(40);
+    le32(2);
+    le32(1);
+    le16(1);
+    le16(24); // header size, width, height, planes, bits
+    le32(0);
+    le32(8);
+    le32(2835);
+    le32(2835);
+    le32(0);
+    le32(0);                                                   // no compression, image size, resolution, colours
     bmp += std::string("\x00\x00\xFF\xFF\xFF\xFF\x00\x00", 8); // red, white, padding
     return bmp;
 }
@@ -374,7 +388,8 @@ std::string manifest_xml(const std::vector<services::ManifestItem> &items, const
         return text;
     };
     std::string xml = "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
-                      "<metadata>" + metas(ids_before) + "</metadata><manifest>";
+                      "<metadata>" +
+                      metas(ids_before) + "</metadata><manifest>";
     for (const services::ManifestItem &item : items)
         xml += "<item id=\"" + item.id + "\" href=\"" + item.href + "\" media-type=\"" + item.media_type +
                "\" properties=\"" + item.properties + "\"/>";
@@ -384,8 +399,8 @@ std::string manifest_xml(const std::vector<services::ManifestItem> &items, const
 TEST(CoverHref, ItemsKeptWhileStreamingGiveEveryItemsCandidates)
 {
     const std::vector<std::string> ids = {"cover", "c1", "img", "x", "Cover-Art", "pic", "cover.jpg", "none"};
-    const std::vector<std::string> hrefs = {"a.png", "cover.jpg", "x/cover.svg", "", "p.xhtml", "b.gif", "COVER.PNG",
-                                            "c.tif", "chapter-cover.xhtml"};
+    const std::vector<std::string> hrefs = {"a.png",     "cover.jpg", "x/cover.svg",        "", "p.xhtml", "b.gif",
+                                            "COVER.PNG", "c.tif",     "chapter-cover.xhtml"};
     const std::vector<std::string> media = {"image/png", "image/jpeg", "application/xhtml+xml", ""};
     const std::vector<std::string> properties = {"", "cover-image", "nav cover-image", "svg"};
     std::mt19937 random(2027);
@@ -429,7 +444,8 @@ std::string marked_png(int width, int height, std::uint8_t value)
 std::string flat_png(int width, int height, std::uint8_t value)
 {
     return fixtures::encode_png(
-        picture(width, height, PngColour::gray, 8, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value)));
+        picture(width, height, PngColour::gray, 8,
+                std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value)));
 }
 
 std::string opf(const std::string &metadata, const std::string &manifest)
@@ -474,27 +490,47 @@ std::vector<BookRow> book_rows()
     const std::string png = marked_png(16, 8, 60);
     const std::string meta = R"(<meta name="cover" content="c"/>)";
     return {
-        {"jpeg by meta cover", opf(meta, R"(<item id="c" href="images/c.jpg" media-type="image/jpeg"/>)"),
-         {{"OEBPS/images/c.jpg", jpeg}}, 100},
-        {"png by cover-image", opf("", R"(<item id="x" href="x.png" media-type="image/png" properties="cover-image"/>)"),
-         {{"OEBPS/x.png", png, true}}, 60},
-        {"png by name", opf("", R"(<item id="i1" href="img/My_Cover.png" media-type="image/png"/>)"),
-         {{"OEBPS/img/My_Cover.png", png}}, 60},
-        {"meta names a missing entry, next candidate", opf(meta, R"(<item id="c" href="gone.jpg" media-type="image/jpeg"/>
+        {"jpeg by meta cover",
+         opf(meta, R"(<item id="c" href="images/c.jpg" media-type="image/jpeg"/>)"),
+         {{"OEBPS/images/c.jpg", jpeg}},
+         100},
+        {"png by cover-image",
+         opf("", R"(<item id="x" href="x.png" media-type="image/png" properties="cover-image"/>)"),
+         {{"OEBPS/x.png", png, true}},
+         60},
+        {"png by name",
+         opf("", R"(<item id="i1" href="img/My_Cover.png" media-type="image/png"/>)"),
+         {{"OEBPS/img/My_Cover.png", png}},
+         60},
+        {"meta names a missing entry, next candidate",
+         opf(meta, R"(<item id="c" href="gone.jpg" media-type="image/jpeg"/>
              <item id="y" href="y.png" media-type="image/png" properties="cover-image"/>)"),
-         {{"OEBPS/y.png", png}}, 60},
-        {"meta content is the picture itself", opf(R"(<meta name="cover" content="pic/front.png"/>)", ""),
-         {{"OEBPS/pic/front.png", png}}, 60},
-        {"percent-encoded href", opf(meta, R"(<item id="c" href="my%20cover.png" media-type="image/png"/>)"),
-         {{"OEBPS/my cover.png", png}}, 60},
-        {"no cover", opf("", R"(<item id="t" href="text.xhtml" media-type="application/xhtml+xml"/>)"),
-         {{"OEBPS/pic.png", png}}, std::nullopt},
-        {"broken picture", opf(meta, R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
-         {{"OEBPS/c.jpg", std::string("\xFF\xD8\xFF\xE0 broken", 11)}}, std::nullopt},
-        {"picture of an unknown format", opf(meta, R"(<item id="c" href="c.webp" media-type="image/webp"/>)"),
-         {{"OEBPS/c.webp", "RIFF....WEBP"}}, std::nullopt},
-        {"href climbing out", opf(meta, R"(<item id="c" href="../../c.png" media-type="image/png"/>)"),
-         {{"c.png", png}}, std::nullopt},
+         {{"OEBPS/y.png", png}},
+         60},
+        {"meta content is the picture itself",
+         opf(R"(<meta name="cover" content="pic/front.png"/>)", ""),
+         {{"OEBPS/pic/front.png", png}},
+         60},
+        {"percent-encoded href",
+         opf(meta, R"(<item id="c" href="my%20cover.png" media-type="image/png"/>)"),
+         {{"OEBPS/my cover.png", png}},
+         60},
+        {"no cover",
+         opf("", R"(<item id="t" href="text.xhtml" media-type="application/xhtml+xml"/>)"),
+         {{"OEBPS/pic.png", png}},
+         std::nullopt},
+        {"broken picture",
+         opf(meta, R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
+         {{"OEBPS/c.jpg", std::string("\xFF\xD8\xFF\xE0 broken", 11)}},
+         std::nullopt},
+        {"picture of an unknown format",
+         opf(meta, R"(<item id="c" href="c.webp" media-type="image/webp"/>)"),
+         {{"OEBPS/c.webp", "RIFF....WEBP"}},
+         std::nullopt},
+        {"href climbing out",
+         opf(meta, R"(<item id="c" href="../../c.png" media-type="image/png"/>)"),
+         {{"c.png", png}},
+         std::nullopt},
         {"package not XML", "<package><manifest><item id=", {{"OEBPS/cover.png", png}}, std::nullopt},
         // EPUB 2 books whose only cover is the guide's cover page.
         {"the guide's cover page, an img",
@@ -506,27 +542,38 @@ std::vector<BookRow> book_rows()
         {"the guide's cover page, an SVG image",
          with_guide(opf("", ""), guide_reference("Cover", "titlepage.xhtml")),
          {{"OEBPS/titlepage.xhtml",
-           page(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 16 8">)"
-                R"(<image width="16" height="8" xlink:href="front.png"/></svg>)")},
+           page(
+               R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 16 8">)"
+               R"(<image width="16" height="8" xlink:href="front.png"/></svg>)")},
           {"OEBPS/front.png", png}},
          60},
-        {"the guide names the picture itself", with_guide(opf("", ""), guide_reference("cover", "images/front.png")),
-         {{"OEBPS/images/front.png", png}}, 60},
+        {"the guide names the picture itself",
+         with_guide(opf("", ""), guide_reference("cover", "images/front.png")),
+         {{"OEBPS/images/front.png", png}},
+         60},
         {"the first picture of the guide's page",
          with_guide(opf("", ""), guide_reference("cover", "p.xhtml")),
-         {{"OEBPS/p.xhtml", page(R"(<p>A</p><img src="a.png"/><img src="b.png"/>)")}, {"OEBPS/a.png", png},
+         {{"OEBPS/p.xhtml", page(R"(<p>A</p><img src="a.png"/><img src="b.png"/>)")},
+          {"OEBPS/a.png", png},
           {"OEBPS/b.png", marked_png(16, 8, 20)}},
          60},
-        {"a guide reference of another type", with_guide(opf("", ""), guide_reference("title-page", "p.xhtml")),
-         {{"OEBPS/p.xhtml", page(R"(<img src="front.png"/>)")}, {"OEBPS/front.png", png}}, std::nullopt},
-        {"the guide's cover page without a picture", with_guide(opf("", ""), guide_reference("cover", "p.xhtml")),
-         {{"OEBPS/p.xhtml", page("<p>Cover</p>")}, {"OEBPS/front.png", png}}, std::nullopt},
-        {"the guide's cover page climbing out", with_guide(opf("", ""), guide_reference("cover", "p.xhtml")),
-         {{"OEBPS/p.xhtml", page(R"(<img src="../../front.png"/>)")}, {"front.png", png}}, std::nullopt},
+        {"a guide reference of another type",
+         with_guide(opf("", ""), guide_reference("title-page", "p.xhtml")),
+         {{"OEBPS/p.xhtml", page(R"(<img src="front.png"/>)")}, {"OEBPS/front.png", png}},
+         std::nullopt},
+        {"the guide's cover page without a picture",
+         with_guide(opf("", ""), guide_reference("cover", "p.xhtml")),
+         {{"OEBPS/p.xhtml", page("<p>Cover</p>")}, {"OEBPS/front.png", png}},
+         std::nullopt},
+        {"the guide's cover page climbing out",
+         with_guide(opf("", ""), guide_reference("cover", "p.xhtml")),
+         {{"OEBPS/p.xhtml", page(R"(<img src="../../front.png"/>)")}, {"front.png", png}},
+         std::nullopt},
         {"the manifest's cover before the guide's",
          with_guide(opf(meta, R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
                     guide_reference("cover", "p.xhtml")),
-         {{"OEBPS/c.jpg", jpeg}, {"OEBPS/p.xhtml", page(R"(<img src="front.png"/>)")}, {"OEBPS/front.png", png}}, 100},
+         {{"OEBPS/c.jpg", jpeg}, {"OEBPS/p.xhtml", page(R"(<img src="front.png"/>)")}, {"OEBPS/front.png", png}},
+         100},
         {"the guide's cover after a broken candidate",
          with_guide(opf(meta, R"(<item id="c" href="c.jpg" media-type="image/jpeg"/>)"),
                     guide_reference("cover", "p.xhtml")),
@@ -542,8 +589,8 @@ TEST(BookCover, FindsDecodesAndScales)
     int count = 0;
     for (const BookRow &row : book_rows()) {
         SCOPED_TRACE(row.name);
-        const auto path = fixtures::write_epub("covers/" + std::to_string(count++) + ".epub", row.opf, row.opf_name,
-                                               row.entries);
+        const auto path =
+            fixtures::write_epub("covers/" + std::to_string(count++) + ".epub", row.opf, row.opf_name, row.entries);
         const Bitmap cover(inkview_test::cover_of(path.c_str(), 4, 4));
         if (!row.gray) {
             EXPECT_EQ(cover, nullptr);
@@ -562,12 +609,12 @@ TEST(BookCover, ContainerNamesThePackage)
 {
     // An earlier ".opf" entry without a cover must not be taken.
     const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
-    const auto path = fixtures::write_zip(
-        "container.epub", {{"mimetype", "application/epub+zip", true},
-                           {"META-INF/container.xml", fixtures::container_xml("pkg/book.opf")},
-                           {"aaa.opf", opf("", "")},
-                           {"pkg/book.opf", meta_opf},
-                           {"pkg/c.png", marked_png(8, 8, 70)}});
+    const auto path =
+        fixtures::write_zip("container.epub", {{"mimetype", "application/epub+zip", true},
+                                               {"META-INF/container.xml", fixtures::container_xml("pkg/book.opf")},
+                                               {"aaa.opf", opf("", "")},
+                                               {"pkg/book.opf", meta_opf},
+                                               {"pkg/c.png", marked_png(8, 8, 70)}});
     const Bitmap cover(inkview_test::cover_of(path.c_str(), 8, 8));
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(pixels_of(cover.get()), marked(8, 8, 70));
@@ -579,8 +626,10 @@ TEST(BookCover, FallsBackToTheFirstPackageEntry)
     const std::string meta_opf = opf(R"(<meta name="cover" content="c"/>)", R"(<item id="c" href="c.png"/>)");
     const std::vector<std::vector<ZipEntry>> books = {
         {{"mimetype", "application/epub+zip", true}, {"A/Book.OPF", meta_opf}, {"A/c.png", marked_png(8, 8, 50)}},
-        {{"mimetype", "application/epub+zip", true}, {"META-INF/container.xml", "<container><rootfiles>"},
-         {"A/Book.OPF", meta_opf}, {"A/c.png", marked_png(8, 8, 50)}},
+        {{"mimetype", "application/epub+zip", true},
+         {"META-INF/container.xml", "<container><rootfiles>"},
+         {"A/Book.OPF", meta_opf},
+         {"A/c.png", marked_png(8, 8, 50)}},
     };
     for (std::size_t i = 0; i < books.size(); ++i) {
         SCOPED_TRACE(i);
@@ -603,7 +652,10 @@ std::string with_declared_size(std::string zip, const std::string &name, std::ui
     auto put32 = [&](std::size_t at, std::uint32_t value) {
         for (std::size_t i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    auto get16 = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<std::uint8_t>(zip[at]) | static_cast<std::uint8_t>(zip[at + 1]) << 8); };
+    auto get16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<std::uint8_t>(zip[at]) | static_cast<std::uint8_t>(zip[at + 1])
+                                                                                 << 8);
+    };
     for (std::size_t at = 0; (at = zip.find("PK", at)) != std::string::npos; ++at) {
         const bool local = zip.compare(at, 4, "PK\x03\x04") == 0;
         const bool central = zip.compare(at, 4, "PK\x01\x02") == 0;
@@ -644,8 +696,7 @@ TEST(BookCover, LyingArchivesGiveNothingAndSayWhy)
          "\"OEBPS/d.png\": shorter than its declared " + std::to_string(png.size() + 1000) + " bytes"},
         // Refused before a buffer of the declared size is allocated.
         {"deflated picture declared larger than deflate can make",
-         with_declared_size(deflated, "OEBPS/d.png", 20u << 20),
-         "\"OEBPS/d.png\": 20971520 bytes, more than its"},
+         with_declared_size(deflated, "OEBPS/d.png", 20u << 20), "\"OEBPS/d.png\": 20971520 bytes, more than its"},
         {"damaged picture", bad_crc, "\"OEBPS/c.png\": CRC error"},
         {"huge declared package", with_declared_size(archive, "OEBPS/content.opf", 0xFFFFFFF0u),
          "\"OEBPS/content.opf\": 4294967280 bytes, over the limit of 16777216"},
@@ -672,9 +723,11 @@ TEST(BookCover, SaysWhyThereIsNone)
         std::vector<ZipEntry> entries;
         std::string reason;
     } rows[] = {
-        {"nothing names a cover", opf("", R"(<item id="t" href="t.xhtml"/>)"), {}, "\"OEBPS/content.opf\" names no cover"},
-        {"package not XML", "<package><manifest><item id=", {},
-         "\"OEBPS/content.opf\" is not well-formed XML"},
+        {"nothing names a cover",
+         opf("", R"(<item id="t" href="t.xhtml"/>)"),
+         {},
+         "\"OEBPS/content.opf\" names no cover"},
+        {"package not XML", "<package><manifest><item id=", {}, "\"OEBPS/content.opf\" is not well-formed XML"},
         {"each candidate's reason, best first",
          opf(R"(<meta name="cover" content="a"/>)", R"(<item id="a" href="gone.png"/>
              <item id="b" href="../../b.png" properties="cover-image"/>
@@ -682,14 +735,16 @@ TEST(BookCover, SaysWhyThereIsNone)
          {{"OEBPS/flat.png", flat_png(9, 9, 128)}, {"OEBPS/cover.txt.png", "not a picture"}},
          "no entry \"OEBPS/gone.png\"; the href \"../../b.png\" names no entry inside the archive; "
          "\"OEBPS/flat.png\": 9 x 9 pixels of one gray; \"OEBPS/cover.txt.png\": no picture that can be decoded"},
-        {"too small", opf("", R"(<item id="cover" href="c.png"/>)"), {{"OEBPS/c.png", flat_png(1, 1, 0)}},
+        {"too small",
+         opf("", R"(<item id="cover" href="c.png"/>)"),
+         {{"OEBPS/c.png", flat_png(1, 1, 0)}},
          "\"OEBPS/c.png\": 1 x 1 pixels, too small for a cover"},
     };
     int count = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto path = fixtures::write_epub("why/" + std::to_string(count++) + ".epub", row.opf, "OEBPS/content.opf",
-                                               row.entries);
+        const auto path =
+            fixtures::write_epub("why/" + std::to_string(count++) + ".epub", row.opf, "OEBPS/content.opf", row.entries);
         std::string reason;
         EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 8, 8, &reason)), nullptr);
         EXPECT_EQ(reason, row.reason);
@@ -713,10 +768,41 @@ std::string refused_pictures_opf()
 
 std::vector<ZipEntry> refused_pictures()
 {
-    const std::string gif_bomb = {'G', 'I', 'F', '8', '9', 'a', 0x30, 0x75, 0x30, 0x75, 0, 0, 0,
-                                  0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, static_cast<char>(0x80),
-                                  0, 0, 0, static_cast<char>(255), static_cast<char>(255), static_cast<char>(255),
-                                  2, 2, 0x44, 0x01, 0, 0x3B};
+    const std::string gif_bomb = {'G',
+                                  'I',
+                                  'F',
+                                  '8',
+                                  '9',
+                                  'a',
+                                  0x30,
+                                  0x75,
+                                  0x30,
+                                  0x75,
+                                  0,
+                                  0,
+                                  0,
+                                  0x2C,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0x30,
+                                  0x75,
+                                  0x30,
+                                  0x75,
+                                  static_cast<char>(0x80),
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<char>(255),
+                                  static_cast<char>(255),
+                                  static_cast<char>(255),
+                                  2,
+                                  2,
+                                  0x44,
+                                  0x01,
+                                  0,
+                                  0x3B};
     bmp_writer::BmpFile two_bits;
     two_bits.width = 16;
     two_bits.height = 16;
@@ -731,8 +817,8 @@ std::vector<ZipEntry> refused_pictures()
 
 TEST(BookCover, ARefusedPicturePrintsNothingAndGivesTheDecodersStatus)
 {
-    const auto path = fixtures::write_epub("refused.epub", refused_pictures_opf(), "OEBPS/content.opf",
-                                           refused_pictures());
+    const auto path =
+        fixtures::write_epub("refused.epub", refused_pictures_opf(), "OEBPS/content.opf", refused_pictures());
     std::string reason;
     testing::internal::CaptureStderr();
     EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 120, 160, &reason)), nullptr);
@@ -747,24 +833,25 @@ TEST(BookCover, AFaultyGifSaysWhatTheDecoderMet)
 {
     // 2 x 1, two global colours; 3-bit codes: clear (4), 0, then 7 where the
     // next table place is 6.
-    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                                           0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0xC4, 0x01, 0, 0x3B};
+    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2,   0,    1,    0, 0x80, 0,
+                                           0,   0,   0,   0,   255, 255, 255, 0x2C, 0,    0, 0,    0,
+                                           2,   0,   1,   0,   0,   2,   2,   0xC4, 0x01, 0, 0x3B};
     const auto decoded = services::decode_picture(gif, 120, 160);
     EXPECT_FALSE(decoded);
     EXPECT_EQ(decoded.reason(), "GIF: bad data (code 7 too large for 6)");
     std::string reason;
     // The same through the cover lookup, whose pictures are decoded apart.
-    const auto path = fixtures::write_epub("faulty-gif.epub", opf("", R"(<item id="cover" href="cover.gif"/>)"),
-                                           "OEBPS/content.opf",
-                                           {{"OEBPS/cover.gif", std::string(gif.begin(), gif.end())}});
+    const auto path =
+        fixtures::write_epub("faulty-gif.epub", opf("", R"(<item id="cover" href="cover.gif"/>)"), "OEBPS/content.opf",
+                             {{"OEBPS/cover.gif", std::string(gif.begin(), gif.end())}});
     EXPECT_EQ(Bitmap(inkview_test::cover_of(path.c_str(), 120, 160, &reason)), nullptr);
     EXPECT_EQ(reason, "\"OEBPS/cover.gif\": GIF: bad data (code 7 too large for 6)");
 }
 
 TEST(BookCover, RefusesBadArguments)
 {
-    const auto path = fixtures::write_epub("args.epub", opf("", R"(<item id="cover" href="c.png"/>)"), "OEBPS/content.opf",
-                                           {{"OEBPS/c.png", marked_png(8, 8, 0)}});
+    const auto path = fixtures::write_epub("args.epub", opf("", R"(<item id="cover" href="c.png"/>)"),
+                                           "OEBPS/content.opf", {{"OEBPS/c.png", marked_png(8, 8, 0)}});
     std::string reason;
     EXPECT_EQ(Bitmap(inkview_test::cover_of(nullptr, 120, 160, &reason)), nullptr);
     EXPECT_EQ(reason, "no path");

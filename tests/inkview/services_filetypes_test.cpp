@@ -109,10 +109,12 @@ TEST(FileHandler, AnyPathBytesRoundTrip)
 {
     const auto config = use_config("handlers-bytes", "");
     for (std::size_t i = 0; i < awkward_paths.size(); ++i)
-        services::set_file_handler(inkview::device().services(), awkward_paths[i].c_str(), ("App = " + std::to_string(i) + "\n%").c_str());
+        services::set_file_handler(inkview::device().services(), awkward_paths[i].c_str(),
+                                   ("App = " + std::to_string(i) + "\n%").c_str());
     for (std::size_t i = 0; i < awkward_paths.size(); ++i) {
         SCOPED_TRACE(awkward_paths[i]);
-        EXPECT_EQ(services::file_handler(inkview::device().services(), awkward_paths[i].c_str()), "App = " + std::to_string(i) + "\n%");
+        EXPECT_EQ(services::file_handler(inkview::device().services(), awkward_paths[i].c_str()),
+                  "App = " + std::to_string(i) + "\n%");
     }
     // One line an association: no byte of a path or name broke a line.
     const std::string state = fixtures::read_file(services::state_path(inkview::device().services()));
@@ -188,10 +190,12 @@ template <typename Body> ChildRun in_child(Body body)
     close(fds[1]);
     ChildRun run;
     char buffer[512];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        run.errors.append(buffer, static_cast<std::size_t>(got));
     close(fds[0]);
     int status = 0;
-    run.exited_cleanly = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.exited_cleanly =
+        child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
@@ -247,7 +251,8 @@ TEST(FileHandler, LinksPlantedBesideTheStateAreNotFollowed)
     const auto nowhere = fixtures::temp_dir() / "handlers-links-created";
     std::filesystem::remove(state + ".lock");
     std::filesystem::create_symlink(nowhere, state + ".lock");
-    const ChildRun run = in_child([] { services::set_file_handler(inkview::device().services(), "/books/a.epub", "Other"); });
+    const ChildRun run =
+        in_child([] { services::set_file_handler(inkview::device().services(), "/books/a.epub", "Other"); });
     EXPECT_TRUE(run.exited_cleanly);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
@@ -310,7 +315,8 @@ void make_old(const std::filesystem::path &path, int age)
 std::vector<std::string> names_in(const std::filesystem::path &folder)
 {
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -327,12 +333,10 @@ TEST(FileHandler, StaleTemporaryFilesAreRemovedUnderTheLock)
         bool removed;
     };
     const Left left[] = {
-        {".config.state.a1B2c3", 120, true},   // a killed run's, two minutes old
-        {".config.state.Zz9Yy8", 61, true},
-        {".config.state.q0W9e8", 10, false},   // may be a running writer's
-        {".config.state.toolong", 120, false}, // not a name this writer makes
-        {".other.state.a1B2c3", 120, false},
-        {"config.state.a1B2c3", 120, false},
+        {".config.state.a1B2c3", 120, true},                                        // a killed run's, two minutes old
+        {".config.state.Zz9Yy8", 61, true},    {".config.state.q0W9e8", 10, false}, // may be a running writer's
+        {".config.state.toolong", 120, false},                                      // not a name this writer makes
+        {".other.state.a1B2c3", 120, false},   {"config.state.a1B2c3", 120, false},
     };
     for (const Left &file : left) {
         fixtures::write_file(folder / file.name, std::string(4096, 'x'));
@@ -354,8 +358,16 @@ TEST(FileHandler, StaleTemporaryFilesAreRemovedUnderTheLock)
     EXPECT_TRUE(std::filesystem::exists(folder / ".config.state.c4D5e6"));
 }
 
-int failing_call(int) { errno = EIO; return -1; }
-int failing_rename(const char *, const char *) { errno = EXDEV; return -1; }
+int failing_call(int)
+{
+    errno = EIO;
+    return -1;
+}
+int failing_rename(const char *, const char *)
+{
+    errno = EXDEV;
+    return -1;
+}
 
 TEST(FileHandler, AFailedWriteKeepsTheOldStateAndSaysSo)
 {
@@ -388,7 +400,8 @@ TEST(FileHandler, AFailedWriteKeepsTheOldStateAndSaysSo)
         const std::string line = "inkview: the handler state " + state + " cannot be written (" + row.why +
                                  "); it is left as it was and the choice is not recorded\n";
         EXPECT_EQ(run.errors, line + line) << "one line for each choice lost";
-        EXPECT_EQ(names_in(config.parent_path()), (std::vector<std::string>{"config", "config.state", "config.state.lock"}))
+        EXPECT_EQ(names_in(config.parent_path()),
+                  (std::vector<std::string>{"config", "config.state", "config.state.lock"}))
             << "no temporary file is left";
     }
 }
@@ -412,8 +425,9 @@ TEST(FileHandler, TheLockWaitEndsAndTheChoiceIsNotRecorded)
         services::set_file_handler(inkview::device().services(), "/books/b.epub", "Other");
     });
     EXPECT_TRUE(run.exited_cleanly);
-    EXPECT_EQ(run.errors, "inkview: the handler state " + state + " cannot be used (its lock " + state +
-                              ".lock stayed held by another run for 0 s); it is left as it is and no choice is recorded\n");
+    EXPECT_EQ(run.errors,
+              "inkview: the handler state " + state + " cannot be used (its lock " + state +
+                  ".lock stayed held by another run for 0 s); it is left as it is and no choice is recorded\n");
     EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/a.epub"), "Reader");
     EXPECT_EQ(services::file_handler(inkview::device().services(), "/books/b.epub"), "");
     close(holder);
@@ -427,8 +441,8 @@ TEST(FileHandler, ANewStateKeepsTheModeOfTheOneItReplaces)
     use_config("handlers-mode", "");
     const std::string state = services::state_path(inkview::device().services());
     services::set_file_handler(inkview::device().services(), "/books/a.epub", "Reader");
-    EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms(0640)) << "0644 less the umask";
+    EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640))
+        << "0644 less the umask";
     ASSERT_EQ(chmod(state.c_str(), 0604), 0);
     services::set_file_handler(inkview::device().services(), "/books/b.epub", "Reader");
     EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all, std::filesystem::perms(0604));

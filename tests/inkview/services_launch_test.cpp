@@ -106,8 +106,10 @@ public:
             }
             char block[4096];
             const ssize_t got = ::read(fd_, block, sizeof block);
-            if (got > 0) text.append(block, static_cast<std::size_t>(got));
-            else if (got == 0 || errno != EAGAIN) break; // closed: all is there
+            if (got > 0)
+                text.append(block, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EAGAIN)
+                break; // closed: all is there
         }
         std::vector<std::string> arguments;
         std::size_t start = 0;
@@ -166,8 +168,8 @@ struct SayRow {
 };
 
 const SayRow say_rows[] = {
-    {"recorded handler without a command", "filetype.epub = Reader,Other Reader\n", "Other Reader",
-     "/path/book.epub", "OpenBook: \"Other Reader\" would open \"/path/book.epub\"\n"},
+    {"recorded handler without a command", "filetype.epub = Reader,Other Reader\n", "Other Reader", "/path/book.epub",
+     "OpenBook: \"Other Reader\" would open \"/path/book.epub\"\n"},
     {"first registered without a command", "filetype.epub = Reader , Other Reader\n", nullptr, "/path/book.epub",
      "OpenBook: \"Reader\" would open \"/path/book.epub\"\n"},
     {"blank command", "filetype.epub = Reader\napp.Reader =   \n", nullptr, "/path/book.epub",

@@ -53,11 +53,9 @@ struct TrustRow {
 const TrustRow trust_rows[] = {
     {"owner-only folders and file", [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0755); }, ""},
     {"a read-only file", [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0500); }, ""},
-    {"a file anyone can write",
-     [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0757); },
+    {"a file anyone can write", [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0757); },
      "/tree/lib/inkview/helper can be written by anyone"},
-    {"a file its group can write",
-     [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0775); },
+    {"a file its group can write", [](const fs::path &base) { make(base / "tree/lib/inkview/helper", 0775); },
      "/tree/lib/inkview/helper can be written by its group"},
     {"a folder anyone can write",
      [](const fs::path &base) {
@@ -109,8 +107,7 @@ const TrustRow trust_rows[] = {
          fs::create_symlink("../../real", base / "tree/lib/inkview");
      },
      ""},
-    {"a folder in the file's place",
-     [](const fs::path &base) { folder(base / "tree/lib/inkview/helper", 0755); },
+    {"a folder in the file's place", [](const fs::path &base) { folder(base / "tree/lib/inkview/helper", 0755); },
      "<base>/tree/lib/inkview/helper is not a regular file"},
     {"a link to itself",
      [](const fs::path &base) {
@@ -159,7 +156,8 @@ TEST(LibraryFiles, AnotherUsersEntryInASharedStickyFolderIsRefused)
         folder(scratch.base / "tree/lib", 01777);
         ASSERT_EQ(::chown((scratch.base / "tree/lib/inkview").c_str(), other, other), 0);
         EXPECT_EQ(refusal(scratch.base / "tree/lib/inkview/helper"),
-                  (scratch.base / "tree/lib/inkview").string() + " belongs to another user, in a folder others can write");
+                  (scratch.base / "tree/lib/inkview").string() +
+                      " belongs to another user, in a folder others can write");
     }
     {
         const Scratch scratch;
@@ -168,7 +166,8 @@ TEST(LibraryFiles, AnotherUsersEntryInASharedStickyFolderIsRefused)
         fs::create_symlink(scratch.base / "trusted/inkview", scratch.base / "tree/lib/inkview");
         ASSERT_EQ(::lchown((scratch.base / "tree/lib/inkview").c_str(), other, other), 0);
         EXPECT_EQ(refusal(scratch.base / "tree/lib/inkview/helper"),
-                  (scratch.base / "tree/lib/inkview").string() + " belongs to another user, in a folder others can write");
+                  (scratch.base / "tree/lib/inkview").string() +
+                      " belongs to another user, in a folder others can write");
     }
     {
         // The same folder of another user where no one else can write the
@@ -250,7 +249,7 @@ TEST(LibraryFiles, LookedForInTheNamedFolderAndRefusedWithTheReason)
     folder(scratch.base / "lib", 0777);
     file = inkview::library_file("helper");
     EXPECT_EQ(file.usable.reason(), "is refused: the folder " + (scratch.base / "lib").string() +
-                                " can be written by anyone, so others could have put it there");
+                                        " can be written by anyone, so others could have put it there");
     // A missing file is no refusal: the caller says it is missing.
     EXPECT_TRUE(inkview::library_file("missing").usable);
     inkview::look_for_library_files_in(INKVIEW_BUILD_LIBRARY_DIR);

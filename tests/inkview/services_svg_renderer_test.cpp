@@ -150,10 +150,7 @@ private:
 };
 
 // No child of the test is left, running or unreaped.
-bool no_child_left()
-{
-    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
-}
+bool no_child_left() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 TEST(Deadline, PassesOnTheClockOrOnAnEvent)
 {
@@ -300,8 +297,8 @@ TEST(SvgRenderer, NoCoverFromAHelperThatDoesNotAnswerInFull)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         testing::internal::CaptureStderr();
-        const auto image = services::render_svg_cover(bytes_of(stub_document(row.what)), {120, 160},
-                                                      stand_in.when_it_hangs(), {});
+        const auto image =
+            services::render_svg_cover(bytes_of(stub_document(row.what)), {120, 160}, stand_in.when_it_hangs(), {});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a failed rendering is not an installation's fault";
         ASSERT_FALSE(image);
         EXPECT_EQ(image.reason(), row.reason);
@@ -315,8 +312,9 @@ TEST(SvgRenderer, NoCoverFromAHelperThatDoesNotAnswerInFull)
 // through, and the helper refuses it.
 TEST(SvgRenderer, TheDocumentCheckRunsInTheHelper)
 {
-    const std::string embedded = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="160"><!-- stub:echo -->)~"
-                                 R"~(<image width="8" height="8" href="d&#9;ata:image/png;base64,AAAA"/></svg>)~";
+    const std::string embedded =
+        R"~(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="160"><!-- stub:echo -->)~"
+        R"~(<image width="8" height="8" href="d&#9;ata:image/png;base64,AAAA"/></svg>)~";
     {
         const RendererPlaces places({INKVIEW_SVG_STUB});
         EXPECT_TRUE(services::decode_svg(bytes_of(embedded), 120, 160)) << "judged before the helper";
@@ -390,7 +388,8 @@ TEST(SvgRenderer, AMissingOrBrokenHelperIsSaidOnceAndGivesNoCover)
     const std::filesystem::path missing_second = folder.path() / "build" / "inkview-svg-render";
     const std::filesystem::path not_executable = folder.path() / "not-executable";
     fixtures::write_file(not_executable, "#!/bin/sh\n");
-    std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(not_executable,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::filesystem::path not_a_program = folder.path() / "not-a-program";
     fixtures::write_file(not_a_program, std::string(64, 'x'));
     std::filesystem::permissions(not_a_program, std::filesystem::perms::owner_all);
@@ -401,15 +400,18 @@ TEST(SvgRenderer, AMissingOrBrokenHelperIsSaidOnceAndGivesNoCover)
         std::string reason;
     };
     const Row rows[] = {
-        {"missing", {missing_first, missing_second},
+        {"missing",
+         {missing_first, missing_second},
          "inkview: SVG covers need the helper inkview-svg-render, which is not in any of: " + missing_first.string() +
              ", " + missing_second.string() + "\n",
          "the SVG helper inkview-svg-render is missing"},
-        {"not executable", {missing_first, not_executable},
+        {"not executable",
+         {missing_first, not_executable},
          "inkview: SVG covers need the helper inkview-svg-render, which does not start: " + not_executable.string() +
              ": " + std::strerror(EACCES) + "\n",
          "the SVG helper does not start: " + std::string(std::strerror(EACCES))},
-        {"not a program", {not_a_program},
+        {"not a program",
+         {not_a_program},
          "inkview: SVG covers need the helper inkview-svg-render, which does not start: " + not_a_program.string() +
              ": " + std::strerror(ENOEXEC) + "\n",
          "the SVG helper does not start: " + std::string(std::strerror(ENOEXEC))},
@@ -477,8 +479,8 @@ TEST(SvgRenderer, TheHelperAnswersOnlyTheLibrarysCall)
         std::memcpy(header, run.output.data(), sizeof header);
         EXPECT_EQ(header[0], 80u);
         EXPECT_EQ(header[1], 160u);
-        EXPECT_EQ(static_cast<std::uint8_t>(run.output[8]), 0);          // the black half
-        EXPECT_EQ(static_cast<std::uint8_t>(run.output[8 + 79]), 255);   // the white ground
+        EXPECT_EQ(static_cast<std::uint8_t>(run.output[8]), 0);        // the black half
+        EXPECT_EQ(static_cast<std::uint8_t>(run.output[8 + 79]), 255); // the white ground
     }
 }
 
@@ -506,7 +508,10 @@ TEST(PictureHelper, AnswersAPictureOrWhyThereIsNone)
     };
     const Row rows[] = {
         {"a PNG", {"120", "160"}, png, 0, std::string("\x00\xFF\x00\xFF", 4)},
-        {"a GIF over the budget", {"120", "160"}, std::string(huge.begin(), huge.end()), services::svg_not_rendered,
+        {"a GIF over the budget",
+         {"120", "160"},
+         std::string(huge.begin(), huge.end()),
+         services::svg_not_rendered,
          refused},
         {"an SVG document", {"120", "160"}, stub_document("echo"), services::svg_not_rendered, ""},
         {"no picture", {"120", "160"}, "", services::svg_not_rendered, ""},
@@ -552,11 +557,13 @@ TEST(PictureHelper, ThreadsDecodeTheirCoversAtOnce)
     std::vector<std::thread> running;
     for (int i = 0; i < threads; ++i)
         running.emplace_back([&, i] {
-            const auto image = services::decode_cover_picture(bytes_of(pictures[static_cast<std::size_t>(i)]), {120, 160}, never.deadline(), {});
+            const auto image = services::decode_cover_picture(bytes_of(pictures[static_cast<std::size_t>(i)]),
+                                                              {120, 160}, never.deadline(), {});
             if (image && image->pixels[0] == i) widths[static_cast<std::size_t>(i)] = image->width;
         });
     for (std::thread &each : running) each.join();
-    for (int i = 0; i < threads; ++i) EXPECT_EQ(widths[static_cast<std::size_t>(i)], static_cast<std::size_t>(8 + i)) << "thread " << i;
+    for (int i = 0; i < threads; ++i)
+        EXPECT_EQ(widths[static_cast<std::size_t>(i)], static_cast<std::size_t>(8 + i)) << "thread " << i;
     EXPECT_TRUE(no_child_left());
 }
 

@@ -47,10 +47,13 @@ TEST(Settings, DefaultsWithoutVariables)
 
 TEST(Settings, EveryVariable)
 {
-    const inkview::Settings settings =
-        settings_of({{"INKVIEW_SCREEN", "1072x1448"}, {"INKVIEW_EVENTS", "-"}, {"INKVIEW_WINDOW", "1"},
-                     {"INKVIEW_TRACE", "t.txt"}, {"INKVIEW_SNAPSHOT", "s.png"}, {"INKVIEW_CONFIG", "c"},
-                     {"INKVIEW_FONT_DIR", "/media/fonts"}});
+    const inkview::Settings settings = settings_of({{"INKVIEW_SCREEN", "1072x1448"},
+                                                    {"INKVIEW_EVENTS", "-"},
+                                                    {"INKVIEW_WINDOW", "1"},
+                                                    {"INKVIEW_TRACE", "t.txt"},
+                                                    {"INKVIEW_SNAPSHOT", "s.png"},
+                                                    {"INKVIEW_CONFIG", "c"},
+                                                    {"INKVIEW_FONT_DIR", "/media/fonts"}});
     EXPECT_EQ(settings.width, 1072);
     EXPECT_EQ(settings.height, 1448);
     EXPECT_EQ(settings.events, "-");
@@ -72,13 +75,16 @@ TEST(Settings, ConfigurationFileFollowsTheEnvironment)
         std::string database_home = "/home/pw";
     };
     const Row rows[] = {
-        {"INKVIEW_CONFIG first", {{"INKVIEW_CONFIG", "/etc/ink.conf"}, {"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}},
+        {"INKVIEW_CONFIG first",
+         {{"INKVIEW_CONFIG", "/etc/ink.conf"}, {"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}},
          "/etc/ink.conf"},
         {"XDG_CONFIG_HOME next", {{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}}, "/xdg/inkview/config"},
-        {"empty INKVIEW_CONFIG is unset", {{"INKVIEW_CONFIG", ""}, {"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}},
+        {"empty INKVIEW_CONFIG is unset",
+         {{"INKVIEW_CONFIG", ""}, {"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/me"}},
          "/xdg/inkview/config"},
         {"HOME last", {{"HOME", "/home/me"}}, "/home/me/.config/inkview/config"},
-        {"relative XDG_CONFIG_HOME ignored", {{"XDG_CONFIG_HOME", "rel/xdg"}, {"HOME", "/home/me"}},
+        {"relative XDG_CONFIG_HOME ignored",
+         {{"XDG_CONFIG_HOME", "rel/xdg"}, {"HOME", "/home/me"}},
          "/home/me/.config/inkview/config"},
         {"no HOME: the password database", {}, "/home/pw/.config/inkview/config"},
         {"relative HOME ignored", {{"HOME", "."}}, "/home/pw/.config/inkview/config"},
@@ -88,7 +94,8 @@ TEST(Settings, ConfigurationFileFollowsTheEnvironment)
         {"a relative home in the database", {}, "", "home/pw"},
         {"INKVIEW_CONFIG needs no home", {{"INKVIEW_CONFIG", "/etc/ink.conf"}}, "/etc/ink.conf", ""},
     };
-    for (const Row &row : rows) EXPECT_EQ(settings_of(row.variables, row.database_home).config, row.expected) << row.name;
+    for (const Row &row : rows)
+        EXPECT_EQ(settings_of(row.variables, row.database_home).config, row.expected) << row.name;
 }
 
 TEST(Settings, BadValuesStopTheDevice)
@@ -100,9 +107,11 @@ TEST(Settings, BadValuesStopTheDevice)
     };
     const Row rows[] = {
         {"screen_not_a_size", {{"INKVIEW_SCREEN", "big"}}, "inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"big\""},
-        {"screen_too_large", {{"INKVIEW_SCREEN", "20000x10"}},
+        {"screen_too_large",
+         {{"INKVIEW_SCREEN", "20000x10"}},
          "inkview: INKVIEW_SCREEN must be WIDTHxHEIGHT, not \"20000x10\""},
-        {"window_yes", {{"INKVIEW_WINDOW", "yes"}},
+        {"window_yes",
+         {{"INKVIEW_WINDOW", "yes"}},
          "inkview: INKVIEW_WINDOW must be 1 (a window) or 0 (headless), not \"yes\""},
     };
     for (const Row &row : rows) {

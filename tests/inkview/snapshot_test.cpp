@@ -99,8 +99,8 @@ TEST(ReferenceSnapshot, AMismatchSaysFirstWhichFontsDiffer)
         {"same_fonts_other_picture", changed, "same.fonts", pixels},
         {"other_fonts_other_picture", changed, "other.fonts", other_fonts + pixels},
         {"no_stamp", changed, "none.fonts",
-         "the fonts the reference was drawn with are not known: no " + (scratch.path() / "none.fonts").string() +
-             "; " + pixels},
+         "the fonts the reference was drawn with are not known: no " + (scratch.path() / "none.fonts").string() + "; " +
+             pixels},
     };
     for (const Row &row : rows) {
         const std::filesystem::path actual = scratch.path() / row.name;

@@ -119,17 +119,24 @@ TEST(Utf8, DecodesCharactersAndReplacesBadBytes)
         {"two_bytes", "\xC3\xA9", {U'é'}},
         {"three_bytes", "\xE8\xAF\xBB", {U'读'}},
         {"four_bytes", "\xF0\x9F\x93\x96", {U'\U0001F4D6'}},
-        {"stray_continuation", "\x80" "a", {0xFFFD, U'a'}},
+        {"stray_continuation",
+         "\x80"
+         "a",
+         {0xFFFD, U'a'}},
         {"cut_short", "\xC3", {0xFFFD}},
         {"cut_three", "\xE8\xAF", {0xFFFD, 0xFFFD}},
         {"overlong_slash", "\xC0\xAF", {0xFFFD, 0xFFFD}},
         {"surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
         {"beyond_unicode", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
-        {"bad_lead", "\xFF" "b", {0xFFFD, U'b'}},
+        {"bad_lead",
+         "\xFF"
+         "b",
+         {0xFFFD, U'b'}},
     };
     for (const Row &row : rows) {
         std::vector<char32_t> decoded;
-        for (std::size_t offset = 0; offset < row.text.size();) decoded.push_back(inkview::next_character(row.text, offset));
+        for (std::size_t offset = 0; offset < row.text.size();)
+            decoded.push_back(inkview::next_character(row.text, offset));
         EXPECT_EQ(decoded, row.expected) << row.name;
     }
 }
@@ -265,7 +272,8 @@ TEST(Justification, EveryLineButTheLastReachesTheEdgeUnlessItHasNoGap)
         {"many_gaps_some_room", "one two three four five six", " seven", 12, 5},
         {"two_gaps_much_room", "one two three", " four five", 30, 2},
         {"one_gap", "unter https://example.org/buecher/", " weiter", 4, 1},
-        {"one_gap_much_room", "unter https://example.org/buecher/", " Donaudampfschifffahrtsgesellschaftskapit\u00E4nswitwe", 280, 1},
+        {"one_gap_much_room", "unter https://example.org/buecher/",
+         " Donaudampfschifffahrtsgesellschaftskapit\u00E4nswitwe", 280, 1},
         {"no_gap", "https://example.org/buecher/index.html", " weiter", 10, 0},
         {"leading_spaces_are_no_gap", "   one two", " three", 3, 1},
         {"last_line", "one two three", "", 5, 0},
@@ -316,8 +324,9 @@ TEST(Justification, TheBreaksAreChosenForTheWholeParagraph)
 {
     const std::string text = "The boat comes in spring and the keeper waits at the window for it";
     const auto lines = lines_of(text, 180, inkview::text_running);
-    EXPECT_EQ(lines_of(text, 180, inkview::text_left),
-              (std::vector<std::string>{"The boat comes in", "spring and the", "keeper waits at", "the window for it"}));
+    EXPECT_EQ(
+        lines_of(text, 180, inkview::text_left),
+        (std::vector<std::string>{"The boat comes in", "spring and the", "keeper waits at", "the window for it"}));
     EXPECT_EQ(lines, (std::vector<std::string>{"The boat comes", "in spring and the", "keeper waits at",
                                                "the window for it"}));
     for (int w = 150; w <= 420; w += 3) {
@@ -444,7 +453,8 @@ TEST(TextRobustness, ArbitraryBytesLayOutAndDrawInsideTheBox)
         const int flags = static_cast<int>(next() % 16);
         const auto lines = inkview::layout_text(serif(), text, width, flags);
         ASSERT_EQ(inkview::text_height(serif(), text, width, flags),
-                  static_cast<int>(lines.size()) * serif().line_height) << round;
+                  static_cast<int>(lines.size()) * serif().line_height)
+            << round;
         for (const auto &line : lines) {
             ASSERT_LE(line.begin, line.end) << round;
             ASSERT_LE(line.end, text.size()) << round;
@@ -693,30 +703,36 @@ TEST(LineBreaking, OpportunitiesComeFromTheUnicodeRules)
     const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
     const Row rows[] = {
         {"chinese_between_characters", reader + book + reader, reader, {reader, book + "\u8BFB\u8005", "\u7684"}},
-        {"url_at_its_slashes", "https://example.com/books/index.html", "https://example.com/books/",
+        {"url_at_its_slashes",
+         "https://example.com/books/index.html",
+         "https://example.com/books/",
          {"https://example.com/books/", "index.html"}},
-        {"narrower_url", "https://example.com/books/index.html", "https://example.com/",
+        {"narrower_url",
+         "https://example.com/books/index.html",
+         "https://example.com/",
          {"https://example.com/", "books/index.html"}},
-        {"after_a_hyphen", "well-known words", "well-known",
-         {"well-known", "words"}},
+        {"after_a_hyphen", "well-known words", "well-known", {"well-known", "words"}},
         {"hebrew_at_spaces", hebrew + " \u05E9\u05DC\u05D5\u05DD", hebrew, {hebrew, "\u05E9\u05DC\u05D5\u05DD"}},
         // Thai writes no spaces between words: "hello" and the polite
         // particle, at the word boundary from the dictionary, not at
         // the last cluster that fits.
-        {"thai_between_words", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
+        {"thai_between_words",
+         "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
          "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23",
          {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "\u0E04\u0E23\u0E31\u0E1A"}},
         {"thai_sentence_at_words_and_spaces",
-         "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D \u0E17\u0E38\u0E01\u0E27\u0E31\u0E19",
+         "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D "
+         "\u0E17\u0E38\u0E01\u0E27\u0E31\u0E19",
          "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19",
          {"\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19", "\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D",
           "\u0E17\u0E38\u0E01\u0E27\u0E31\u0E19"}},
         {"no_break_before_closing_punctuation", "one two!", "one two", {"one", "two!"}},
-        {"unicode_line_and_paragraph_separators", "one\u2028two\u2029three\u2029", "one two three",
+        {"unicode_line_and_paragraph_separators",
+         "one\u2028two\u2029three\u2029",
+         "one two three",
          {"one", "two", "three"}},
     };
-    for (const Row &row : rows)
-        EXPECT_EQ(lines_of(row.text, width_of(row.width_of.c_str())), row.expected) << row.name;
+    for (const Row &row : rows) EXPECT_EQ(lines_of(row.text, width_of(row.width_of.c_str())), row.expected) << row.name;
 }
 
 // The text cut at each place where a line may break after it.
@@ -773,37 +789,54 @@ TEST(LineBreaking, OpportunitiesInEmojiSequencesAndEveryScript)
         {"keycaps", "1\uFE0F\u20E32\uFE0F\u20E3 keycaps", {"1\uFE0F\u20E32\uFE0F\u20E3 ", "keycaps"}},
         {"keycaps_of_signs", "#\uFE0F\u20E3*\uFE0F\u20E3 #", {"#\uFE0F\u20E3*\uFE0F\u20E3 ", "#"}},
         {"latin_punctuation", "one (two) \"three\" four!", {"one ", "(two) ", "\"three\" ", "four!"}},
-        {"url_and_mail", "https://example.com/books e-mail: a@example.org",
+        {"url_and_mail",
+         "https://example.com/books e-mail: a@example.org",
          {"https://", "example.com/", "books ", "e-", "mail: ", "a@example.org"}},
         {"numbers_and_currency", "price $100.00 or 100 \u20AC", {"price ", "$100.00 ", "or ", "100 ", "\u20AC"}},
         {"dashes", "a\u2014b a\u2013b", {"a", "\u2014", "b ", "a\u2013", "b"}},
         {"zero_width_space", "word\u200Bzero width", {"word\u200B", "zero ", "width"}},
         {"no_break_space", "no\u00A0break here", {"no\u00A0break ", "here"}},
         {"greek", "\u1F18\u03BD \u1F00\u03C1\u03C7\u1FC7", {"\u1F18\u03BD ", "\u1F00\u03C1\u03C7\u1FC7"}},
-        {"cyrillic", "\u0412\u043E\u0439\u043D\u0430 \u0438 \u043C\u0438\u0440, \u0442\u043E\u043C 1",
+        {"cyrillic",
+         "\u0412\u043E\u0439\u043D\u0430 \u0438 \u043C\u0438\u0440, \u0442\u043E\u043C 1",
          {"\u0412\u043E\u0439\u043D\u0430 ", "\u0438 ", "\u043C\u0438\u0440, ", "\u0442\u043E\u043C ", "1"}},
-        {"armenian", "\u0540\u0561\u0575 \u0563\u056B\u0580\u0584", {"\u0540\u0561\u0575 ", "\u0563\u056B\u0580\u0584"}},
+        {"armenian",
+         "\u0540\u0561\u0575 \u0563\u056B\u0580\u0584",
+         {"\u0540\u0561\u0575 ", "\u0563\u056B\u0580\u0584"}},
         {"georgian", "\u10E5\u10D0\u10E0 \u10EC\u10D8\u10D2", {"\u10E5\u10D0\u10E0 ", "\u10EC\u10D8\u10D2"}},
-        {"hebrew", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", {"\u05E9\u05DC\u05D5\u05DD ", "\u05E2\u05D5\u05DC\u05DD"}},
-        {"hebrew_maqaf", "\u05D1\u05D9\u05EA\u05BE\u05E1\u05E4\u05E8 \u05D6\u05D4",
+        {"hebrew",
+         "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+         {"\u05E9\u05DC\u05D5\u05DD ", "\u05E2\u05D5\u05DC\u05DD"}},
+        {"hebrew_maqaf",
+         "\u05D1\u05D9\u05EA\u05BE\u05E1\u05E4\u05E8 \u05D6\u05D4",
          {"\u05D1\u05D9\u05EA\u05BE\u05E1\u05E4\u05E8 ", "\u05D6\u05D4"}},
-        {"arabic", "\u0627\u0644\u0643\u062A\u0627\u0628 \u062C\u0645\u064A\u0644\u060C \u062C\u062F\u0627",
+        {"arabic",
+         "\u0627\u0644\u0643\u062A\u0627\u0628 \u062C\u0645\u064A\u0644\u060C \u062C\u062F\u0627",
          {"\u0627\u0644\u0643\u062A\u0627\u0628 ", "\u062C\u0645\u064A\u0644\u060C ", "\u062C\u062F\u0627"}},
-        {"arabic_indic_digits", "\u0635\u0641\u062D\u0629 \u0661\u0662\u0663 \u0648",
+        {"arabic_indic_digits",
+         "\u0635\u0641\u062D\u0629 \u0661\u0662\u0663 \u0648",
          {"\u0635\u0641\u062D\u0629 ", "\u0661\u0662\u0663 ", "\u0648"}},
-        {"symbols_and_mathematics", "a \u2192 b \u00A9 2024 \u2605\u2605 x\u00B2 = \u221E",
+        {"symbols_and_mathematics",
+         "a \u2192 b \u00A9 2024 \u2605\u2605 x\u00B2 = \u221E",
          {"a ", "\u2192 ", "b ", "\u00A9 ", "2024 ", "\u2605\u2605 ", "x\u00B2 ", "= ", "\u221E"}},
         {"chinese", "\u8BFB\u8005\u7684\u4E66\u3002", {"\u8BFB", "\u8005", "\u7684", "\u4E66\u3002"}},
-        {"japanese_brackets_and_kinsoku", "\u300C\u8AAD\u8005\u300D\u306E\u30E9\u30FC\u30E1\u30F3\u3063\u3066",
+        {"japanese_brackets_and_kinsoku",
+         "\u300C\u8AAD\u8005\u300D\u306E\u30E9\u30FC\u30E1\u30F3\u3063\u3066",
          {"\u300C\u8AAD", "\u8005\u300D", "\u306E", "\u30E9\u30FC", "\u30E1", "\u30F3\u3063", "\u3066"}},
-        {"small_kana_start_no_line", "\u30C1\u30A7\u30C3\u30AF\u3041\u3043",
+        {"small_kana_start_no_line",
+         "\u30C1\u30A7\u30C3\u30AF\u3041\u3043",
          {"\u30C1\u30A7\u30C3", "\u30AF\u3041\u3043"}},
-        {"chinese_quotes_and_colon", "\u4ED6\u8BF4\uFF1A\u201C\u4E66\u3002\u201D\u597D",
+        {"chinese_quotes_and_colon",
+         "\u4ED6\u8BF4\uFF1A\u201C\u4E66\u3002\u201D\u597D",
          {"\u4ED6", "\u8BF4\uFF1A\u201C\u4E66\u3002\u201D\u597D"}},
         {"korean", "\uCC45\uC744 \uC77D\uB2E4.", {"\uCC45", "\uC744 ", "\uC77D", "\uB2E4."}},
-        {"thai_words", "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D \u0E17\u0E38\u0E01\u0E27\u0E31\u0E19",
-         {"\u0E09\u0E31\u0E19", "\u0E2D\u0E48\u0E32\u0E19", "\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D ", "\u0E17\u0E38\u0E01", "\u0E27\u0E31\u0E19"}},
-        {"lao_words", "\u0EAA\u0EB0\u0E9A\u0EB2\u0E8D\u0E94\u0EB5 \u0E9E\u0EB2\u0EAA\u0EB2\u0EA5\u0EB2\u0EA7",
+        {"thai_words",
+         "\u0E09\u0E31\u0E19\u0E2D\u0E48\u0E32\u0E19\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D "
+         "\u0E17\u0E38\u0E01\u0E27\u0E31\u0E19",
+         {"\u0E09\u0E31\u0E19", "\u0E2D\u0E48\u0E32\u0E19", "\u0E2B\u0E19\u0E31\u0E07\u0E2A\u0E37\u0E2D ",
+          "\u0E17\u0E38\u0E01", "\u0E27\u0E31\u0E19"}},
+        {"lao_words",
+         "\u0EAA\u0EB0\u0E9A\u0EB2\u0E8D\u0E94\u0EB5 \u0E9E\u0EB2\u0EAA\u0EB2\u0EA5\u0EB2\u0EA7",
          {"\u0EAA\u0EB0\u0E9A\u0EB2\u0E8D\u0E94\u0EB5 ", "\u0E9E\u0EB2\u0EAA\u0EB2", "\u0EA5\u0EB2\u0EA7"}},
         {"combining_marks", "de\u0301ja\u0300 vu", {"de\u0301ja\u0300 ", "vu"}},
         {"soft_hyphen", "light\u00ADhouse keeper", {"light\u00AD", "house ", "keeper"}},
@@ -856,7 +889,8 @@ TEST(LineBreaking, JustifiedLinesWithoutSpacesStretchBetweenCharactersButNotBetw
 // line further down a box; a line that the box cuts is still cut.
 TEST(TextDrawing, MarksAboveTheAscentOfALineTheBoxHoldsAreDrawnWhole)
 {
-    const std::string title = "\u0E2A\u0E35\u0E48\u0E41\u0E1C\u0E48\u0E19\u0E14\u0E34\u0E19"; // with mai ek over sara ii
+    const std::string title =
+        "\u0E2A\u0E35\u0E48\u0E41\u0E1C\u0E48\u0E19\u0E14\u0E34\u0E19"; // with mai ek over sara ii
     const int line = serif().line_height;
     Screen first(400, 120), second(400, 120);
     inkview::draw_text(first, serif(), 0, 10, 40, 380, line, title, inkview::text_centre);
@@ -924,8 +958,7 @@ TEST(Shaping, LigaturesKerningJoiningAndMarks)
         inkview::draw_text(screen, serif(), 0, 10, 10, 280, 40, text, inkview::text_left);
         const Ink ink = ink_in(screen, 0, 0, 300, 60);
         int empty = 0;
-        for (int x = ink.left; x <= ink.right; ++x)
-            empty += !ink_in(screen, x, 0, x + 1, 60).any();
+        for (int x = ink.left; x <= ink.right; ++x) empty += !ink_in(screen, x, 0, x + 1, 60).any();
         return empty;
     };
     EXPECT_EQ(gaps_in("\u0628\u0628\u0628"), 0);
@@ -942,7 +975,7 @@ TEST(Controls, DrawNothingAndTakeNoRoom)
         std::string text;
     };
     const Row rows[] = {
-        {"c1_first", "\u0080"},   {"next_line", "\u0085"}, {"c1_last", "\u009F"}, {"escape", "\x1B"},
+        {"c1_first", "\u0080"},    {"next_line", "\u0085"}, {"c1_last", "\u009F"},        {"escape", "\x1B"},
         {"carriage_return", "\r"}, {"delete", "\x7F"},      {"nul_like", "\x01\x02\x03"},
     };
     for (const Row &row : rows) {
@@ -991,10 +1024,14 @@ TEST(Fallback, AWordIsNeverSetInTwoFaces)
         std::vector<bool> own; // each word in the font's own face
     };
     const Row rows[] = {
-        {"polish_in_the_script_face", script_font, "Zaz\u0307o\u0301\u0142c\u0301 g\u0119s\u0301l\u0105 and more",
+        {"polish_in_the_script_face",
+         script_font,
+         "Zaz\u0307o\u0301\u0142c\u0301 g\u0119s\u0301l\u0105 and more",
          {false, false, true, true}},
         {"turkish_in_the_script_face", script_font, "in Be\u015Fikta\u015F today", {true, false, true}},
-        {"polytonic_greek_in_the_serif_face", serif, "\u1F10\u03BD \u1F00\u03C1\u03C7\u1FC7 \u1F26\u03BD",
+        {"polytonic_greek_in_the_serif_face",
+         serif,
+         "\u1F10\u03BD \u1F00\u03C1\u03C7\u1FC7 \u1F26\u03BD",
          {false, false, false}},
     };
     for (const Row &row : rows) {
@@ -1215,37 +1252,112 @@ TEST(Hyphenation, OnlyWhereRunningTextNeedsIt)
     };
     const int running = inkview::text_running;
     const Row rows[] = {
-        {"hyphen_where_the_line_would_not_justify", "one two lighthouse", "one two light-", running, true,
-         {"one two light", "house"}, {true, false}},
-        {"none_where_it_justifies", "one two three lighthouse", "one two three", running, true,
-         {"one two three", "lighthouse"}, {false, false}},
+        {"hyphen_where_the_line_would_not_justify",
+         "one two lighthouse",
+         "one two light-",
+         running,
+         true,
+         {"one two light", "house"},
+         {true, false}},
+        {"none_where_it_justifies",
+         "one two three lighthouse",
+         "one two three",
+         running,
+         true,
+         {"one two three", "lighthouse"},
+         {false, false}},
         {"none_on_the_last_line", "one lighthouse", "one lighthouse", running, true, {"one lighthouse"}, {false}},
-        {"none_in_a_url", "one two https://lighthouse.example/", "one two https://light-", running, true,
-         {"one two https://", "lighthouse.example/"}, {false, false}},
-        {"none_in_a_domain", "one two lighthouse.example", "one two lighthouse.", running, true,
-         {"one two", "lighthouse.example"}, {false, false}},
-        {"none_in_an_address", "one two keeper@lighthouse", "one two keeper@light-", running, true,
-         {"one two", "keeper@lighthouse"}, {false, false}},
-        {"none_in_a_word_with_digits", "one two lighthouse2", "one two light-", running, true,
-         {"one two", "lighthouse2"}, {false, false}},
-        {"none_in_markup", "one two key=\"lighthouse\"", "one two key=\"light-", running, true,
-         {"one two", "key=\"lighthouse\""}, {false, false}},
-        {"none_in_a_name_of_code", "one two lighthouse_x", "one two light-", running, true,
-         {"one two", "lighthouse_x"}, {false, false}},
-        {"none_in_a_title", "one two lighthouse", "one two light-", inkview::text_centre, true,
-         {"one two", "lighthouse"}, {false, false}},
-        {"none_in_the_details", "one two lighthouse", "one two light-", inkview::text_left, true,
-         {"one two", "lighthouse"}, {false, false}},
-        {"long_word_at_the_dictionarys_places", "lighthousekeeper", "lighthousekeep-", running, true,
-         {"lighthousekeep", "er"}, {true, false}},
-        {"long_word_without_a_dictionary", "lighthousekeeper", "lighthouse-", running, false,
-         {"lighthouse", "keeper"}, {true, false}},
-        {"long_word_elsewhere_is_split_bare", "lighthousekeeper", "lighthouse", inkview::text_left, false,
-         {"lighthouse", "keeper"}, {false, false}},
-        {"long_url_is_split_bare", "https://lighthousekeeper", "lighthouse", running, false,
-         {"https://", "lighthouse", "keeper"}, {false, false, false}},
-        {"chinese_takes_no_hyphen", "\u8BFB\u8005\u7684\u4E66", "\u8BFB\u8005", running, false,
-         {"\u8BFB\u8005", "\u7684\u4E66"}, {false, false}},
+        {"none_in_a_url",
+         "one two https://lighthouse.example/",
+         "one two https://light-",
+         running,
+         true,
+         {"one two https://", "lighthouse.example/"},
+         {false, false}},
+        {"none_in_a_domain",
+         "one two lighthouse.example",
+         "one two lighthouse.",
+         running,
+         true,
+         {"one two", "lighthouse.example"},
+         {false, false}},
+        {"none_in_an_address",
+         "one two keeper@lighthouse",
+         "one two keeper@light-",
+         running,
+         true,
+         {"one two", "keeper@lighthouse"},
+         {false, false}},
+        {"none_in_a_word_with_digits",
+         "one two lighthouse2",
+         "one two light-",
+         running,
+         true,
+         {"one two", "lighthouse2"},
+         {false, false}},
+        {"none_in_markup",
+         "one two key=\"lighthouse\"",
+         "one two key=\"light-",
+         running,
+         true,
+         {"one two", "key=\"lighthouse\""},
+         {false, false}},
+        {"none_in_a_name_of_code",
+         "one two lighthouse_x",
+         "one two light-",
+         running,
+         true,
+         {"one two", "lighthouse_x"},
+         {false, false}},
+        {"none_in_a_title",
+         "one two lighthouse",
+         "one two light-",
+         inkview::text_centre,
+         true,
+         {"one two", "lighthouse"},
+         {false, false}},
+        {"none_in_the_details",
+         "one two lighthouse",
+         "one two light-",
+         inkview::text_left,
+         true,
+         {"one two", "lighthouse"},
+         {false, false}},
+        {"long_word_at_the_dictionarys_places",
+         "lighthousekeeper",
+         "lighthousekeep-",
+         running,
+         true,
+         {"lighthousekeep", "er"},
+         {true, false}},
+        {"long_word_without_a_dictionary",
+         "lighthousekeeper",
+         "lighthouse-",
+         running,
+         false,
+         {"lighthouse", "keeper"},
+         {true, false}},
+        {"long_word_elsewhere_is_split_bare",
+         "lighthousekeeper",
+         "lighthouse",
+         inkview::text_left,
+         false,
+         {"lighthouse", "keeper"},
+         {false, false}},
+        {"long_url_is_split_bare",
+         "https://lighthousekeeper",
+         "lighthouse",
+         running,
+         false,
+         {"https://", "lighthouse", "keeper"},
+         {false, false, false}},
+        {"chinese_takes_no_hyphen",
+         "\u8BFB\u8005\u7684\u4E66",
+         "\u8BFB\u8005",
+         running,
+         false,
+         {"\u8BFB\u8005", "\u7684\u4E66"},
+         {false, false}},
     };
     for (const Row &row : rows) {
         const int w = width_of(row.width_of);

@@ -24,13 +24,20 @@ TEST(WindowKeys, KeysMapToDeviceCodes)
         int code;
     };
     const Row rows[] = {
-        {"up", SDLK_UP, true, KEY_UP},           {"down", SDLK_DOWN, true, KEY_DOWN},
-        {"left", SDLK_LEFT, true, KEY_LEFT},     {"right", SDLK_RIGHT, true, KEY_RIGHT},
-        {"page_up", SDLK_PAGEUP, true, KEY_PREV}, {"page_down", SDLK_PAGEDOWN, true, KEY_NEXT},
-        {"enter", SDLK_RETURN, true, KEY_OK},    {"keypad_enter", SDLK_KP_ENTER, true, KEY_OK},
-        {"menu", SDLK_MENU, true, KEY_MENU},     {"f1", SDLK_F1, true, KEY_MENU},
-        {"escape_has_no_role", SDLK_ESCAPE, true, 27}, {"letter", SDLK_q, true, 'q'},
-        {"shift_gives_nothing", SDLK_LSHIFT, false, 0}, {"f5_gives_nothing", SDLK_F5, false, 0},
+        {"up", SDLK_UP, true, KEY_UP},
+        {"down", SDLK_DOWN, true, KEY_DOWN},
+        {"left", SDLK_LEFT, true, KEY_LEFT},
+        {"right", SDLK_RIGHT, true, KEY_RIGHT},
+        {"page_up", SDLK_PAGEUP, true, KEY_PREV},
+        {"page_down", SDLK_PAGEDOWN, true, KEY_NEXT},
+        {"enter", SDLK_RETURN, true, KEY_OK},
+        {"keypad_enter", SDLK_KP_ENTER, true, KEY_OK},
+        {"menu", SDLK_MENU, true, KEY_MENU},
+        {"f1", SDLK_F1, true, KEY_MENU},
+        {"escape_has_no_role", SDLK_ESCAPE, true, 27},
+        {"letter", SDLK_q, true, 'q'},
+        {"shift_gives_nothing", SDLK_LSHIFT, false, 0},
+        {"f5_gives_nothing", SDLK_F5, false, 0},
     };
     for (const Row &row : rows) {
         int code = -1;
@@ -153,10 +160,10 @@ TEST(WindowInput, MessageBoxReturnsOnATapOrAfterItsTimeout)
     const inkview::Screen screen(600, 800);
     inkview::Window window = open_window(screen);
     ASSERT_TRUE(window.input);
-    push_key(SDLK_q);                           // keys do not end a message
-    push_button(SDL_MOUSEBUTTONUP, 300, 400);   // a tap does
-    window.input->wait_for_tap(600000);               // would wait ten minutes untapped
-    window.input->wait_for_tap(1);                    // nothing pushed: the timeout ends it
+    push_key(SDLK_q);                         // keys do not end a message
+    push_button(SDL_MOUSEBUTTONUP, 300, 400); // a tap does
+    window.input->wait_for_tap(600000);       // would wait ten minutes untapped
+    window.input->wait_for_tap(1);            // nothing pushed: the timeout ends it
     window.input->wait_for_tap(0);
     window.input->wait_for_tap(-5);
     push_key(SDLK_DOWN);

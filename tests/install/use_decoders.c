@@ -38,32 +38,34 @@ typedef struct ibitmap {
 /* Two global colours (black, white); LZW with 2-bit codes: clear (4),
  * 0, 1, end (5) in 3-bit codes, low bits first: 0x44 0x0A. */
 static const unsigned char gif[] = {
-    'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,
-    0, 0, 0, 255, 255, 255,
-    0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,
-    2, 2, 0x44, 0x0A, 0,
-    0x3B,
+    'G', 'I',  'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0,    0,    0, 255,  255,
+    255, 0x2C, 0,   0,   0,   0,   2, 0, 1, 0, 0,    2, 2, 0x44, 0x0A, 0, 0x3B,
 };
 #endif
 
 #if WITH_BMP
 /* 24 bits a pixel, bottom-up, rows padded to 4 bytes: B G R black, white. */
 static const unsigned char bmp[] = {
-    'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-    40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,
-    0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 255, 255, 255, 0, 0,
+    'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1,   0,   24,  0, 0,
+    0,   0,   0,  8, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0,
 };
 #endif
 
 #if WITH_TIFF
 /* Little-endian, one IFD of nine entries at offset 8 (tag, type 3 short or
  * 4 long, count 1, value), then the two 8-bit gray pixels at offset 122. */
-#define ENTRY(tag, type, value) \
-    (tag) & 0xFF, (tag) >> 8, (type), 0, 1, 0, 0, 0, (value) & 0xFF, (value) >> 8, 0, 0
+#define ENTRY(tag, type, value) (tag) & 0xFF, (tag) >> 8, (type), 0, 1, 0, 0, 0, (value)&0xFF, (value) >> 8, 0, 0
 static const unsigned char tiff[] = {
-    'I', 'I', 42, 0, 8, 0, 0, 0,
-    9, 0,
+    'I',
+    'I',
+    42,
+    0,
+    8,
+    0,
+    0,
+    0,
+    9,
+    0,
     ENTRY(256, 3, 2),   /* width */
     ENTRY(257, 3, 1),   /* length */
     ENTRY(258, 3, 8),   /* bits per sample */
@@ -73,8 +75,12 @@ static const unsigned char tiff[] = {
     ENTRY(277, 3, 1),   /* samples per pixel */
     ENTRY(278, 3, 1),   /* rows per strip */
     ENTRY(279, 4, 2),   /* strip byte count */
-    0, 0, 0, 0,
-    0, 255,
+    0,
+    0,
+    0,
+    0,
+    0,
+    255,
 };
 #endif
 
@@ -83,8 +89,8 @@ typedef gray_status (*info_call)(const void *, size_t, gray_info *);
 
 static int black_then_white(const ibitmap *bitmap)
 {
-    return bitmap != NULL && bitmap->width == 2 && bitmap->height == 1 && bitmap->depth == 8 &&
-           bitmap->scanline == 2 && ibitmap_const_pixels(bitmap)[0] == 0 && ibitmap_const_pixels(bitmap)[1] == 255;
+    return bitmap != NULL && bitmap->width == 2 && bitmap->height == 1 && bitmap->depth == 8 && bitmap->scanline == 2 &&
+           ibitmap_const_pixels(bitmap)[0] == 0 && ibitmap_const_pixels(bitmap)[1] == 255;
 }
 
 static void count_message(void *context, const char *text)

@@ -43,10 +43,7 @@ void put_info(std::vector<std::uint8_t> &bytes, const BmpFile &file)
     put32(bytes, 46, file.colours_used);
 }
 
-bool os2_form(std::uint32_t info_size)
-{
-    return info_size == 12 || info_size == 16 || info_size == 64;
-}
+bool os2_form(std::uint32_t info_size) { return info_size == 12 || info_size == 16 || info_size == 64; }
 
 } // namespace
 

@@ -24,9 +24,9 @@ struct BmpFile {
     std::int16_t bits = 24;
     std::uint32_t compression = 0;
     std::uint32_t colours_used = 0;
-    std::vector<Bgr> palette;          // 3-byte entries for the OS/2 forms, 4-byte otherwise
-    std::vector<std::uint32_t> masks;  // at file offset 54: inside a long header, after a 40-byte one
-    std::vector<std::uint8_t> pixel_data; // stored rows or run-length data
+    std::vector<Bgr> palette;                 // 3-byte entries for the OS/2 forms, 4-byte otherwise
+    std::vector<std::uint32_t> masks;         // at file offset 54: inside a long header, after a 40-byte one
+    std::vector<std::uint8_t> pixel_data;     // stored rows or run-length data
     std::optional<std::uint32_t> data_offset; // default: right after the colour table
 };
 

@@ -17,8 +17,8 @@ bool available(const std::string &subfolder = "");
 } // namespace corpus
 
 // Skips the test, saying clearly why, when the corpus subfolder is absent.
-#define REQUIRE_CORPUS(subfolder)                                                          \
-    do {                                                                                   \
-        if (!corpus::available(subfolder))                                                 \
-            GTEST_SKIP() << "SKIPPED: shared corpus not found at " << corpus::root() / (subfolder); \
+#define REQUIRE_CORPUS(subfolder)                                                                                      \
+    do {                                                                                                               \
+        if (!corpus::available(subfolder))                                                                             \
+            GTEST_SKIP() << "SKIPPED: shared corpus not found at " << corpus::root() / (subfolder);                    \
     } while (0)

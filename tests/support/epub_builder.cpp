@@ -90,13 +90,15 @@ std::string container_xml(const std::string &opf_name)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
            "  <rootfiles>\n"
-           "    <rootfile full-path=\"" + opf_name + "\" media-type=\"application/oebps-package+xml\"/>\n"
+           "    <rootfile full-path=\"" +
+           opf_name +
+           "\" media-type=\"application/oebps-package+xml\"/>\n"
            "  </rootfiles>\n"
            "</container>\n";
 }
 
-std::filesystem::path write_epub(const std::filesystem::path &path, const std::string &opf,
-                                 const std::string &opf_name, const std::vector<ZipEntry> &extra)
+std::filesystem::path write_epub(const std::filesystem::path &path, const std::string &opf, const std::string &opf_name,
+                                 const std::vector<ZipEntry> &extra)
 {
     std::vector<ZipEntry> entries{
         {"mimetype", "application/epub+zip", true},
@@ -110,11 +112,15 @@ std::filesystem::path write_epub(const std::filesystem::path &path, const std::s
 std::string package_document(const std::string &metadata, const std::string &manifest, const std::string &version)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" + version + "\" unique-identifier=\"id\">\n"
+           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
+           version +
+           "\" unique-identifier=\"id\">\n"
            "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n" +
            metadata +
            "\n  </metadata>\n"
-           "  <manifest>\n" + manifest + "\n  </manifest>\n"
+           "  <manifest>\n" +
+           manifest +
+           "\n  </manifest>\n"
            "  <spine/>\n"
            "</package>\n";
 }

@@ -27,10 +27,7 @@ Bytes CodePacker::finish() const
     return out;
 }
 
-CodeWidths::CodeWidths(int min_code_size) : min_code_size_(min_code_size)
-{
-    clear();
-}
+CodeWidths::CodeWidths(int min_code_size) : min_code_size_(min_code_size) { clear(); }
 
 void CodeWidths::clear()
 {
@@ -63,8 +60,10 @@ Bytes lzw_encode(std::span<const std::uint8_t> indexes, int min_code_size, Encod
     int next = clear_code + 2;
     const auto emit = [&](int code) {
         packer.put(code, widths.width());
-        if (code == clear_code) widths.clear();
-        else widths.code();
+        if (code == clear_code)
+            widths.clear();
+        else
+            widths.code();
     };
     if (options.leading_clear) emit(clear_code);
     int current = -1;
@@ -146,18 +145,14 @@ Bytes color_map(std::span<const std::uint8_t> colors, int bits)
     return out;
 }
 
-void append(Bytes &bytes, std::span<const std::uint8_t> part)
-{
-    bytes.insert(bytes.end(), part.begin(), part.end());
-}
+void append(Bytes &bytes, std::span<const std::uint8_t> part) { bytes.insert(bytes.end(), part.begin(), part.end()); }
 
 Bytes file(std::uint16_t screen_width, std::uint16_t screen_height, std::span<const std::uint8_t> global_colors,
            int global_bits, const std::vector<Image> &images, const std::string &version)
 {
     Bytes out = header(version);
     const bool global = !global_colors.empty();
-    append(out, screen(screen_width, screen_height,
-                       static_cast<std::uint8_t>(global ? 0x80 | (global_bits - 1) : 0)));
+    append(out, screen(screen_width, screen_height, static_cast<std::uint8_t>(global ? 0x80 | (global_bits - 1) : 0)));
     if (global) append(out, color_map(global_colors, global_bits));
     for (const Image &image : images) {
         std::uint8_t packed = image.interlaced ? 0x40 : 0;

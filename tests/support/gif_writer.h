@@ -70,7 +70,7 @@ void append(Bytes &bytes, std::span<const std::uint8_t> part);
 struct Image {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    std::vector<std::uint8_t> indexes; // in file order (interlaced files: pass order)
+    std::vector<std::uint8_t> indexes;      // in file order (interlaced files: pass order)
     std::vector<std::uint8_t> local_colors; // triples; empty: none
     int local_bits = 0;
     bool interlaced = false;

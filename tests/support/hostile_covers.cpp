@@ -17,14 +17,14 @@ std::string base64(const std::string &bytes)
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 | static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
-                                static_cast<std::uint8_t>(bytes[i + 2]);
+        const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 |
+                                static_cast<std::uint8_t>(bytes[i + 1]) << 8 | static_cast<std::uint8_t>(bytes[i + 2]);
         for (int shift : {18, 12, 6, 0}) out += alphabet[(v >> shift) & 63];
     }
     if (i < bytes.size()) {
         const bool two = i + 1 < bytes.size();
-        const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 |
-                                (two ? static_cast<std::uint8_t>(bytes[i + 1]) << 8 : 0);
+        const std::uint32_t v =
+            static_cast<std::uint8_t>(bytes[i]) << 16 | (two ? static_cast<std::uint8_t>(bytes[i + 1]) << 8 : 0);
         out += alphabet[(v >> 18) & 63];
         out += alphabet[(v >> 12) & 63];
         out += two ? alphabet[(v >> 6) & 63] : '=';
@@ -79,8 +79,8 @@ std::string entity_href_package(std::size_t entity_bytes, std::size_t references
     std::string refs;
     for (std::size_t i = 0; i < references; ++i) refs += "&big;";
     const std::string doctype = "<!DOCTYPE package [<!ENTITY big \"" + std::string(entity_bytes, 'c') + "\">]>\n";
-    std::string document = fixtures::package_document(R"(<meta name="cover" content="c"/>)",
-                                                      R"(<item id="c" href=")" + refs + R"(.jpg" media-type="image/jpeg"/>)");
+    std::string document = fixtures::package_document(
+        R"(<meta name="cover" content="c"/>)", R"(<item id="c" href=")" + refs + R"(.jpg" media-type="image/jpeg"/>)");
     const auto declaration_end = document.find("?>");
     document.insert(declaration_end == std::string::npos ? 0 : declaration_end + 3, doctype);
     return document;
@@ -101,7 +101,8 @@ std::string crowded_tag_package(std::size_t attributes)
 {
     std::string tag = "<dc:title";
     for (std::size_t i = 0; i < attributes; ++i) tag += " a" + std::to_string(i) + "=\"\"";
-    return fixtures::package_document(tag + ">Title</dc:title>", R"(<item id="cover" href="c.png" media-type="image/png"/>)");
+    return fixtures::package_document(tag + ">Title</dc:title>",
+                                      R"(<item id="cover" href="c.png" media-type="image/png"/>)");
 }
 
 std::vector<std::uint8_t> gif_huge_frames(std::size_t frames)
@@ -150,10 +151,7 @@ std::vector<std::uint8_t> gif_frame_after_early_end()
     return bytes;
 }
 
-std::vector<std::uint8_t> tiff_huge_fax()
-{
-    return tiff_fixture::white_fax4_tiff(32768, 32767);
-}
+std::vector<std::uint8_t> tiff_huge_fax() { return tiff_fixture::white_fax4_tiff(32768, 32767); }
 
 std::string svg_embedding_huge_png(std::uint32_t side)
 {
@@ -177,7 +175,8 @@ std::string container_entity_elements()
     for (int i = 0; i < 1'000; ++i) references += "&e;";
     return "<?xml version=\"1.0\"?>\n<!DOCTYPE container [<!ENTITY e \"" + elements +
            "\">]>\n<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
-           "<rootfiles>" + references + "</rootfiles></container>\n";
+           "<rootfiles>" +
+           references + "</rootfiles></container>\n";
 }
 
 std::string package_declaring(const std::string &declaration)
@@ -237,10 +236,7 @@ std::string jpeg_with_app1_segments(const std::string &jpeg, std::size_t segment
     return out + jpeg.substr(2);
 }
 
-std::size_t jpeg_scan_count(const std::string &jpeg)
-{
-    return scan_starts(jpeg).size();
-}
+std::size_t jpeg_scan_count(const std::string &jpeg) { return scan_starts(jpeg).size(); }
 
 std::string jpeg_with_scans(const std::string &progressive_jpeg, std::size_t scans)
 {
@@ -273,8 +269,12 @@ std::string svg_pattern(std::uint32_t side)
 {
     const std::string tile = std::to_string(side), half = std::to_string(side / 2);
     return R"~(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100"><defs>)~"
-           R"~(<pattern id="p" width=")~" + tile + R"~(" height=")~" + tile + R"~(" patternUnits="userSpaceOnUse">)~"
-           R"~(<rect width=")~" + half + R"~(" height=")~" + half + R"~(" fill="black"/></pattern></defs>)~"
+           R"~(<pattern id="p" width=")~" +
+           tile + R"~(" height=")~" + tile +
+           R"~(" patternUnits="userSpaceOnUse">)~"
+           R"~(<rect width=")~" +
+           half + R"~(" height=")~" + half +
+           R"~(" fill="black"/></pattern></defs>)~"
            R"~(<rect width="100" height="100" fill="url(#p)"/></svg>)~";
 }
 

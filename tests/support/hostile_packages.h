@@ -27,14 +27,15 @@ inline std::string package(const std::string &metadata, const std::string &inter
 {
     std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     if (!internal_subset.empty()) document += "<!DOCTYPE package [" + internal_subset + "]>\n";
-    document += "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"id\">\n"
-                "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
-                "    <dc:title>Hostile</dc:title>\n" +
-                metadata +
-                "\n  </metadata>\n"
-                "  <manifest><item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>\n"
-                "  <spine/>\n"
-                "</package>\n";
+    document +=
+        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"id\">\n"
+        "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
+        "    <dc:title>Hostile</dc:title>\n" +
+        metadata +
+        "\n  </metadata>\n"
+        "  <manifest><item id=\"c\" href=\"c.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>\n"
+        "  <spine/>\n"
+        "</package>\n";
     return document;
 }
 
@@ -89,8 +90,10 @@ inline std::string accessibility_metas(std::size_t count)
     };
     std::string metas = "<dc:creator id=\"c\">Someone</dc:creator>";
     for (std::size_t i = 0; i < count; ++i) {
-        if (i % 9 == 8) metas += "<meta property=\"a11y:certifiedBy\">Certifier " + std::to_string(i) + "</meta>";
-        else metas += pieces[i % 9];
+        if (i % 9 == 8)
+            metas += "<meta property=\"a11y:certifiedBy\">Certifier " + std::to_string(i) + "</meta>";
+        else
+            metas += pieces[i % 9];
     }
     return package(metas, large_entity(1000));
 }

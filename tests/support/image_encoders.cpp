@@ -31,13 +31,10 @@ struct JpegCompressor {
     }
 };
 
-void jpeg_jump_out(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegCompressor *>(info->client_data)->jump, 1);
-}
+void jpeg_jump_out(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegCompressor *>(info->client_data)->jump, 1); }
 
-bool compress(JpegCompressor &jpeg, int width, int height, int components, const std::uint8_t *samples,
-              int quality, bool progressive)
+bool compress(JpegCompressor &jpeg, int width, int height, int components, const std::uint8_t *samples, int quality,
+              bool progressive)
 {
     jpeg.info.err = jpeg_std_error(&jpeg.error);
     jpeg.error.error_exit = jpeg_jump_out;
@@ -55,8 +52,9 @@ bool compress(JpegCompressor &jpeg, int width, int height, int components, const
     if (progressive) jpeg_simple_progression(&jpeg.info);
     jpeg_start_compress(&jpeg.info, TRUE);
     while (jpeg.info.next_scanline < jpeg.info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples) +
-                       static_cast<std::size_t>(jpeg.info.next_scanline) * static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+        JSAMPROW row = const_cast<JSAMPROW>(samples) + static_cast<std::size_t>(jpeg.info.next_scanline) *
+                                                           static_cast<std::size_t>(width) *
+                                                           static_cast<std::size_t>(components);
         jpeg_write_scanlines(&jpeg.info, &row, 1);
     }
     jpeg_finish_compress(&jpeg.info);
@@ -101,7 +99,8 @@ bool write_png(PngWriter &writer, const PngPicture &picture, const png_color *pa
 std::string encode_jpeg(int width, int height, int components, const std::vector<std::uint8_t> &samples, int quality,
                         bool progressive)
 {
-    if (samples.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(components))
+    if (samples.size() !=
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(components))
         throw std::runtime_error("image_encoders: wrong JPEG sample count");
     JpegCompressor jpeg;
     if (!compress(jpeg, width, height, components, samples.data(), quality, progressive))
@@ -123,7 +122,8 @@ std::string encode_png(const PngPicture &picture)
     const std::size_t stride = picture.height > 0 ? picture.rows.size() / static_cast<std::size_t>(picture.height) : 0;
     std::vector<png_bytep> rows;
     rows.reserve(static_cast<std::size_t>(std::max(picture.height, 0)));
-    for (int y = 0; y < picture.height; ++y) rows.push_back(const_cast<png_bytep>(picture.rows.data()) + static_cast<std::size_t>(y) * stride);
+    for (int y = 0; y < picture.height; ++y)
+        rows.push_back(const_cast<png_bytep>(picture.rows.data()) + static_cast<std::size_t>(y) * stride);
     if (!write_png(writer, picture, palette.data(), static_cast<int>(palette.size()), rows.data()))
         throw std::runtime_error("image_encoders: libpng failed");
     return out;

@@ -24,7 +24,7 @@ struct PngPicture {
     // Rows top first, packed as the format stores them (16-bit samples big
     // endian, low depths several pixels a byte, palette indexes for palette).
     std::vector<std::uint8_t> rows;
-    std::vector<std::uint8_t> palette_rgb; // 3 bytes an entry, for palette
+    std::vector<std::uint8_t> palette_rgb;   // 3 bytes an entry, for palette
     std::vector<std::uint8_t> palette_alpha; // tRNS entries, may be empty
     bool interlaced = false;
 };

@@ -16,7 +16,10 @@ struct GrayImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
-    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    std::uint8_t at(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
 
 bool read_gray_png(const std::filesystem::path &path, GrayImage &image);
@@ -31,18 +34,18 @@ struct RunRequest {
     }
     std::string program;
     std::vector<std::string> arguments;
-    std::string script;            // written to a file for INKVIEW_EVENTS; none when empty
-    bool with_script = false;      // pass the script even when empty
+    std::string script;       // written to a file for INKVIEW_EVENTS; none when empty
+    bool with_script = false; // pass the script even when empty
     std::vector<std::pair<std::string, std::string>> environment; // extra variables
-    std::string input;             // standard input (empty: /dev/null)
+    std::string input;                                            // standard input (empty: /dev/null)
 };
 
 struct RunResult {
-    int status = -1;               // exit status; -1 when killed or it did not exit
-    std::string output;            // standard output
-    std::string errors;            // standard error
+    int status = -1;    // exit status; -1 when killed or it did not exit
+    std::string output; // standard output
+    std::string errors; // standard error
     std::vector<std::string> trace;
-    std::filesystem::path folder;  // where it ran; snapshot.png is the final snapshot
+    std::filesystem::path folder;                              // where it ran; snapshot.png is the final snapshot
     std::shared_ptr<const std::filesystem::path> folder_owner; // removes the folder with the last copy
     bool snapshot_written = false;
     GrayImage snapshot;

@@ -89,8 +89,7 @@ bool write_tiles(TIFF *tiff, const Picture &picture)
                         std::memcpy(tile.data() + std::size_t{y} * size * bytes_per_pixel,
                                     picture.samples.data() + from, columns * bytes_per_pixel);
                 }
-                if (TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<std::uint16_t>(plane)) < 0)
-                    return false;
+                if (TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<std::uint16_t>(plane)) < 0) return false;
             }
         }
     }
@@ -143,15 +142,15 @@ std::vector<std::uint8_t> bare_tiff(const BareFields &fields, const std::vector<
     put32(bytes, 8);
     constexpr std::uint32_t data_offset = 8 + 2 + 8 * 12 + 4;
     put16(bytes, 8);
-    put_entry(bytes, 256, 4, fields.width);                              // ImageWidth
-    put_entry(bytes, 257, 4, fields.height);                             // ImageLength
-    put_entry(bytes, 258, 3, fields.bits);                               // BitsPerSample
-    put_entry(bytes, 259, 3, fields.compression);                        // Compression
-    put_entry(bytes, 262, 3, fields.photometric);                        // Photometric
-    put_entry(bytes, 273, 4, data_offset);                               // StripOffsets
-    put_entry(bytes, 278, 4, fields.height);                             // RowsPerStrip
-    put_entry(bytes, 279, 4, static_cast<std::uint32_t>(strip.size()));  // StripByteCounts
-    put32(bytes, 0);                                                     // no further directory
+    put_entry(bytes, 256, 4, fields.width);                             // ImageWidth
+    put_entry(bytes, 257, 4, fields.height);                            // ImageLength
+    put_entry(bytes, 258, 3, fields.bits);                              // BitsPerSample
+    put_entry(bytes, 259, 3, fields.compression);                       // Compression
+    put_entry(bytes, 262, 3, fields.photometric);                       // Photometric
+    put_entry(bytes, 273, 4, data_offset);                              // StripOffsets
+    put_entry(bytes, 278, 4, fields.height);                            // RowsPerStrip
+    put_entry(bytes, 279, 4, static_cast<std::uint32_t>(strip.size())); // StripByteCounts
+    put32(bytes, 0);                                                    // no further directory
     bytes.insert(bytes.end(), strip.begin(), strip.end());
     return bytes;
 }

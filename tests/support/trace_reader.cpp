@@ -123,10 +123,7 @@ Line parse_line(std::string_view text)
     return line;
 }
 
-bool is_comment(std::string_view text)
-{
-    return text.starts_with("# ");
-}
+bool is_comment(std::string_view text) { return text.starts_with("# "); }
 
 Trace Trace::parse(std::string_view text)
 {
@@ -136,8 +133,10 @@ Trace Trace::parse(std::string_view text)
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(start, end - start);
-        if (is_comment(line) && !trace.lines_.empty()) trace.lines_.back().comments.emplace_back(line.substr(2));
-        else trace.lines_.push_back(parse_line(line));
+        if (is_comment(line) && !trace.lines_.empty())
+            trace.lines_.back().comments.emplace_back(line.substr(2));
+        else
+            trace.lines_.push_back(parse_line(line));
         start = end + 1;
     }
     return trace;

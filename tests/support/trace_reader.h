@@ -21,9 +21,9 @@
 namespace trace {
 
 struct Line {
-    std::string text;  // the whole line as written
+    std::string text; // the whole line as written
     bool event = false;
-    std::string name;  // the function, or for an event the handler
+    std::string name; // the function, or for an event the handler
     std::vector<std::string> arguments;
     bool has_result = false;
     std::string result;

@@ -38,9 +38,8 @@ bool is_parsed_document(const std::string &name)
 bool well_formed(const std::string &text)
 {
     xmlSetGenericErrorFunc(nullptr, ignore_error);
-    const owned::XmlDocument tree(
-        xmlReadMemory(text.data(), static_cast<int>(text.size()), "noname.xml", nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const owned::XmlDocument tree(xmlReadMemory(text.data(), static_cast<int>(text.size()), "noname.xml", nullptr,
+                                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     return tree != nullptr;
 }
 
@@ -59,8 +58,8 @@ std::vector<Document> documents_in(const std::filesystem::path &book)
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
         zip_stat_t stat;
-        if (!name || !is_parsed_document(name) || zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
-            stat.size > (16u << 20))
+        if (!name || !is_parsed_document(name) ||
+            zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || stat.size > (16u << 20))
             continue;
         const owned::ZipFile file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
         if (!file) continue;
@@ -109,8 +108,9 @@ TEST(XmlPrescanCorpus, NoWellFormedDocumentIsRefused)
         }
     }
     EXPECT_GT(scanned, 300u) << "the corpus's package documents were not found";
-    std::printf("%zu documents scanned: %zu with a document type declaration, %zu with an internal subset, %zu refused\n",
-                scanned, with_doctype, with_subset, refused);
+    std::printf(
+        "%zu documents scanned: %zu with a document type declaration, %zu with an internal subset, %zu refused\n",
+        scanned, with_doctype, with_subset, refused);
     std::printf("the costliest, %s, estimated at %.4f of the parser's budget\n", costliest.c_str(),
                 static_cast<double>(most_work) / static_cast<double>(xml_prescan::parser_work_limit));
     RecordProperty("documents", static_cast<int>(scanned));

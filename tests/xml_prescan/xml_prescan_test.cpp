@@ -140,8 +140,7 @@ TEST(XmlPrescan, ReadsUtf16AndRefusesWhatItCannotRead)
         {"UTF-16 declaring UTF-8", utf16("<?xml version='1.0' encoding='UTF-8'?><p/>", false, true), true},
         {"UTF-7", "<?xml version='1.0' encoding='UTF-7'?>+ADw-!DOCTYPE p +AFs-+ADw-!ATTLIST p a CDATA 'x'>]><p/>",
          false},
-        {"UTF-16 declaring Latin-1", utf16("<?xml version='1.0' encoding='ISO-8859-1'?>", false, true) + "<p/>",
-         false},
+        {"UTF-16 declaring Latin-1", utf16("<?xml version='1.0' encoding='ISO-8859-1'?>", false, true) + "<p/>", false},
         {"Shift JIS", "<?xml version='1.0' encoding='Shift_JIS'?><p/>", false},
         {"UCS-4", std::string("\0\0\0<\0\0\0p\0\0\0/\0\0\0>", 16), false},
         {"EBCDIC", "\x4C\x6F\xA7\x94\x93@\xA5\x85\x99", false},
@@ -212,24 +211,26 @@ TEST(XmlPrescan, CountsAttributesAndBoundsTheTree)
 
 TEST(XmlPrescan, EstimateOnHostileDocumentsStaysAboveTheTree)
 {
-    const std::string documents[] = {hostile::entity_description(1000, 3000), hostile::entity_content_attribute(1000, 3000),
-                                     hostile::sibling_texts(5000), hostile::many_attributes(5000)};
+    const std::string documents[] = {hostile::entity_description(1000, 3000),
+                                     hostile::entity_content_attribute(1000, 3000), hostile::sibling_texts(5000),
+                                     hostile::many_attributes(5000)};
     for (const std::string &document : documents) {
         const xml_prescan::Report report = xml_prescan::scan(document);
         EXPECT_TRUE(report.allowed);
         EXPECT_GE(report.nodes, parsed_nodes(document));
         EXPECT_LE(report.nodes, 4 * parsed_nodes(document)) << "an estimate far above the tree refuses real books";
     }
-    const std::string escaped =
-        hostile::package("<dc:description>" + hostile::repeated("&lt;p&gt;a&amp;b&lt;/p&gt;&#10;", 5000) + "</dc:description>");
+    const std::string escaped = hostile::package(
+        "<dc:description>" + hostile::repeated("&lt;p&gt;a&amp;b&lt;/p&gt;&#10;", 5000) + "</dc:description>");
     EXPECT_LE(xml_prescan::scan(escaped).nodes, parsed_nodes(escaped) + 10);
 }
 
 TEST(XmlPrescan, AttributeLimit)
 {
-    EXPECT_TRUE(xml_prescan::parseable(xml_prescan::scan(hostile::many_attributes(xml_prescan::start_tag_attribute_limit))));
-    EXPECT_FALSE(
-        xml_prescan::parseable(xml_prescan::scan(hostile::many_attributes(xml_prescan::start_tag_attribute_limit + 1))));
+    EXPECT_TRUE(
+        xml_prescan::parseable(xml_prescan::scan(hostile::many_attributes(xml_prescan::start_tag_attribute_limit))));
+    EXPECT_FALSE(xml_prescan::parseable(
+        xml_prescan::scan(hostile::many_attributes(xml_prescan::start_tag_attribute_limit + 1))));
     // Unterminated constructs end the scan; nothing reads past the bytes.
     for (const char *cut : {"<a x='1", "<!-- open", "<![CDATA[ open", "<?pi", "<!DOCTYPE a [<!ENTITY e \"b", "<", "&",
                             "<!DOCTYPE a [<!ENTITY e \"&#", "<?xml version='1.0' encoding='"})
@@ -296,8 +297,10 @@ TEST(XmlPrescan, OneBudgetForEveryKindOfWork)
         {"namespace declarations in scope x names", hostile::namespace_declarations(20, 4'000, 50'000),
          hostile::namespace_declarations(20, 40, 5'000)},
         {"attributes squared per tag", hostile::attribute_tags(120, 4'096), hostile::attribute_tags(4, 4'096)},
-        {"entity references expanded", hostile::entity_creators(8'000, 240'000), hostile::entity_creators(8'000, 2'400)},
-        {"nodes", hostile::package(hostile::repeated("<b/>", 2'500'000)), hostile::package(hostile::repeated("<b/>", 25'000))},
+        {"entity references expanded", hostile::entity_creators(8'000, 240'000),
+         hostile::entity_creators(8'000, 2'400)},
+        {"nodes", hostile::package(hostile::repeated("<b/>", 2'500'000)),
+         hostile::package(hostile::repeated("<b/>", 25'000))},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -337,7 +340,8 @@ const Shape shapes[] = {
     {"a subset of comments", [](std::size_t size) { return filled("<!DOCTYPE p [", "<!---->", size); }},
     {"an encoding declaration of 'encoding'", [](std::size_t size) { return filled("<?xml ", "encoding", size); }},
     {"start tags", [](std::size_t size) { return filled("", "<a b='<' c=\"&\">", size); }},
-    {"UTF-16 text", [](std::size_t size) { return filled(std::string("\xFF\xFE<\0p\0>\0", 8), std::string("&\0", 2), size); }},
+    {"UTF-16 text",
+     [](std::size_t size) { return filled(std::string("\xFF\xFE<\0p\0>\0", 8), std::string("&\0", 2), size); }},
 };
 
 TEST(XmlPrescan, WorkIsLinearInSize)
@@ -351,8 +355,10 @@ TEST(XmlPrescan, WorkIsLinearInSize)
             const std::size_t work = xml_prescan::scan(document).work;
             EXPECT_GE(work, document.size() / 2) << "the scan reads the whole document";
             EXPECT_LE(work, 8 * document.size()) << megabytes << " MB";
-            if (megabytes == 1) first = work;
-            else EXPECT_LE(work, megabytes * first + megabytes * 64) << megabytes << " MB";
+            if (megabytes == 1)
+                first = work;
+            else
+                EXPECT_LE(work, megabytes * first + megabytes * 64) << megabytes << " MB";
         }
     }
 }

@@ -50,10 +50,7 @@ void put64(Bytes &out, std::uint64_t value)
     put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
-void put(Bytes &out, const std::string &text)
-{
-    out.insert(out.end(), text.begin(), text.end());
-}
+void put(Bytes &out, const std::string &text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // Empty stored entries: their local headers, then the central directory.
 struct Built {
@@ -137,7 +134,8 @@ std::vector<std::string> colliding(std::size_t count, const std::string &prefix 
     return hostile::names_of_one_hash(count, prefix);
 }
 
-std::vector<Entry> as_entries(const std::vector<std::string> &names, std::uint16_t flags = 0, const std::string &extra = "")
+std::vector<Entry> as_entries(const std::vector<std::string> &names, std::uint16_t flags = 0,
+                              const std::string &extra = "")
 {
     std::vector<Entry> entries;
     for (const std::string &name : names) entries.push_back({name, flags, extra});
@@ -160,7 +158,8 @@ std::vector<std::string> bucket_sharing_prefixes()
     while (found.size() < 4) {
         std::string candidate = "p";
         for (int i = 0; i < 7; ++i) candidate += static_cast<char>('a' + random() % 26);
-        if ((hash_of(candidate) & 0xFFFF) == low && hash_of(candidate) != hash_of(found.front())) found.push_back(candidate);
+        if ((hash_of(candidate) & 0xFFFF) == low && hash_of(candidate) != hash_of(found.front()))
+            found.push_back(candidate);
     }
     return found;
 }
@@ -220,7 +219,8 @@ const ArchiveCase archive_cases[] = {
     {"4,096 names of code page 437", [] { return archive(ordinary(4'096, "\x81\x82/")); }, false, true},
     {"4,096 names with a control character", [] { return archive(ordinary(4'096, "\x01/")); }, false, true},
     {"4,096 names of UTF-8 unflagged", [] { return archive(ordinary(4'096, "\xC3\xA9/")); }, true, true},
-    {"4,096 names of UTF-8 flagged", [] {
+    {"4,096 names of UTF-8 flagged",
+     [] {
          std::vector<Entry> entries = ordinary(4'096, "\xC3\xA9/");
          for (Entry &entry : entries) entry.flags = 1u << 11;
          return archive(entries);
@@ -240,7 +240,8 @@ const ArchiveCase archive_cases[] = {
          return archive(entries);
      },
      false, false},
-    {"an end record in the comment as well", [] {
+    {"an end record in the comment as well",
+     [] {
          Bytes second = archive(ordinary(3));
          return archive(ordinary(3), std::string(second.end() - 22, second.end()));
      },
@@ -257,9 +258,11 @@ const ArchiveCase archive_cases[] = {
          return bytes;
      },
      false, false},
-    {"five end records", [] { return archive(ordinary(3), std::string("PK\5\6") + std::string(18, '\0') + "PK\5\6" +
-                                                         std::string(18, '\0') + "PK\5\6" + std::string(18, '\0') +
-                                                         "PK\5\6" + std::string(18, '\0')); },
+    {"five end records",
+     [] {
+         return archive(ordinary(3), std::string("PK\5\6") + std::string(18, '\0') + "PK\5\6" + std::string(18, '\0') +
+                                         "PK\5\6" + std::string(18, '\0') + "PK\5\6" + std::string(18, '\0'));
+     },
      false, false},
     {"a ZIP64 record pointing at a degenerate directory",
      [] {
@@ -268,7 +271,8 @@ const ArchiveCase archive_cases[] = {
          const std::uint64_t record = bytes.size();
          put(bytes, "PK\6\6");
          put64(bytes, 44), put16(bytes, 45), put16(bytes, 45), put32(bytes, 0), put32(bytes, 0);
-         put64(bytes, 4'096), put64(bytes, 4'096), put64(bytes, built.directory_size), put64(bytes, built.directory_offset);
+         put64(bytes, 4'096), put64(bytes, 4'096), put64(bytes, built.directory_size),
+             put64(bytes, built.directory_offset);
          put(bytes, "PK\6\7");
          put32(bytes, 0), put64(bytes, record), put32(bytes, 1);
          end_record(bytes, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, "");
@@ -296,7 +300,11 @@ const ArchiveCase archive_cases[] = {
      },
      false, false},
     // Left to libzip, which refuses them itself.
-    {"no archive at all", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, true, false},
+    {"no archive at all",
+     [] {
+         return Bytes{'h', 'e', 'l', 'l', 'o'};
+     },
+     true, false},
     {"an end record whose directory is past the end",
      [] {
          Bytes bytes;
@@ -329,7 +337,9 @@ TEST(ZipNameIndex, FindsWhatLibzipFindsIgnoringCase)
     const Bytes bytes = archive({{"OEBPS/Content.opf", 0, ""},
                                  {"oebps/content.OPF", 0, ""},
                                  {"Cover.JPG", 0, ""},
-                                 {"\x81" "ber.png", 0, ""},
+                                 {"\x81"
+                                  "ber.png",
+                                  0, ""},
                                  {"caf\xC3\xA9.png", 1u << 11, ""},
                                  {"a", 0, ""}});
     zip_error_t error;
@@ -340,10 +350,10 @@ TEST(ZipNameIndex, FindsWhatLibzipFindsIgnoringCase)
     ASSERT_NE(opened, nullptr);
     const helpers::ZipNameIndex index(opened);
     const std::string u_diaeresis = "\xC3\xBC", capital_u_diaeresis = "\xC3\x9C";
-    for (const std::string &query : {std::string("oebps/content.opf"), std::string("OEBPS/CONTENT.OPF"),
-                                     std::string("cover.jpg"), std::string("COVER.jpg"), u_diaeresis + "ber.png",
-                                     capital_u_diaeresis + "ber.png", std::string("CAF\xC3\xA9.PNG"), std::string("A"),
-                                     std::string("b"), std::string(), std::string("oebps")}) {
+    for (const std::string &query :
+         {std::string("oebps/content.opf"), std::string("OEBPS/CONTENT.OPF"), std::string("cover.jpg"),
+          std::string("COVER.jpg"), u_diaeresis + "ber.png", capital_u_diaeresis + "ber.png",
+          std::string("CAF\xC3\xA9.PNG"), std::string("A"), std::string("b"), std::string(), std::string("oebps")}) {
         SCOPED_TRACE(query);
         const zip_int64_t expected = zip_name_locate(opened, query.c_str(), ZIP_FL_NOCASE);
         const std::optional<zip_uint64_t> found = index.find(query);
@@ -353,7 +363,8 @@ TEST(ZipNameIndex, FindsWhatLibzipFindsIgnoringCase)
         }
     }
     EXPECT_EQ(index.find("OEBPS/CONTENT.OPF"), std::optional<zip_uint64_t>(0));
-    EXPECT_EQ(index.find(u_diaeresis + "BER.PNG"), std::optional<zip_uint64_t>(3)) << "code page 437 0x81 is u with diaeresis";
+    EXPECT_EQ(index.find(u_diaeresis + "BER.PNG"), std::optional<zip_uint64_t>(3))
+        << "code page 437 0x81 is u with diaeresis";
     zip_discard(opened);
     zip_error_fini(&error);
 }

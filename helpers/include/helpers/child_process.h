@@ -47,8 +47,7 @@ inline int above_standard(int fd)
 // parent may have other threads, so start may make system calls only, on
 // what was prepared before the fork, and then exec; exec returns only on
 // failure, and start then returns the error number, which is reported.
-template <typename Start>
-StartedChild start_child(Start &&start)
+template <typename Start> StartedChild start_child(Start &&start)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return {-1, errno, {}};

@@ -19,8 +19,7 @@ struct FreeBlock {
 };
 // A block from malloc (or a C library that hands out malloc'd memory), for
 // one object or, as Malloced<T[]>, an array.
-template <class T>
-using Malloced = std::unique_ptr<T, FreeBlock>;
+template <class T> using Malloced = std::unique_ptr<T, FreeBlock>;
 
 struct CloseFile {
     void operator()(std::FILE *file) const noexcept { std::fclose(file); }

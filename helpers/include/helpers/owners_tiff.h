@@ -17,8 +17,7 @@ struct TiffFree {
     void operator()(void *buffer) const noexcept { _TIFFfree(buffer); }
 };
 // A working buffer from _TIFFmalloc, as TiffBuffer<T[]> for an array.
-template <class T>
-using TiffBuffer = std::unique_ptr<T, TiffFree>;
+template <class T> using TiffBuffer = std::unique_ptr<T, TiffFree>;
 
 struct TiffOptionsFree {
     void operator()(TIFFOpenOptions *options) const noexcept { TIFFOpenOptionsFree(options); }

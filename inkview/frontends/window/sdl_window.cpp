@@ -68,8 +68,8 @@ public:
         if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
         if (!renderer_) return failed("SDL_CreateRenderer");
         SDL_RenderSetLogicalSize(renderer_.get(), width, height);
-        texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         width, height));
+        texture_.reset(
+            SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height));
         if (!texture_) return failed("SDL_CreateTexture");
         width_ = width;
         height_ = height;
@@ -86,7 +86,8 @@ public:
         if (box.empty() || display.size() < pixels_.size()) return;
         for (int y = box.y0; y < box.y1; ++y)
             for (int x = box.x0; x < box.x1; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+                const std::size_t i =
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
                 pixels_[i] = 0xFF000000u | display[i] * 0x010101u;
             }
         upload(box);
@@ -129,7 +130,8 @@ private:
     void upload(const Box &box)
     {
         const SDL_Rect rect{box.x0, box.y0, box.width(), box.height()};
-        const Uint32 *first = pixels_.data() + static_cast<std::size_t>(box.y0) * static_cast<std::size_t>(width_) + box.x0;
+        const Uint32 *first =
+            pixels_.data() + static_cast<std::size_t>(box.y0) * static_cast<std::size_t>(width_) + box.x0;
         SDL_UpdateTexture(texture_.get(), &rect, first, width_ * 4);
         show();
     }

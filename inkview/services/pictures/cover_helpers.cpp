@@ -60,27 +60,39 @@ constexpr rlim_t helper_address_space = rlim_t{256} << 20;
 constexpr bool sanitized = BOOKINFO_ADDRESS_SANITIZER != 0;
 
 struct Helper {
-    const char *program;   // its file name in the library's folder
-    const char *name;      // "the SVG helper", in reasons
-    const char *needed_by; // "SVG covers", in the line said once
-    const char *too_late;  // the reason when the deadline passes
-    bool boxed;            // answers at most the box
-    bool fonts;            // gets the device's font folder
+    const char *program;                       // its file name in the library's folder
+    const char *name;                          // "the SVG helper", in reasons
+    const char *needed_by;                     // "SVG covers", in the line said once
+    const char *too_late;                      // the reason when the deadline passes
+    bool boxed;                                // answers at most the box
+    bool fonts;                                // gets the device's font folder
     std::vector<std::filesystem::path> places; // none: the library's own place
     std::atomic<bool> said{false};
 };
 
 Helper &svg_helper()
 {
-    static Helper helper{INKVIEW_SVG_RENDERER, "the SVG helper", "SVG covers",
-                         "not rendered within the cover lookup's time", true, true, {}, {}};
+    static Helper helper{INKVIEW_SVG_RENDERER,
+                         "the SVG helper",
+                         "SVG covers",
+                         "not rendered within the cover lookup's time",
+                         true,
+                         true,
+                         {},
+                         {}};
     return helper;
 }
 
 Helper &picture_helper()
 {
-    static Helper helper{INKVIEW_PICTURE_DECODER, "the picture helper", "covers",
-                         "not decoded within the cover lookup's time", false, false, {}, {}};
+    static Helper helper{INKVIEW_PICTURE_DECODER,
+                         "the picture helper",
+                         "covers",
+                         "not decoded within the cover lookup's time",
+                         false,
+                         false,
+                         {},
+                         {}};
     return helper;
 }
 
@@ -141,7 +153,8 @@ Result<Pipe> answer_pipe(const Helper &helper)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return Failure{system_error(helper, "pipe2")};
-    Pipe pipe{above_standard(owned::Fd{owned::Descriptor(ends[0])}), above_standard(owned::Fd{owned::Descriptor(ends[1])})};
+    Pipe pipe{above_standard(owned::Fd{owned::Descriptor(ends[0])}),
+              above_standard(owned::Fd{owned::Descriptor(ends[1])})};
     if (!pipe.ours || !pipe.theirs) return Failure{system_error(helper, "fcntl")};
     return pipe;
 }
@@ -155,7 +168,8 @@ Result<Pipe> picture_pipe(const Helper &helper)
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return Failure{system_error(helper, "socketpair")};
-    Pipe pipe{above_standard(owned::Fd{owned::Descriptor(ends[0])}), above_standard(owned::Fd{owned::Descriptor(ends[1])})};
+    Pipe pipe{above_standard(owned::Fd{owned::Descriptor(ends[0])}),
+              above_standard(owned::Fd{owned::Descriptor(ends[1])})};
     if (!pipe.ours || !pipe.theirs) return Failure{system_error(helper, "fcntl")};
     if (::fcntl(pipe.ours.get().get(), F_SETFL, O_NONBLOCK) != 0) return Failure{system_error(helper, "fcntl")};
     return pipe;
@@ -209,15 +223,9 @@ int descriptor_limit()
 
 // glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage for
 // C++ on some targets (armhf): the system calls are made directly.
-int open_pidfd(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
-}
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
 
-void kill_through(int pidfd)
-{
-    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0U);
-}
+void kill_through(int pidfd) { ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0U); }
 
 // How a helper ended: its wait status, or nothing when it cannot be known
 // (a program that ignores SIGCHLD has its children reaped by the kernel).
@@ -261,8 +269,10 @@ public:
     void kill() const
     {
         if (gone_) return;
-        if (pidfd_) kill_through(pidfd_.get().get());
-        else ::kill(pid_, SIGKILL);
+        if (pidfd_)
+            kill_through(pidfd_.get().get());
+        else
+            ::kill(pid_, SIGKILL);
     }
 
     // Reaps the helper, once it has ended or been killed.
@@ -379,7 +389,8 @@ bool within(const SvgAnswerHeader &header, Size box, const Helper &helper)
     // The SVG helper renders at most the box; a decoded picture may be
     // larger, up to the bitmap record's sides.
     if (helper.boxed)
-        return header.width <= std::max(box.width, min_cover_side) && header.height <= std::max(box.height, min_cover_side);
+        return header.width <= std::max(box.width, min_cover_side) &&
+               header.height <= std::max(box.height, min_cover_side);
     return header.width <= 0xFFFF && header.height <= 0xFFFF;
 }
 
@@ -422,15 +433,16 @@ Result<void> finish(Process &process, bool kill_first, const Deadline &deadline,
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
     if (WIFEXITED(status) && WEXITSTATUS(status) == svg_not_rendered)
         return Failure{said.empty() ? std::string(no_decodable_picture) : said};
-    if (WIFEXITED(status)) return Failure{helper.name + std::string(" ended with status ") + std::to_string(WEXITSTATUS(status))};
+    if (WIFEXITED(status))
+        return Failure{helper.name + std::string(" ended with status ") + std::to_string(WEXITSTATUS(status))};
     return Failure{helper.name + std::string(" was stopped by signal ") + std::to_string(WTERMSIG(status)) + " (" +
                    strsignal(WTERMSIG(status)) + ")"};
 }
 
 // The helper's whole exchange, once it has started: the picture in, the
 // answer out, its end.
-Result<GrayImage> exchange(Process &process, Pipe &picture, Pipe &answer, std::span<const std::uint8_t> bytes,
-                           Size box, const Deadline &deadline, const Helper &helper)
+Result<GrayImage> exchange(Process &process, Pipe &picture, Pipe &answer, std::span<const std::uint8_t> bytes, Size box,
+                           const Deadline &deadline, const Helper &helper)
 {
     const auto sent = send_picture(std::move(picture.ours), bytes, deadline, helper);
     if (!sent) return sent.failure(); // the deadline: the process is killed as it goes

@@ -57,7 +57,8 @@ GrayImage scale_area_average(const GrayImage &image, Size size)
     for (std::size_t sx = 0; sx < image.width; ++sx) {
         first_share[sx] = shares.size();
         for (std::uint64_t dx = sx * dw / sw; dx < dw && dx * sw < (sx + 1) * dw; ++dx)
-            shares.push_back({static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(overlap(sx * dw, dw, dx, sw))});
+            shares.push_back(
+                {static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(overlap(sx * dw, dw, dx, sw))});
     }
     first_share[image.width] = shares.size();
     std::vector<std::uint64_t> sums(size.width * size.height, 0);
@@ -78,7 +79,8 @@ GrayImage scale_area_average(const GrayImage &image, Size size)
     }
     GrayImage scaled{size.width, size.height, std::vector<std::uint8_t>(sums.size())};
     const std::uint64_t total = sw * sh;
-    for (std::size_t i = 0; i < sums.size(); ++i) scaled.pixels[i] = static_cast<std::uint8_t>((sums[i] + total / 2) / total);
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        scaled.pixels[i] = static_cast<std::uint8_t>((sums[i] + total / 2) / total);
     return scaled;
 }
 

@@ -69,8 +69,7 @@ namespace inkview::services {
 std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
                                      std::size_t fit_height);
 std::optional<GrayImage> decode_png(std::span<const std::uint8_t> bytes);
-std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                    std::size_t fit_height);
+std::optional<GrayImage> decode_svg(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height);
 // The same within what is left of a cover lookup's deadline (decode_svg
 // gives each call a lookup's whole time), saying why when there is none.
 Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box, const Deadline &deadline,
@@ -78,6 +77,7 @@ Result<GrayImage> render_svg_cover(std::span<const std::uint8_t> bytes, Size box
 // A format of the table's gray decoders (GIF, BMP, TIFF), from memory,
 // under the cover budget (max_picture_pixels, for GIF all the file's
 // rasters together); the reason as above.
-Result<GrayImage> decode_with_project_decoder(const picture_format::FormatRow &row, std::span<const std::uint8_t> bytes);
+Result<GrayImage> decode_with_project_decoder(const picture_format::FormatRow &row,
+                                              std::span<const std::uint8_t> bytes);
 
 } // namespace inkview::services

@@ -74,10 +74,7 @@ struct JpegReaderFree {
     }
 };
 
-void jump_out(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
-}
+void jump_out(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1); }
 
 // Warnings are not printed. A picture whose data ends before its last row
 // (the file ends, or a marker comes too early) is broken: stop at once
@@ -90,10 +87,7 @@ void note_message(j_common_ptr info, int level)
 
 void print_nothing(j_common_ptr) {}
 
-JpegReader &reader_of(j_decompress_ptr info)
-{
-    return *static_cast<JpegReader *>(info->client_data);
-}
+JpegReader &reader_of(j_decompress_ptr info) { return *static_cast<JpegReader *>(info->client_data); }
 
 void count_scans(j_common_ptr common)
 {
@@ -169,10 +163,7 @@ int orientation_of_segment(const ExifSegment &segment)
 }
 
 // The first Exif segment decides; segments of other kinds are passed over.
-int orientation_of(const ExifSegment &segment)
-{
-    return segment.found ? orientation_of_segment(segment) : as_stored;
-}
+int orientation_of(const ExifSegment &segment) { return segment.found ? orientation_of_segment(segment) : as_stored; }
 
 void choose_output(jpeg_decompress_struct &info, std::size_t fit_width, std::size_t fit_height)
 {
@@ -286,8 +277,7 @@ GrayImage oriented(const GrayImage &stored, int orientation)
 
 } // namespace
 
-std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::size_t fit_width,
-                                     std::size_t fit_height)
+std::optional<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes, std::size_t fit_width, std::size_t fit_height)
 {
     std::unique_ptr<JpegReader, JpegReaderFree> reader(new JpegReader);
     int orientation = as_stored;

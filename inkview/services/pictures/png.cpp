@@ -48,10 +48,7 @@ struct PngReaderFree {
     }
 };
 
-void jump_out(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+void jump_out(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void ignore_warning(png_structp, png_const_charp) {}
 

@@ -44,7 +44,8 @@ std::string read_all()
 {
     std::string bytes;
     char block[4096];
-    for (ssize_t got; (got = ::read(STDIN_FILENO, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(STDIN_FILENO, block, sizeof block)) > 0;)
+        bytes.append(block, static_cast<std::size_t>(got));
     return bytes;
 }
 

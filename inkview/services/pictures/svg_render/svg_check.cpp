@@ -234,7 +234,7 @@ private:
         static const struct {
             const char *unit;
             double pixels;
-        } units[] = {{"", 1}, {"px", 1}, {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4},
+        } units[] = {{"", 1},           {"px", 1},  {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4},
                      {"pt", 96.0 / 72}, {"pc", 16}, {"em", 16}, {"ex", 8}};
         for (const auto &each : units)
             if (unit == each.unit) return std::fabs(number) * each.pixels;
@@ -249,9 +249,12 @@ private:
         for (const xmlAttr *each = node->properties; each; each = each->next) {
             const std::string_view name(reinterpret_cast<const char *>(each->name));
             const std::string value = value_of(each);
-            if (name == "width") width = length(value, width_share);
-            else if (name == "height") height = length(value, height_share);
-            else if (name == "patternUnits") shares = trim_blanks(value) != "userSpaceOnUse";
+            if (name == "width")
+                width = length(value, width_share);
+            else if (name == "height")
+                height = length(value, height_share);
+            else if (name == "patternUnits")
+                shares = trim_blanks(value) != "userSpaceOnUse";
         }
         // A missing width or height draws nothing; one that names no
         // number is taken as the whole box.
@@ -265,7 +268,8 @@ private:
         case XML_ELEMENT_NODE:
             if (name_of(node) == "pattern") pattern(node);
             if (node->ns && node->ns->href &&
-                std::string_view(reinterpret_cast<const char *>(node->ns->href)).starts_with("http://www.w3.org/2001/XInclude"))
+                std::string_view(reinterpret_cast<const char *>(node->ns->href))
+                    .starts_with("http://www.w3.org/2001/XInclude"))
                 ok_ = false;
             for (const xmlAttr *each = node->properties; each && ok_; each = each->next) attribute(each);
             break;
@@ -299,6 +303,5 @@ std::optional<SvgCosts> svg_renderable(std::span<const std::uint8_t> bytes)
     if (!check.accepts(bytes)) return std::nullopt;
     return check.costs();
 }
-
 
 } // namespace inkview::services

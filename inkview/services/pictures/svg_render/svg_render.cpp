@@ -29,7 +29,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
@@ -111,8 +110,7 @@ struct NaturalSize {
 std::optional<NaturalSize> natural_size(RsvgHandle *handle)
 {
     double width = 0, height = 0;
-    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
-        return NaturalSize{width, height, true};
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) return NaturalSize{width, height, true};
     gboolean has_width = FALSE, has_height = FALSE, has_view_box = FALSE;
     RsvgLength w, h;
     RsvgRectangle view_box;
@@ -156,8 +154,7 @@ std::optional<Gray> surface_to_gray(cairo_surface_t *surface, Size size)
         for (std::size_t x = 0; x < size.width; ++x) {
             // Opaque after the white ground: premultiplied equals plain.
             const std::uint32_t pixel = row[x];
-            image.pixels[y * size.width + x] =
-                gray::gray_of((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+            image.pixels[y * size.width + x] = gray::gray_of((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
         }
     }
     return image;
@@ -170,10 +167,7 @@ std::optional<Gray> surface_to_gray(cairo_surface_t *surface, Size size)
 // of megabytes; the helper's address space holds the rest.
 constexpr double max_surface_bytes = double(std::size_t{64} << 20);
 
-bool within_budget(double width, double height)
-{
-    return width * height * 4 <= max_surface_bytes;
-}
+bool within_budget(double width, double height) { return width * height * 4 <= max_surface_bytes; }
 
 // Whether every surface fits the budget once the document is scaled from
 // its natural size to the cover's. A tile that is a share of the box it
@@ -195,14 +189,15 @@ std::optional<Gray> render(const std::vector<std::uint8_t> &bytes, const inkview
                            std::size_t fit_width, std::size_t fit_height)
 {
     GError *failure = nullptr;
-    const std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(bytes.data(), bytes.size(), &failure));
+    const std::unique_ptr<RsvgHandle, GObjectUnref> handle(
+        rsvg_handle_new_from_data(bytes.data(), bytes.size(), &failure));
     const std::unique_ptr<GError, GErrorFree> error(failure);
     if (!handle) return std::nullopt;
     const auto natural = natural_size(handle.get());
     const auto size = natural ? render_size(*natural, fit_width, fit_height) : std::nullopt;
     if (!size || !surfaces_fit(costs, *natural, *size)) return std::nullopt;
-    const std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, static_cast<int>(size->width), static_cast<int>(size->height)));
+    const std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size->width), static_cast<int>(size->height)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     const std::unique_ptr<cairo_t, CairoDestroy> cairo(cairo_create(surface.get()));
     cairo_set_source_rgb(cairo.get(), 1, 1, 1);
