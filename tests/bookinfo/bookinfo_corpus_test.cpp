@@ -282,6 +282,10 @@ struct AccessibleBook {
     const char *book;
     const char *english; // the end of the detail block
     const char *french;
+    // Lines of the block before that end, as they begin (a summary too long
+    // to quote whole is checked by its start and its end).
+    const char *english_before = "";
+    const char *french_before = "";
 };
 
 // The books that declare their accessibility, and what their pages say of it.
@@ -308,17 +312,16 @@ const AccessibleBook accessible_books[] = {
      "Navigation : table des matières, titres\n"
      "Risques : aucun\n"
      "Accessibilité : This publication conforms to WCAG 2.2 Level AA.\n"},
-    {"idpf-epub3-samples/accessible_epub_3.epub",
+    {"idpf-epub3-samples/accessible_epub_3.epub", " with conformance to WCAG 2.0 Level AA. The\u2026\n",
+     " with conformance to WCAG 2.0 Level AA. The\u2026\n",
      "Conformance : WCAG 2.0 level AA, certified by Matt Garrish\n"
      "Navigation : table of contents\n"
      "Hazards : none\n"
-     "Summary : This EPUB Publication meets the requirements of the EPUB Accessibility specification with "
-     "conformance to WCAG 2.0 Level AA. The\u2026\n",
+     "Summary : This EPUB Publication meets the requirements of the EPUB Accessibility ",
      "Conformité : WCAG 2.0 niveau AA, certifiée par Matt Garrish\n"
      "Navigation : table des matières\n"
      "Risques : aucun\n"
-     "Accessibilité : This EPUB Publication meets the requirements of the EPUB Accessibility specification with "
-     "conformance to WCAG 2.0 Level AA. The\u2026\n"},
+     "Accessibilité : This EPUB Publication meets the requirements of the EPUB Accessibility "},
     {"epub-rs/tests/docs/fatbf.epub",
      "Reading : readable aloud or in braille, text can be enlarged\n"
      "Conformance : WCAG 2.2 level AA\n"
@@ -342,10 +345,12 @@ TEST(CorpusBooks, BooksThatDeclareTheirAccessibilityShowIt)
         const std::vector<std::string> english = page_texts(run_with_trace(corpus::root() / "epub" / known.book, run));
         ASSERT_EQ(english.size(), 4u) << run.errors;
         EXPECT_TRUE(english[2].ends_with(known.english)) << english[2];
+        EXPECT_NE(english[2].find(known.english_before), std::string::npos) << english[2];
         const std::vector<std::string> in_french =
             page_texts(run_with_trace(corpus::root() / "epub" / known.book, run, french));
         ASSERT_EQ(in_french.size(), 4u) << run.errors;
         EXPECT_TRUE(in_french[2].ends_with(known.french)) << in_french[2];
+        EXPECT_NE(in_french[2].find(known.french_before), std::string::npos) << in_french[2];
     }
 }
 
