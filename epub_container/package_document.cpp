@@ -10,6 +10,7 @@
 
 #include "helpers/ascii.h"
 #include "helpers/owners_xml.h"
+#include "helpers/xml_attribute.h"
 #include "helpers/owners_zip.h"
 #include "helpers/zip_name_index.h"
 #include "xml_prescan.h"
@@ -62,22 +63,6 @@ Result<std::string> read_container(zip_t *archive, zip_uint64_t index)
     return text;
 }
 
-// The attribute's value from its text children alone; empty when it has
-// an entity reference, which is never expanded.
-std::string attribute(const xmlNode *node, std::string_view name)
-{
-    for (const xmlAttr *each = node->properties; each; each = each->next) {
-        if (name != reinterpret_cast<const char *>(each->name)) continue;
-        std::string value;
-        for (const xmlNode *child = each->children; child; child = child->next) {
-            if (child->type != XML_TEXT_NODE) return "";
-            if (child->content) value += reinterpret_cast<const char *>(child->content);
-        }
-        return value;
-    }
-    return "";
-}
-
 // The full-path of the first max_rootfiles rootfile elements, in order.
 Result<std::vector<std::string>> rootfile_paths(const std::string &text)
 {
@@ -95,7 +80,7 @@ Result<std::vector<std::string>> rootfile_paths(const std::string &text)
         if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) continue;
         const xmlNode *node = xmlTextReaderCurrentNode(reader.get());
         if (node && std::string_view(reinterpret_cast<const char *>(node->name)) == "rootfile")
-            paths.push_back(attribute(node, "full-path"));
+            paths.push_back(helpers::unexpanded_attribute(node, "full-path"));
     }
     if (status < 0) return Failure{"is not well-formed XML"};
     return paths;

@@ -45,6 +45,7 @@
 #include <zip.h>
 
 #include "helpers/owners_xml.h"
+#include "helpers/xml_attribute.h"
 #include "helpers/owners_zip.h"
 #include "helpers/zip_name_index.h"
 #include "services/config.h"
@@ -155,23 +156,6 @@ template <typename Visit> Result<void> for_each_element(const std::string &text,
     }
     if (status != 0) return Failure{"is not well-formed XML"};
     return {};
-}
-
-// The attribute's value from its text children alone, whatever its
-// namespace; empty when a child is an entity reference, which is never
-// expanded.
-std::string attribute(const xmlNode *node, std::string_view name)
-{
-    for (const xmlAttr *each = node->properties; each; each = each->next) {
-        if (name != reinterpret_cast<const char *>(each->name)) continue;
-        std::string value;
-        for (const xmlNode *child = each->children; child; child = child->next) {
-            if (child->type != XML_TEXT_NODE) return "";
-            if (child->content) value += reinterpret_cast<const char *>(child->content);
-        }
-        return value;
-    }
-    return "";
 }
 
 bool is_element(const xmlNode *node, std::string_view name)
@@ -300,13 +284,14 @@ Result<void> collect(const std::string &opf_text, ManifestCollector &collector)
 {
     return for_each_element(opf_text, [&](const xmlNode *node) {
         if (is_element(node, "item") && node->parent && is_element(node->parent, "manifest"))
-            collector.item({attribute(node, "id"), attribute(node, "href"), attribute(node, "media-type"),
-                            attribute(node, "properties")});
-        else if (is_element(node, "meta") && ascii_lower(attribute(node, "name")) == "cover")
-            collector.meta(attribute(node, "content"));
+            collector.item({helpers::unexpanded_attribute(node, "id"), helpers::unexpanded_attribute(node, "href"),
+                            helpers::unexpanded_attribute(node, "media-type"),
+                            helpers::unexpanded_attribute(node, "properties")});
+        else if (is_element(node, "meta") && ascii_lower(helpers::unexpanded_attribute(node, "name")) == "cover")
+            collector.meta(helpers::unexpanded_attribute(node, "content"));
         else if (is_element(node, "reference") && node->parent && is_element(node->parent, "guide") &&
-                 ascii_lower(attribute(node, "type")) == "cover")
-            collector.guide(attribute(node, "href"));
+                 ascii_lower(helpers::unexpanded_attribute(node, "type")) == "cover")
+            collector.guide(helpers::unexpanded_attribute(node, "href"));
     });
 }
 
@@ -336,9 +321,9 @@ Result<std::string> guide_cover_picture(Entries &entries, const std::string &pac
     const Result<void> read = for_each_element(*text, [&](const xmlNode *node) {
         if (source) return;
         if (is_element(node, "img"))
-            source = attribute(node, "src");
+            source = helpers::unexpanded_attribute(node, "src");
         else if (is_element(node, "image"))
-            source = attribute(node, "href");
+            source = helpers::unexpanded_attribute(node, "href");
     });
     if (!source || source->empty())
         return Failure{"the guide's cover page " + quoted(*page) + (read ? " shows no picture" : " " + read.reason())};
