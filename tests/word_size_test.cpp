@@ -155,60 +155,15 @@ void bmp_pixels_past_2_gib()
     const fs::path path = folder.path() / "far.bmp";
     const auto offset = static_cast<std::uint32_t>(past_2_gib);
     const auto size = offset + 4;
-    const std::vector<std::uint8_t> header = {'B',
-                                              'M',
-                                              static_cast<std::uint8_t>(size),
-                                              static_cast<std::uint8_t>(size >> 8),
-                                              static_cast<std::uint8_t>(size >> 16),
-                                              static_cast<std::uint8_t>(size >> 24),
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              static_cast<std::uint8_t>(offset),
-                                              static_cast<std::uint8_t>(offset >> 8),
-                                              static_cast<std::uint8_t>(offset >> 16),
-                                              static_cast<std::uint8_t>(offset >> 24),
-                                              40,
-                                              0,
-                                              0,
-                                              0,
-                                              1,
-                                              0,
-                                              0,
-                                              0,
-                                              1,
-                                              0,
-                                              0,
-                                              0,
-                                              1,
-                                              0,
-                                              24,
-                                              0, // info size, width, height, planes, bits
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              4,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0};
+    // clang-format off
+    const std::vector<std::uint8_t> header = {
+        'B', 'M', static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+        static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24), 0, 0, 0, 0,
+        static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+        static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 24),
+        40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, // info size, width, height, planes, bits
+        0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // clang-format on
     // Blue, green, red and the row's padding: pure red.
     write_sparse(path, {{0, header}, {past_2_gib, {0, 0, 255, 0}}});
     ASSERT_FALSE(testing::Test::HasFatalFailure());

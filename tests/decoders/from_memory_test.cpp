@@ -43,37 +43,10 @@ void put32(Bytes &bytes, std::size_t at, std::uint32_t value)
 // image; LZW with 2-bit codes in 3-bit words: clear (4), 0, 1, end (5).
 Bytes gif(std::uint16_t width = 2, std::uint16_t height = 1, Bytes data = {0x44, 0x0A})
 {
-    Bytes bytes = {'G',
-                   'I',
-                   'F',
-                   '8',
-                   '9',
-                   'a',
-                   0,
-                   0,
-                   0,
-                   0,
-                   0x80,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   255,
-                   255,
-                   255,
-                   0x2C,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   2,
-                   static_cast<std::uint8_t>(data.size())};
+    // clang-format off
+    Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 0,
+                   0, 0, 0, 0, 2, static_cast<std::uint8_t>(data.size())};
+    // clang-format on
     put16(bytes, 6, width), put16(bytes, 8, height), put16(bytes, 24, width), put16(bytes, 26, height);
     for (const std::uint8_t byte : data) bytes.push_back(byte);
     bytes.push_back(0);

@@ -24,37 +24,10 @@ using Bytes = std::vector<std::uint8_t>;
 // 3-bit words; `data` is its one sub-block.
 Bytes gif(Bytes data = {0x44, 0x0A}) // clear (4), 0, 1, end (5)
 {
-    Bytes bytes = {'G',
-                   'I',
-                   'F',
-                   '8',
-                   '9',
-                   'a',
-                   2,
-                   0,
-                   1,
-                   0,
-                   0x80,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   255,
-                   255,
-                   255,
-                   0x2C,
-                   0,
-                   0,
-                   0,
-                   0,
-                   2,
-                   0,
-                   1,
-                   0,
-                   0,
-                   2,
-                   static_cast<std::uint8_t>(data.size())};
+    // clang-format off
+    Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 2,
+                   0, 1, 0, 0, 2, static_cast<std::uint8_t>(data.size())};
+    // clang-format on
     for (const std::uint8_t byte : data) bytes.push_back(byte);
     bytes.push_back(0);
     bytes.push_back(0x3B);

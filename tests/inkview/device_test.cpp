@@ -11,6 +11,7 @@
 
 #include "device/device.h"
 #include "epub_builder.h"
+#include "hostile_covers.h"
 #include "inkview.h"
 #include "trace/trace.h"
 
@@ -208,41 +209,7 @@ TEST(DeviceTrace, FailedServiceCallsSayWhyAfterTheirLine)
 // over the cover budget): nothing printed, the status after the call.
 TEST(DeviceTrace, ACoverTheDecoderRefusesSaysItsStatusAfterTheCall)
 {
-    const std::string gif_bomb = {'G',
-                                  'I',
-                                  'F',
-                                  '8',
-                                  '9',
-                                  'a',
-                                  0x30,
-                                  0x75,
-                                  0x30,
-                                  0x75,
-                                  0,
-                                  0,
-                                  0,
-                                  0x2C,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0x30,
-                                  0x75,
-                                  0x30,
-                                  0x75,
-                                  static_cast<char>(0x80),
-                                  0,
-                                  0,
-                                  0,
-                                  static_cast<char>(255),
-                                  static_cast<char>(255),
-                                  static_cast<char>(255),
-                                  2,
-                                  2,
-                                  0x44,
-                                  0x01,
-                                  0,
-                                  0x3B};
+    const std::string gif_bomb = hostile::gif_over_the_cover_budget();
     const auto book = fixtures::write_epub("device-trace/bomb.epub",
                                            fixtures::package_document("", R"(<item id="cover" href="cover.gif"/>)"),
                                            "OEBPS/content.opf", {{"OEBPS/cover.gif", gif_bomb}});

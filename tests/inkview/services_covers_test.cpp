@@ -17,6 +17,7 @@
 #include "bmp_writer.h"
 #include "epub_builder.h"
 #include "gif_writer.h"
+#include "hostile_covers.h"
 #include "image_encoders.h"
 #include "owned_bitmap.h"
 #include "tiff_writer.h"
@@ -768,41 +769,7 @@ std::string refused_pictures_opf()
 
 std::vector<ZipEntry> refused_pictures()
 {
-    const std::string gif_bomb = {'G',
-                                  'I',
-                                  'F',
-                                  '8',
-                                  '9',
-                                  'a',
-                                  0x30,
-                                  0x75,
-                                  0x30,
-                                  0x75,
-                                  0,
-                                  0,
-                                  0,
-                                  0x2C,
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  0x30,
-                                  0x75,
-                                  0x30,
-                                  0x75,
-                                  static_cast<char>(0x80),
-                                  0,
-                                  0,
-                                  0,
-                                  static_cast<char>(255),
-                                  static_cast<char>(255),
-                                  static_cast<char>(255),
-                                  2,
-                                  2,
-                                  0x44,
-                                  0x01,
-                                  0,
-                                  0x3B};
+    const std::string gif_bomb = hostile::gif_over_the_cover_budget();
     bmp_writer::BmpFile two_bits;
     two_bits.width = 16;
     two_bits.height = 16;

@@ -120,6 +120,17 @@ std::vector<std::uint8_t> gif_huge_frames(std::size_t frames)
     return gif::file(1, 1, black_white, 1, images);
 }
 
+std::string gif_over_the_cover_budget()
+{
+    static const char bytes[] = "GIF89a"
+                                "\x30\x75\x30\x75\0\0\0"       // screen 30000 x 30000, no map
+                                "\x2C\0\0\0\0\x30\x75\x30\x75" // an image as large
+                                "\x80\0\0\0\xFF\xFF\xFF"       // its map of two colours
+                                "\x02\x02\x44\x01\0"           // code size 2, one sub-block
+                                "\x3B";
+    return {bytes, sizeof bytes - 1};
+}
+
 std::vector<std::uint8_t> gif_frame_after_early_end()
 {
     using gif::append;

@@ -32,6 +32,10 @@ std::vector<std::uint8_t> gif_huge_frames(std::size_t frames = 1);
 // which a walk skipping sub-blocks by their counts never meets.
 std::vector<std::uint8_t> gif_frame_after_early_end();
 
+// A 35-byte GIF whose screen and one image claim 30000 x 30000 pixels, over
+// the cover budget: refused before anything is decoded.
+std::string gif_over_the_cover_budget();
+
 // A white group 4 TIFF of 32768 x 32767 pixels in about 4 KB, which
 // libtiff really decodes row by row.
 std::vector<std::uint8_t> tiff_huge_fax();
